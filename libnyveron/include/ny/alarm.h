@@ -1,0 +1,330 @@
+// The detection engine: parameters, statuses, per-frame results and NyAlarm.
+#ifndef NY_ALARM_H
+#define NY_ALARM_H
+
+#include <QBitArray>
+#include <QList>
+#include <QPair>
+#include <QSharedPointer>
+#include <QVector>
+
+#include <cstdint>
+
+#include "rrd_info.h"
+#include "ny/eigen.h"
+#include "ny/frame.h"
+#include "ny/livedata.h"
+
+// ---- statuses ---------------------------------------------------------------
+
+enum NyAlarmStatus
+{
+    NY_ALARM_NULL = 0,
+    NY_ALARM_PREPARING = 1,
+    NY_ALARM_NONE = 2,
+    NY_ALARM_PREALARM = 3,
+    NY_ALARM_PREALARM_SAME_RGS = 4,
+    NY_ALARM_PREALARM_COMING = 5,
+    NY_ALARM_INCIDENCE = 6,
+    NY_ALARM_INCIDENCE_ON = 7,
+    NY_ALARM_INCIDENCE_OFF = 8,
+    NY_ALARM_ALARM = 9,
+    NY_ALARM_ALARM_ON = 10,
+    NY_ALARM_ALARM_SPECIAL_RG = 11,
+    NY_ALARM_ALARM_OFF = 12,
+    NY_ALARM_WARNING_SYMMETRIC = 13,
+    NY_ALARM_WARNING_PEAK_DROP = 14,
+    NY_ALARM_RST_BG_FROM_PD = 15,
+    NY_ALARM_RST_BG_FROM_SYM = 16,
+    NY_ALARM_ERROR_FRAME_GEOMETRY = 17,
+    NY_ALARM_ERROR_DATA_INVALID = 18
+};
+
+// ---- parameters -------------------------------------------------------------
+
+enum NyLiveVelocitySource
+{
+    NY_LIVE_VSOURCE_RAW = 0,
+    NY_LIVE_VSOURCE_NORMALIZED = 1
+};
+
+struct NyAlarmParams
+{
+    NyAlarmParams(int alarmBgLength = 10, int alarmBgDelay = 40, int avgTime = 1, int avgSpectrumRadius = 0,
+                  int liveChannelBegin = 100, int liveChannelEnd = 924, int liveVelocityChannelBegin = 20,
+                  float liveVelocityLowLimit = 50.0f, NyLiveVelocitySource liveVelocitySource = NY_LIVE_VSOURCE_RAW,
+                  int toWardSearchFrames = 10);
+
+    int mAlarmBgLength;
+    int mAlarmBgDelay;
+    int mAvgTime;
+    int mAvgSpectrumRadius;
+    int mToWardSearchFrames;
+    int mLiveChannelBegin;
+    int mLiveChannelEnd;
+    int mLiveVelocityChannelBegin;
+    float mLiveVelocityLowLimit;
+    NyLiveVelocitySource mLiveVelocitySource;
+};
+
+struct NyAlarmParamsAvalanche0
+{
+    int mRangegateBegin = 0;
+    int mRangegateEnd = 0;
+    QList<int> mIgnoreRangegates;
+    QList<int> mSpecialRangegates;
+    QList<int> mNoAlarmTriggerRGs;
+    int mIgnoreColsLeft = 20;
+    int mIgnoreColsRight = 20;
+    float mActivityOnThreshold = 2.4f;
+    float mActivityOffThreshold = 2.4f;
+    int mActivityLengthMin = 8;
+    int mEventsPerRowMin = 2;
+    int mEventsPerColMin = 2;
+    float mActivitySumPerRowMin = 280.0f;
+    float mActivitySumSumMin = 900.0f;
+    bool mEnablePreAlarmSameRgs = true;
+};
+
+struct NyAlarmParamsRain0
+{
+    NyAlarmParamsRain0(float thresholdAlarmOn = 0.0f, float thresholdAlarmOff = 0.0f, int chBegin = 0, int chWidth = 512,
+                       int avgTime = 1, int avgSpectrumRadius = 0, int AlarmBgFrDelay = 100,
+                       const QList<int>& ignoreRangegates = QList<int>());
+
+    float mThresholdAlarmOn;
+    float mThresholdAlarmOff;
+    int mChBegin;
+    int mChWidth;
+    int mAvgTime;
+    int mAvgSpectrumRadius;
+    int mAlarmBgFrDelay;
+    QList<int> mIgnoreRangegates;
+};
+
+struct NyAlarmParamsWaterLevel0
+{
+    explicit NyAlarmParamsWaterLevel0(int nSamples = 80);
+
+    int mChBegin = 0;
+    int mChWidth = 0;
+    int mRangegate = 0;
+    int mNSamples;
+    float mThresholdIncidenceOn = 0.0f;
+    float mThresholdIncidenceOff = 0.0f;
+    float mThresholdAlarmOn = 0.0f;
+    float mThresholdAlarmOff = 0.0f;
+};
+
+// True when the header exists and carries a version-1 process-parameter block.
+bool nyHasProcessParameters(const rrd_info* fr_info);
+// Range-gate set of four words <-> ascending list of gates 0..127.
+QList<int> nyReadRangegateFields(const uint32_t* fields);
+void nyWriteRangegateFields(uint32_t* fields, const QList<int>& rgs);
+
+// ---- results ----------------------------------------------------------------
+
+struct NyAlarmResultBase
+{
+    NyAlarmResultBase(NyAlarmStatus status = NY_ALARM_NULL) : mAlarmStatus(status) {}
+    bool isValid() const { return mAlarmStatus != NY_ALARM_PREPARING; }
+
+    NyAlarmStatus mAlarmStatus;
+};
+
+// A group of adjacent hit range gates; all zero means no group.
+struct NyEventRange
+{
+    int lowerRg = 0;
+    int upperRg = 0;
+    int colLen = 0;
+    int maxSumRg = 0;
+    float maxSumRgSum = 0.0f;
+    float groupSum = 0.0f;
+    int frameNr = 0;
+};
+
+struct NyAlarmResultDetailsAvalanche0Events
+{
+    QList<int> evPos;
+    bool symmetric = false;
+};
+
+// Statistic of the last completed avalanche alarm of an instance. Frame
+// counts are the engine's own count since its last initialisation.
+struct NyAlarmAlarmStatistic
+{
+    bool isValid = false;
+    QPair<qint64, int> alarmOnTime;
+    QPair<qint64, int> alarmOffTime;
+    QPair<qint64, int> alarmOffOverrunTime;
+    QPair<float, qint64> highestAlarmSum;
+    QPair<unsigned int, unsigned int> channelLimits;
+    float alarmSumsum = 0.0f;
+    QVector<QBitArray> eventsPerRG;
+};
+
+struct NyAlarmResultDetailsAvalanche0
+{
+    explicit NyAlarmResultDetailsAvalanche0(int nRangegates = 0)
+        : mEvents(nRangegates), mActivitySums(nRangegates, 0.0f)
+    {
+    }
+
+    NyAlarmAlarmStatistic mStat;
+    bool mHasEvents = false;
+    int mActiveRGPos = 0;
+    float mActivitySumSum = 0.0f;
+    int mEventsCount = 0;
+    NyEventRange mRgGroupHit;
+    NyEventRange mRgGroupHitPrev;
+    int mSymRGevents = 0;
+    QVector<NyAlarmResultDetailsAvalanche0Events> mEvents;
+    QVector<float> mActivitySums;
+};
+
+struct NyAlarmResultAvalanche0 : NyAlarmResultBase
+{
+    explicit NyAlarmResultAvalanche0(int nRangegates = 0) : NyAlarmResultBase(NY_ALARM_NULL), mDetails(nRangegates) {}
+
+    NyAlarmResultDetailsAvalanche0 mDetails;
+};
+
+struct NyAlarmResultRain0 : NyAlarmResultBase
+{
+    NyAlarmResultRain0() : NyAlarmResultBase(NY_ALARM_NULL) {}
+
+    QVector<float> mActivitySumPerRG;
+    float mActivitySum = 0.0f;
+    float actSumSum = 0.0f;
+    float actBGSumSum = 0.0f;
+};
+
+struct NyAlarmResultWaterLevel0 : NyAlarmResultBase
+{
+    NyAlarmResultWaterLevel0() : NyAlarmResultBase(NY_ALARM_NULL) {}
+
+    float mSum = 0.0f;
+};
+
+// The result of one fed frame. Written only by the feed that creates it,
+// read-only afterwards (from any thread, through the shared pointer).
+struct NyAlarmResult
+{
+    explicit NyAlarmResult(int nRangegates = 0)
+        : mAvalanche0(3, NyAlarmResultAvalanche0(nRangegates)), mRain0(3), mWaterLevel0(3)
+    {
+    }
+
+    const NyAlarmResultAvalanche0& avalanche0(int i) const { return mAvalanche0[i]; }
+    const NyAlarmResultRain0& rain0(int i) const { return mRain0[i]; }
+    const NyAlarmResultWaterLevel0& waterlevel0(int i) const { return mWaterLevel0[i]; }
+    const NyLiveData& liveData() const { return mLiveData; }
+    const NyMatrixFloat& frameCurrent() const { return mFrameCurrent; }
+    const NyMatrixFloat& avBGframe() const { return mAVFrameBackground; }
+    const NyMatrixFloat& avNormframe() const { return mAVNormFrame; }
+    const NyMatrixFloat& liveSymHalfFrame() const { return mLiveSymHalfFrame; }
+
+    QVector<NyAlarmResultAvalanche0> mAvalanche0;
+    QVector<NyAlarmResultRain0> mRain0;
+    QVector<NyAlarmResultWaterLevel0> mWaterLevel0;
+    NyLiveData mLiveData;
+    NyMatrixFloat mFrameCurrent;
+    NyMatrixFloat mAVFrameBackground;
+    NyMatrixFloat mAVNormFrame;
+    NyMatrixFloat mLiveSymHalfFrame;
+};
+
+typedef QSharedPointer<NyAlarmResult> NyAlarmResultSharedPtr;
+
+// ---- image functions of the detectors ---------------------------------------
+
+template <typename Scalar>
+using NyMatrix = typename NyEigen<Scalar>::matrix_type;
+template <typename Scalar>
+using NyColumn = Eigen::Matrix<Scalar, Eigen::Dynamic, 1>;
+
+// Row-wise blur of radius 1..1024: 2*radius values (offsets -radius ..
+// radius-1, wrapping at the row ends) divided by 2*radius + 1.
+template <typename Scalar>
+NyMatrix<Scalar> nyRowwiseBlur(const NyMatrix<Scalar>& m, int radius);
+
+// Per row, the sum of the columns borderLeft .. 1023 - borderRight.
+template <typename Scalar>
+NyColumn<Scalar> nySumsPerRow(const NyMatrix<Scalar>& m, int borderLeft, int borderRight);
+
+// Per row, the first channel of every run of lengthMin channels above threshold.
+template <typename Scalar>
+QVector<QList<int>> nyEventsPerRow(const NyMatrix<Scalar>& m, int chxbegin, int chxend, Scalar threshold, int lengthMin);
+
+template <typename Scalar>
+void nyEvaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scalar>& activityWOsym,
+                          const NyAlarmParamsAvalanche0& paramsAv0, Scalar threshold, int ignoreColsLeft,
+                          int ignoreColsRight, Scalar sumPerRowMin, Scalar activitySumsumMin,
+                          const QList<int>& rangegatesUsed, NyAlarmResultDetailsAvalanche0& resultAv0);
+
+template <typename Scalar>
+QVector<uint16_t> nyLiveChannel0(const NyMatrix<Scalar>& currentFrame);
+
+template <typename Scalar>
+QVector<uint16_t> nyLiveActivity(const NyMatrix<Scalar>& normFrame, int channelBegin, int channelEnd);
+
+// ---- the engine -------------------------------------------------------------
+
+class NyAlarmPrivate;
+
+class NyAlarm
+{
+public:
+    NyAlarm();
+    ~NyAlarm();
+    NyAlarm(const NyAlarm&) = delete;
+    NyAlarm& operator=(const NyAlarm&) = delete;
+
+    // i must be 0, 1 or 2; switching does not re-initialise the engine.
+    void enableAlarmAvalanche0(bool enable, int i);
+    void enableAlarmRain0(bool enable, int i);
+    void enableAlarmWaterLevel0(bool enable, int i);
+    void enableLiveChannel0(bool enable);
+    void enableLiveActivity(bool enable);
+    void enableLiveMainVelocity(bool enable);
+    void enableLiveMaxVelocity(bool enable);
+    void enableLiveMedianVelocity(bool enable);
+
+    bool isEnabled() const;
+    bool isEnabledAlarmAvalanche0(int i) const;
+    bool isEnabledAlarmRain0(int i) const;
+    bool isEnabledAlarmWaterLevel0(int i) const;
+    bool isEnabledLiveActivity() const;
+    bool isEnabledLiveMainVelocity() const;
+    bool isEnabledLiveMaxVelocity() const;
+    bool isEnabledLiveMedianVelocity() const;
+
+    const NyAlarmParams& params() const;
+    const NyAlarmParamsAvalanche0& paramsAvalanche0(int i) const;
+    const NyAlarmParamsRain0& paramsRain0(int i) const;
+    const NyAlarmParamsWaterLevel0& paramsWaterLevel0(int i) const;
+
+    // Each stores a copy and makes the next frame re-initialise the engine.
+    void setParams(const NyAlarmParams& params);
+    void setParams(const NyAlarmParamsAvalanche0& params, int i);
+    void setParams(const NyAlarmParamsRain0& params, int i);
+    void setParams(const NyAlarmParamsWaterLevel0& params, int i);
+
+    void reset();
+    int frameCount() const;
+    NyAlarmResultSharedPtr result() const;
+
+    // One frame of the source, in order; timestamp in microseconds.
+    void feed(NyFrame& mfr, qint64 timestamp);
+
+    // Throws std::invalid_argument("No process parameters found in rrd_info")
+    // when the header carries no version-1 block.
+    void readProcessParameters(const rrd_info* info);
+    void writeProcessParameters(rrd_info* fr_info) const;
+
+private:
+    NyAlarmPrivate* d;
+};
+
+#endif // NY_ALARM_H
