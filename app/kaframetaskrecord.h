@@ -1,0 +1,98 @@
+// The record task: appends every frame the store hands it, byte for byte, to
+// gzip files of about one minute, files them as ordinary recordings or, when
+// an avalanche alarm touched them, in the alarm folder, and keeps the disk
+// within its limits by deleting the oldest recordings.
+#ifndef KAFRAMETASKRECORD_H
+#define KAFRAMETASKRECORD_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPair>
+#include <QQueue>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "kaframetask.h"
+#include "rrd_fs.h"
+
+class KaFrameStore;
+
+class KaFrameTaskRecord : public KaFrameTask
+{
+    Q_OBJECT
+
+public:
+    // store is not used: the task is registered as the store's consumer by
+    // its creator. externMinuteFiles: earlier recordings on disk, oldest
+    // first, which rotation deletes before the task's own files.
+    KaFrameTaskRecord(KaFrameStore* store, QFileInfo recPath, int maxFiles, int preserveDiskSpace,
+                      QQueue<QPair<QDateTime, QString>> externMinuteFiles, QObject* parent = nullptr);
+    ~KaFrameTaskRecord() override;
+
+    void abort() override;
+    void processCore() override;
+    bool shouldDropFrames() override;
+
+    // Frames handled so far: each written, and the file it finished filed.
+    int framesRecorded() const { return mFramesRecorded.load(); }
+
+public slots:
+    // An avalanche alarm began (true) or ended (false) at frameNo. Runs on
+    // the thread of the caller (the GUI thread).
+    void alarm(int frameNo, bool alarmState);
+
+protected:
+    // The clock and the disk query of the task. Tests replace them so that
+    // minutes and full disks pass in milliseconds; both are called on the
+    // task's thread.
+    virtual QDateTime currentDateTimeUtc() const;
+    virtual int querySpace(RRD_SPACE_INFO* info, const QByteArray& pathUtf8) const;
+
+private:
+    struct OpenFile;
+
+    // Where a finished file goes, by the alarm marks as they stand now.
+    bool holdsAlarm(int first, int last) const;
+    void openFile(OpenFile& file, const KaPacket& p);
+    void writeFrame(OpenFile& file, const KaPacket& p);
+    // Closes the file; a failed close ends the recording.
+    void closeFile(OpenFile& file);
+    void fileFinished(const QString& name, int first, int last);
+    void rotate();
+    QString dataPath(const QString& name) const;
+    QString alarmDir() const;
+    // A file name for the start time that exists neither in the data
+    // folder nor in the alarm folder.
+    QString freeName(const QDateTime& start) const;
+    [[noreturn]] void fail(const QString& why) const;
+
+    bool mShouldDropFrames = false;
+    QFileInfo path;
+    int32_t maxFls;
+    int32_t preserveDS;
+    QQueue<QPair<int32_t, QString>> files;
+    QQueue<QPair<QDateTime, QString>> externFiles;
+
+    // The alarm marks, written by the alarm slot and read when a file is
+    // filed. An alarm counts once its start has been reported, also one that
+    // starts at frame 0.
+    mutable std::mutex mAlarmMutex;
+    int32_t frameAlarmOn = 0;
+    int32_t frameAlarmOff = 0;
+    bool mAlarmStarted = false;
+    bool mAlarmRunning = false;
+
+    const QString pData = QStringLiteral("rdata/");
+    const QString pAlarm = QStringLiteral("alarm/");
+    const QString pLog = QStringLiteral("log/");
+
+    // The data folder, absolute and without a trailing slash.
+    QString mDataDir;
+    std::atomic<int> mFramesRecorded{0};
+};
+
+#endif // KAFRAMETASKRECORD_H

@@ -1,0 +1,533 @@
+// The record task behind a running frame store: minute files byte for byte,
+// their names, alarm routing, rotation under the file-count and free-space
+// limits, and every failure reported. The clock and the disk query are the
+// test's, so minutes and full disks pass in milliseconds.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include "kaframestore.h"
+#include "kaframetaskrecord.h"
+#include "kathreadcontroller.h"
+#include "tasks_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+const QDateTime kT0(QDate(2020, 11, 20), QTime(12, 34, 56), Qt::UTC);
+
+// The name of a file opened `secs` after kT0.
+QString nameAt(int secs)
+{
+    QString s = kT0.addSecs(secs).toString(Qt::ISODate);
+    s.remove(QLatin1Char(':'));
+    s.remove(QLatin1Char('-'));
+    return s + QStringLiteral(".rrd0.gz");
+}
+
+// What the test's clock and disk say; shared with the task, which reads it on
+// its own thread.
+struct FakeEnv
+{
+    std::atomic<qint64> msecs{kT0.toMSecsSinceEpoch()};
+    std::atomic<int> spaceResult{-1};
+    std::atomic<uint64_t> capacity{0};
+    std::atomic<uint64_t> available{0};
+    std::atomic<int> spaceCalls{0};
+
+    void setSeconds(int secs) { msecs = kT0.toMSecsSinceEpoch() + qint64(secs) * 1000; }
+};
+
+class TestRecord : public KaFrameTaskRecord
+{
+public:
+    TestRecord(std::shared_ptr<FakeEnv> env, const QFileInfo& path, int maxFiles, int preserve,
+               const QQueue<QPair<QDateTime, QString>>& externFiles)
+        : KaFrameTaskRecord(nullptr, path, maxFiles, preserve, externFiles), mEnv(std::move(env))
+    {
+    }
+
+protected:
+    QDateTime currentDateTimeUtc() const override
+    {
+        return QDateTime::fromMSecsSinceEpoch(mEnv->msecs.load(), Qt::UTC);
+    }
+    int querySpace(RRD_SPACE_INFO* info, const QByteArray&) const override
+    {
+        ++mEnv->spaceCalls;
+        if (mEnv->spaceResult != 0)
+            return -1;
+        info->capacity = mEnv->capacity;
+        info->free = mEnv->available;
+        info->available = mEnv->available;
+        return 0;
+    }
+
+private:
+    std::shared_ptr<FakeEnv> mEnv;
+};
+
+// Files larger than `bytes` cannot be written while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &mOld);
+        rlimit lim = mOld;
+        lim.rlim_cur = bytes;
+        mOk = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &mOld);
+        std::signal(SIGXFSZ, mOldHandler);
+    }
+    bool ok() const { return mOk; }
+
+private:
+    rlimit mOld{};
+    void (*mOldHandler)(int) = nullptr;
+    bool mOk = false;
+};
+
+class RecordTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        takeWarnings();
+        ctrl.reset(new KaThreadController);
+        finished.reset(new FinishedLog(*ctrl));
+        store.reset(new KaFrameStore);
+        store->setMaxFrames(1000, 100);
+        ctrl->run(store.get());
+        env = std::make_shared<FakeEnv>();
+    }
+
+    void TearDown() override
+    {
+        ctrl->abortAll();
+        EXPECT_TRUE(ctrl->waitForDone(kWaitMs));
+        ctrl.reset();
+    }
+
+    QString recDir() const { return dir.path() + QStringLiteral("/rec"); }
+    QString dataDir() const { return recDir() + QStringLiteral("/rdata"); }
+    QString alarmDir() const { return dataDir() + QStringLiteral("/alarm"); }
+
+    void start(int maxFiles = 0, int preserve = 0, const QQueue<QPair<QDateTime, QString>>& externFiles = {},
+               const QFileInfo& path = QFileInfo())
+    {
+        const QFileInfo where = path.filePath().isEmpty() ? QFileInfo(recDir() + QStringLiteral("/")) : path;
+        rec = new TestRecord(env, where, maxFiles, preserve, externFiles);
+        store->registerConsumer(rec);
+        ctrl->run(rec);
+    }
+
+    // The frame with store number i.
+    NyFrame frameFor(int i) { return makeFrame(3, uint32_t(i) * 3072u); }
+
+    // Feeds the next frame at `secs` after kT0 and waits until the task has
+    // handled it.
+    bool feed(int secs)
+    {
+        env->setSeconds(secs);
+        KaPacket p(frameFor(fed), 0);
+        store->consume(QList<KaPacket>() << p);
+        ++fed;
+        return waitUntil([&] { return rec->framesRecorded() == fed; });
+    }
+
+    // The images of frames first..last, concatenated.
+    QByteArray images(int first, int last)
+    {
+        QByteArray all;
+        for (int i = first; i <= last; ++i)
+            all += frameImage(frameFor(i));
+        return all;
+    }
+
+    FinishedRecord stop()
+    {
+        ctrl->abort(rec);
+        rec = nullptr;
+        EXPECT_TRUE(finished->waitForCount(1));
+        return finished->find(QStringLiteral("Record"));
+    }
+
+    FinishedRecord waitForEnd()
+    {
+        EXPECT_TRUE(finished->waitForCount(1));
+        rec = nullptr;
+        return finished->find(QStringLiteral("Record"));
+    }
+
+    void expectFile(const QString& path, int first, int last)
+    {
+        bool ok = false;
+        const QByteArray got = readGzFile(path, &ok);
+        EXPECT_TRUE(ok) << qPrintable(path);
+        EXPECT_TRUE(got == images(first, last)) << qPrintable(path) << " holds " << got.size() << " bytes, frames "
+                                                << first << ".." << last << " expected";
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<KaThreadController> ctrl;
+    std::unique_ptr<FinishedLog> finished;
+    std::unique_ptr<KaFrameStore> store;
+    std::shared_ptr<FakeEnv> env;
+    TestRecord* rec = nullptr;  // deleted by the controller after its run
+    int fed = 0;
+};
+
+} // namespace
+
+TEST_F(RecordTest, ClosesAFileOnTheFirstFrameMoreThanAMinuteAfterItsStart)
+{
+    start();
+    // One frame a second: the frame of second 61 is the last of the first
+    // file, the next one opens the second.
+    for (int s = 0; s < 130; ++s)
+        ASSERT_TRUE(feed(s)) << "frame " << s;
+    const FinishedRecord r = stop();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(r.error, "Aborted by user!");
+
+    EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(0) << nameAt(62) << nameAt(124));
+    EXPECT_EQ(nameAt(0), "20201120T123456Z.rrd0.gz");
+    expectFile(dataDir() + "/" + nameAt(0), 0, 61);
+    expectFile(dataDir() + "/" + nameAt(62), 62, 123);
+    // Cut short by the abort: closed, readable and left in the data folder.
+    expectFile(dataDir() + "/" + nameAt(124), 124, 129);
+    EXPECT_FALSE(QFileInfo::exists(alarmDir()));
+}
+
+TEST_F(RecordTest, KeepsAFileOpenWhileNoFramesArrive)
+{
+    start();
+    ASSERT_TRUE(feed(0));
+    ASSERT_TRUE(feed(1));
+    // Long after the minute: nothing closes until a frame arrives.
+    env->setSeconds(600);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(0));
+    ASSERT_TRUE(feed(601));
+    ASSERT_TRUE(feed(602));
+    stop();
+    EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(0) << nameAt(602));
+    expectFile(dataDir() + "/" + nameAt(0), 0, 2);
+    expectFile(dataDir() + "/" + nameAt(602), 3, 3);
+}
+
+// ---- alarm routing ------------------------------------------------------------
+
+namespace {
+
+struct AlarmCall
+{
+    int beforeFrame;  // reported before this frame is fed
+    int frameNo;
+    bool state;
+};
+
+struct RoutingCase
+{
+    const char* name;
+    QList<AlarmCall> calls;
+    // Files of frames 0-7, 8-15, 16-23, 24-31, 32-39: true when in the
+    // alarm folder.
+    QList<bool> alarmFiles;
+};
+
+void PrintTo(const RoutingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordRouting : public RecordTest, public ::testing::WithParamInterface<RoutingCase>
+{
+};
+
+} // namespace
+
+TEST_P(RecordRouting, MovesFilesThatOverlapAnAlarm)
+{
+    const RoutingCase& c = GetParam();
+    start();
+    // A frame every 10 s: each file holds 8 frames (0 s to 70 s after its start).
+    for (int i = 0; i < 40; ++i) {
+        for (const AlarmCall& a : c.calls)
+            if (a.beforeFrame == i)
+                rec->alarm(a.frameNo, a.state);
+        ASSERT_TRUE(feed(i * 10)) << "frame " << i;
+    }
+    stop();
+    for (int f = 0; f < 5; ++f) {
+        const QString name = nameAt(f * 80);
+        const bool inAlarm = QFileInfo::exists(alarmDir() + "/" + name);
+        const bool inData = QFileInfo::exists(dataDir() + "/" + name);
+        EXPECT_NE(inAlarm, inData) << "file " << f;
+        EXPECT_EQ(inAlarm, c.alarmFiles[f]) << "file " << f << " (frames " << f * 8 << "-" << f * 8 + 7 << ")";
+        expectFile((inAlarm ? alarmDir() : dataDir()) + "/" + name, f * 8, f * 8 + 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordRouting,
+    ::testing::Values(
+        RoutingCase{"NoAlarm", {}, {false, false, false, false, false}},
+        // Reported before the file of frames 8-15 is finished, but starting
+        // after its last frame.
+        RoutingCase{"StartsAfterAFile", {{8, 20, true}}, {false, false, true, true, true}},
+        RoutingCase{"StartsOnTheClosingFrame", {{15, 15, true}}, {false, true, true, true, true}},
+        RoutingCase{"RunsFromFrameZero", {{1, 0, true}}, {true, true, true, true, true}},
+        RoutingCase{"OneFrameAtFrameZero", {{1, 0, true}, {1, 0, false}}, {true, false, false, false, false}},
+        RoutingCase{"EndsInsideAFile", {{11, 10, true}, {14, 13, false}}, {false, true, false, false, false}},
+        RoutingCase{"EndsBeforeTheFileIsFinished", {{3, 2, true}, {5, 4, false}}, {true, false, false, false, false}},
+        RoutingCase{"SpansFiles", {{13, 12, true}, {27, 26, false}}, {false, true, true, true, false}},
+        RoutingCase{"EndsOnAFilesFirstFrame", {{11, 10, true}, {17, 16, false}}, {false, true, true, false, false}},
+        RoutingCase{"SecondAlarmCounts", {{3, 2, true}, {4, 3, false}, {21, 20, true}, {22, 21, false}},
+                    {true, false, true, false, false}}),
+    [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
+
+// ---- rotation -----------------------------------------------------------------
+
+TEST_F(RecordTest, RotationDeletesImportedFilesFirstAndKeepsTenOwnFiles)
+{
+    const QString oldDir = dir.path() + "/old";
+    ASSERT_TRUE(QDir().mkpath(oldDir));
+    QQueue<QPair<QDateTime, QString>> imported;
+    for (int i = 0; i < 3; ++i) {
+        const QString p = oldDir + QStringLiteral("/old%1.rrd0.gz").arg(i);
+        ASSERT_TRUE(writeFile(p, "old"));
+        imported.enqueue(qMakePair(kT0.addDays(-1).addSecs(i), p));
+    }
+    start(5, 0, imported);
+
+    // A frame every 61 s: every second frame finishes a file, file k holds
+    // frames 2k-2 and 2k-1 and is named by the time of the first.
+    struct Expected
+    {
+        int imported;   // imported files left (the newest ones)
+        int firstOwn;   // oldest own file left
+    };
+    const QList<Expected> after = {{3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1},
+                                   {3, 1}, {3, 1}, {3, 1}, {1, 1}, {0, 2}, {0, 4}, {0, 6}};
+    for (int k = 1; k <= after.size(); ++k) {
+        ASSERT_TRUE(feed((2 * k - 2) * 61));
+        ASSERT_TRUE(feed((2 * k - 1) * 61));
+        EXPECT_EQ(env->spaceCalls.load(), k);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(QFileInfo::exists(imported[i].second), i >= 3 - after[k - 1].imported)
+                << "imported file " << i << " after own file " << k;
+        QStringList own;
+        for (int j = after[k - 1].firstOwn; j <= k; ++j)
+            own << nameAt((2 * j - 2) * 61);
+        EXPECT_EQ(recordings(dataDir()), own) << "after own file " << k;
+    }
+    stop();
+}
+
+namespace {
+
+struct SpaceCase
+{
+    const char* name;
+    int result;
+    uint64_t available;
+    uint64_t capacity;
+    int firstLeft;  // oldest of 12 own files left
+};
+
+void PrintTo(const SpaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordSpace : public RecordTest, public ::testing::WithParamInterface<SpaceCase>
+{
+};
+
+} // namespace
+
+TEST_P(RecordSpace, DeletesWhenFreeSpaceIsBelowThePreservedShare)
+{
+    const SpaceCase& c = GetParam();
+    env->spaceResult = c.result;
+    env->available = c.available;
+    env->capacity = c.capacity;
+    start(0, 5);
+    for (int k = 1; k <= 12; ++k) {
+        ASSERT_TRUE(feed((2 * k - 2) * 61));
+        ASSERT_TRUE(feed((2 * k - 1) * 61));
+    }
+    stop();
+    QStringList own;
+    for (int j = c.firstLeft; j <= 12; ++j)
+        own << nameAt((2 * j - 2) * 61);
+    EXPECT_EQ(recordings(dataDir()), own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordSpace,
+                         ::testing::Values(SpaceCase{"Below", 0, 49, 1000, 3},
+                                           SpaceCase{"Exactly", 0, 50, 1000, 1},
+                                           SpaceCase{"QueryFails", -1, 0, 1000, 1},
+                                           SpaceCase{"NoCapacity", 0, 0, 0, 1}),
+                         [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
+
+// ---- names and folders --------------------------------------------------------
+
+TEST_F(RecordTest, NeverOverwritesAnExistingFile)
+{
+    ASSERT_TRUE(QDir().mkpath(alarmDir()));
+    const QString stem = nameAt(0).chopped(8);
+    ASSERT_TRUE(writeFile(dataDir() + "/" + nameAt(0), "keep"));
+    ASSERT_TRUE(writeFile(alarmDir() + "/" + stem + "_1.rrd0.gz", "keep too"));
+    start();
+    ASSERT_TRUE(feed(0));
+    stop();
+    EXPECT_EQ(readFile(dataDir() + "/" + nameAt(0)), "keep");
+    EXPECT_EQ(readFile(alarmDir() + "/" + stem + "_1.rrd0.gz"), "keep too");
+    EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(0) << stem + "_2.rrd0.gz");
+    expectFile(dataDir() + "/" + stem + "_2.rrd0.gz", 0, 0);
+}
+
+class RecordFolder : public RecordTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(RecordFolder, DataFolderIsInsideTheRecordingDirectory)
+{
+    const QString given = recDir() + QString::fromLatin1(GetParam());
+    start(0, 0, {}, QFileInfo(given));
+    ASSERT_TRUE(feed(0));
+    stop();
+    EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(0));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/rdata"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RecordFolder, ::testing::Values("", "/"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "TrailingSlash" : "NoTrailingSlash");
+                         });
+
+// ---- frames -------------------------------------------------------------------
+
+TEST_F(RecordTest, WritesAFrameWithoutAnImageOfItsOwn)
+{
+    // Header and blocks kept apart by their owner, as a wrapping frame has them.
+    rrd_info info{};
+    info.range_gates = 2;
+    info.tv_sec = 1234;
+    std::vector<rrd_datablock> blocks(2);
+    for (int g = 0; g < 2; ++g) {
+        blocks[size_t(g)].rangegate = uint32_t(g);
+        for (int c = 0; c < RRD_NR_SAMPLES; ++c)
+            blocks[size_t(g)].values[c] = uint32_t(g * 5000 + c);
+    }
+    QByteArray expected("RRD0");
+    expected += QByteArray(reinterpret_cast<const char*>(&info), sizeof(info));
+    expected += QByteArray(RRD_HEADER_SIZE_RRD0 - 4 - int(sizeof(info)), '\0');
+    expected += QByteArray(reinterpret_cast<const char*>(blocks.data()), 2 * RRD_DATABLOCK_SIZE);
+
+    start();
+    {
+        const NyFrame wrapped(&info, blocks.data());
+        ASSERT_EQ(wrapped.get_rrdall()->buffer, nullptr);
+        env->setSeconds(0);
+        store->consume(QList<KaPacket>() << KaPacket(wrapped, 0));
+        ASSERT_TRUE(waitUntil([&] { return rec->framesRecorded() == 1; }));
+    }
+    const FinishedRecord r = stop();
+    // The store still holds the wrapping frame: gone before the memory goes.
+    store->clear();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    bool ok = false;
+    EXPECT_TRUE(readGzFile(dataDir() + "/" + nameAt(0), &ok) == expected);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(RecordTest, SkipsPacketsWithoutAFrame)
+{
+    start();
+    ASSERT_TRUE(feed(0));
+    rec->consume(QList<KaPacket>() << KaPacket());
+    ASSERT_TRUE(feed(1));
+    stop();
+    expectFile(dataDir() + "/" + nameAt(0), 0, 1);
+}
+
+// ---- failures -----------------------------------------------------------------
+
+TEST_F(RecordTest, AFailedWriteEndsTheRecordingWithAnError)
+{
+    start();
+    ASSERT_TRUE(feed(0));
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.ok());
+    QList<KaPacket> batch;
+    for (int i = 0; i < 30; ++i)
+        batch << KaPacket(noiseFrame(uint32_t(i)), 0);
+    store->consume(batch);
+    const FinishedRecord r = waitForEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, "Recording error!");
+    EXPECT_TRUE(takeWarnings().join('\n').contains("gzip write failed")) << "no warning";
+}
+
+TEST_F(RecordTest, AFailedCloseIsAnError)
+{
+    start();
+    {
+        // Small and compressible: it stays in the compressor until the close.
+        FileSizeLimit limit(1);
+        ASSERT_TRUE(limit.ok());
+        env->setSeconds(0);
+        store->consume(QList<KaPacket>() << KaPacket(NyFrame(1), 0));
+        ASSERT_TRUE(waitUntil([&] { return rec->framesRecorded() == 1; }));
+        ctrl->abort(rec);
+        rec = nullptr;
+        ASSERT_TRUE(finished->waitForCount(1));
+    }
+    const FinishedRecord r = finished->find(QStringLiteral("Record"));
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, "Recording error!");
+    EXPECT_TRUE(takeWarnings().join('\n').contains("gzip close failed")) << "no warning";
+}
+
+TEST_F(RecordTest, AFailedMoveLeavesTheFileAndGoesOn)
+{
+    ASSERT_TRUE(QDir().mkpath(dataDir()));
+    ASSERT_TRUE(writeFile(alarmDir(), "not a folder"));
+    start();
+    rec->alarm(0, true);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(feed(i * 10));
+    const FinishedRecord r = stop();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(0) << nameAt(80));
+    expectFile(dataDir() + "/" + nameAt(0), 0, 7);
+    expectFile(dataDir() + "/" + nameAt(80), 8, 9);
+    EXPECT_TRUE(takeWarnings().join('\n').contains("cannot create the alarm folder")) << "no warning";
+}
+
+TEST_F(RecordTest, AnUnusableDirectoryIsARecordingError)
+{
+    ASSERT_TRUE(writeFile(recDir(), "a file, not a folder"));
+    start();
+    const FinishedRecord r = waitForEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, "Recording error!");
+}
