@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace enginetest {
@@ -13,6 +18,19 @@ QByteArray frameImage(const NyFrame& fr)
     if (!rf || !rf->buffer)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char*>(rf->buffer), rf->buffer_size);
+}
+
+NyFrame validFrame(int gates, uint32_t base, int32_t seconds)
+{
+    NyFrame fr = makeFrame(gates, base);
+    RRD_FRAME* rf = fr.getFrameData()->rrd_frame();
+    for (int g = 0; g < gates; ++g)
+        rrd_frame_datablock(rf, g)->rangegate = uint32_t(g);
+    rrd_info* info = fr.info();
+    info->range_gates = uint16_t(gates);
+    info->antenna = 'A';
+    info->tv_sec = seconds;
+    return fr;
 }
 
 NyFrame noiseFrame(uint32_t seed, int gates)
@@ -68,6 +86,70 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeGzFile(const QString& path, const QByteArray& bytes)
+{
+    gzFile f = gzopen(QFile::encodeName(path).constData(), "wb");
+    if (!f)
+        return false;
+    const bool written = bytes.isEmpty() || gzwrite(f, bytes.constData(), unsigned(bytes.size())) == bytes.size();
+    return gzclose(f) == Z_OK && written;
+}
+
+// ---- RadarPeer ----------------------------------------------------------------
+
+RadarPeer::RadarPeer()
+{
+    mListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (mListen < 0 || ::bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(mListen, 4) != 0 || ::getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return;
+    mPort = ntohs(addr.sin_port);
+}
+
+RadarPeer::~RadarPeer()
+{
+    hangUp();
+    if (mListen >= 0)
+        ::close(mListen);
+}
+
+QString RadarPeer::address() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(mPort);
+}
+
+bool RadarPeer::accept(int ms)
+{
+    pollfd p{mListen, POLLIN, 0};
+    if (mListen < 0 || ::poll(&p, 1, ms) != 1)
+        return false;
+    mClient = ::accept(mListen, nullptr, nullptr);
+    return mClient >= 0;
+}
+
+bool RadarPeer::send(const QByteArray& bytes)
+{
+    qint64 sent = 0;
+    while (mClient >= 0 && sent < bytes.size()) {
+        const ssize_t n = ::send(mClient, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return mClient >= 0;
+}
+
+void RadarPeer::hangUp()
+{
+    if (mClient >= 0)
+        ::close(mClient);
+    mClient = -1;
 }
 
 } // namespace enginetest

@@ -1,0 +1,126 @@
+#include "kaframetaskload.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <ny/file.h>
+
+namespace {
+
+// A batch goes when one read took longer than this (ms) ...
+constexpr qint64 kSlowReadMs = 50;
+// ... when the reads since the last batch took longer than this (ms) ...
+constexpr int32_t kBatchTimeMs = 1000;
+// ... or when it holds more than this many frames.
+constexpr int kBatchFrames = 100;
+
+} // namespace
+
+KaFrameTaskLoad::KaFrameTaskLoad(const QStringList& urls)
+    : KaFrameTask(QStringLiteral("Loader"), true, nullptr), mUrls(urls)
+{
+}
+
+KaFrameTaskLoad::~KaFrameTaskLoad() = default;
+
+void KaFrameTaskLoad::abort()
+{
+    KaFrameTask::abort();
+    // A read on a silent stream would wait for the radar without limit; the
+    // shut-down ends it as at the end of the data, and the loop, which tests
+    // the abort flag first, ends the run as aborted.
+    std::lock_guard<std::mutex> lock(mCurrentMutex);
+    if (mCurrent)
+        mCurrent->shutdown();
+}
+
+QString KaFrameTaskLoad::description() const
+{
+    if (mUrls.size() > 2)
+        return QStringLiteral("%1(%2 files)").arg(name()).arg(mUrls.size());
+    return QStringLiteral("%1(%2)").arg(name(), mUrls.join(QStringLiteral(", ")));
+}
+
+bool KaFrameTaskLoad::shouldDropFrames()
+{
+    return mShouldDropFrames.load();
+}
+
+void KaFrameTaskLoad::setCurrent(NyFile* file)
+{
+    std::lock_guard<std::mutex> lock(mCurrentMutex);
+    mCurrent = file;
+}
+
+void KaFrameTaskLoad::processCore()
+{
+    for (const QString& url : qAsConst(mUrls)) {
+        readSource(url);
+        if (isAborted())
+            return;
+    }
+    emit toggle();
+}
+
+void KaFrameTaskLoad::readSource(const QString& url)
+{
+    // Known to abort() from before the open until the file is closed, so that
+    // an abort during the connection to a stream is not lost either.
+    NyFile file;
+    struct Current
+    {
+        Current(KaFrameTaskLoad* task, NyFile* file) : mTask(task) { mTask->setCurrent(file); }
+        ~Current() { mTask->setCurrent(nullptr); }
+        KaFrameTaskLoad* mTask;
+    } current(this, &file);
+    file.open(url, 'r', 0);
+    // An abort that came before the open: the first read of a stream ends at
+    // once (a file is read up to the first abort test).
+    if (isAborted())
+        file.shutdown();
+
+    qDebug() << "tsk:" << this << "Loading" << url;
+    mShouldDropFrames = file.isNetwork();
+    if (!file.isOpen())
+        throw QStringLiteral("File open error! Reason: %1, Name: %2").arg(file.strerror(), url);
+
+    emit toggle();
+    QList<KaPacket> batch;
+    int32_t sum = 0;
+    QElapsedTimer timer;
+    for (;;) {
+        timer.restart();
+        NyFrame frame;
+        if (!file.read(frame)) {
+            if (isAborted()) {
+                emit toggle();
+                return;
+            }
+            if (file.atEnd())
+                break;
+            emit toggle();
+            throw QStringLiteral("File read error! Reason: %1, Name: %2").arg(file.strerror(), url);
+        }
+        if (isAborted()) {
+            emit toggle();
+            return;
+        }
+        KaPacket p(frame, 0);
+        p.setUrl(url);
+        batch.append(p);
+        sum += int32_t(timer.elapsed());
+        if (timer.elapsed() > kSlowReadMs || sum > kBatchTimeMs || batch.size() > kBatchFrames) {
+            push(batch);
+            batch.clear();
+            sum = 0;
+        }
+        if (isAborted()) {
+            emit toggle();
+            return;
+        }
+        if (file.atEnd())
+            break;
+    }
+    if (!batch.isEmpty())
+        push(batch);
+}

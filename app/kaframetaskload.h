@@ -1,0 +1,52 @@
+// The load task: reads files and live streams, in list order, wraps every
+// frame in a packet (converted on this task's thread) and pushes batches of
+// them to the frame store. A file waits for the store; a live stream is never
+// held back: a batch the store cannot take is dropped and reported.
+#ifndef KAFRAMETASKLOAD_H
+#define KAFRAMETASKLOAD_H
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+#include "kaframetask.h"
+
+class NyFile;
+
+class KaFrameTaskLoad : public KaFrameTask
+{
+    Q_OBJECT
+
+public:
+    // A source of host, colon and port is a TCP stream, anything else a path
+    // (plain, compressed, an archive, or "-" for standard input).
+    explicit KaFrameTaskLoad(const QStringList& urls);
+    ~KaFrameTaskLoad() override;
+
+    // Also ends a read that waits on a silent stream.
+    void abort() override;
+    QString description() const override;
+    void processCore() override;
+    bool shouldDropFrames() override;
+
+signals:
+    // The loader's activity pulse.
+    void toggle();
+
+private:
+    // Makes the file the one abort() shuts down (none: nullptr).
+    void setCurrent(NyFile* file);
+    void readSource(const QString& url);
+
+    QStringList mUrls;
+    QString mUrlCurrent;
+    std::atomic<bool> mShouldDropFrames{false};
+
+    // The source being read; abort() shuts it down from another thread.
+    std::mutex mCurrentMutex;
+    NyFile* mCurrent = nullptr;
+};
+
+#endif // KAFRAMETASKLOAD_H

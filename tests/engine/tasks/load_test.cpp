@@ -1,0 +1,465 @@
+// The load task on its own thread: batches, the order of sources, open and
+// read errors with their texts, live streams from a peer on 127.0.0.1,
+// drops while the store is full, waits of a file source, and aborts.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <ny/file.h>
+
+#include "kaframestore.h"
+#include "kaframetaskload.h"
+#include "kathreadcontroller.h"
+#include "tasks_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+NyFrame frameNo(int i, int gates = 3)
+{
+    return validFrame(gates, uint32_t(i) * 4096u, 1600000000 + i);
+}
+
+// The images of frames from..to-1, concatenated.
+QByteArray images(int from, int to, int gates = 3)
+{
+    QByteArray all;
+    for (int i = from; i < to; ++i)
+        all += frameImage(frameNo(i, gates));
+    return all;
+}
+
+// A consumer that can be made to refuse packets, as a full store does.
+class GateConsumer : public CountingConsumer
+{
+public:
+    GateConsumer() : CountingConsumer(QStringLiteral("Store")) {}
+    bool canConsume() const override { return mOpen && CountingConsumer::canConsume(); }
+    std::atomic<bool> mOpen{true};
+};
+
+// The loader's signals, collected on its thread.
+struct LoaderLog
+{
+    explicit LoaderLog(KaFrameTaskLoad* loader)
+    {
+        QObject::connect(
+            loader, &KaFrameTaskLoad::toggle, &context, [this] { ++toggles; }, Qt::DirectConnection);
+        QObject::connect(
+            loader, &KaFrameTask::framesDropped, &context,
+            [this](int n) {
+                std::lock_guard<std::mutex> lock(mutex);
+                dropped.append(n);
+            },
+            Qt::DirectConnection);
+    }
+    QVector<int> drops() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return dropped;
+    }
+
+    QObject context;
+    std::atomic<int> toggles{0};
+    mutable std::mutex mutex;
+    QVector<int> dropped;
+};
+
+int sum(const QVector<int>& v)
+{
+    int s = 0;
+    for (int x : v)
+        s += x;
+    return s;
+}
+
+class LoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        takeWarnings();
+        ctrl.reset(new KaThreadController);
+        finished.reset(new FinishedLog(*ctrl));
+        consumer.reset(new GateConsumer);
+        // Packets as they arrive, for comparing frames.
+        consumer->onPacket = [this](const KaPacket& p) {
+            std::lock_guard<std::mutex> lock(packetsMutex);
+            packets.append(p);
+        };
+    }
+
+    void TearDown() override
+    {
+        ctrl->abortAll();
+        EXPECT_TRUE(ctrl->waitForDone(kWaitMs));
+        ctrl.reset();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A loader of the sources, linked to `to` (the gate consumer by default)
+    // and run; deleted by the controller after its run.
+    KaFrameTaskLoad* startLoader(const QStringList& urls, KaFrameTask* to = nullptr, bool runIt = true)
+    {
+        KaFrameTaskLoad* loader = new KaFrameTaskLoad(urls);
+        log.reset(new LoaderLog(loader));
+        loader->registerConsumer(to ? to : consumer.get());
+        if (!to && !consumerRunning) {
+            ctrl->run(consumer.get());
+            consumerRunning = true;
+        }
+        if (runIt)
+            ctrl->run(loader);
+        return loader;
+    }
+
+    FinishedRecord loaderEnd(int ms = kWaitMs)
+    {
+        EXPECT_TRUE(waitUntil([&] { return finished->find("Loader").name == "Loader"; }, ms));
+        return finished->find(QStringLiteral("Loader"));
+    }
+
+    QList<KaPacket> received() const
+    {
+        std::lock_guard<std::mutex> lock(packetsMutex);
+        return packets;
+    }
+
+    // The frames received equal frames from..to-1 of `url`, numbered 0.
+    void expectFrames(int from, int to, const QString& url, int offset = 0)
+    {
+        const QList<KaPacket> got = received();
+        ASSERT_GE(got.size(), offset + (to - from));
+        for (int i = from; i < to; ++i) {
+            const KaPacket& p = got[offset + i - from];
+            EXPECT_EQ(p.url(), url);
+            EXPECT_EQ(p.frameno(), 0);
+            EXPECT_TRUE(frameImage(p.frame()) == frameImage(frameNo(i))) << "frame " << i;
+            ASSERT_FALSE(p.matrix(KA_PACKET_TYPE_ORIGINAL).isNull());
+            EXPECT_EQ(p.matrix(KA_PACKET_TYPE_ORIGINAL)->rows(), 3);
+            EXPECT_EQ((*p.matrix(KA_PACKET_TYPE_ORIGINAL))(2, 5), float(i * 4096 + 2 * 1024 + 5));
+        }
+    }
+
+    // A real frame store, run on its thread.
+    KaFrameStore* startStore(int maxFrames, int cacheFrames)
+    {
+        store.reset(new KaFrameStore);
+        store->setMaxFrames(maxFrames, cacheFrames);
+        storeLog.reset(new StoreLog(*store));
+        ctrl->run(store.get());
+        return store.get();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<KaFrameStore> store;  // outlives the controller's runs
+    std::unique_ptr<StoreLog> storeLog;
+    std::unique_ptr<KaThreadController> ctrl;
+    std::unique_ptr<FinishedLog> finished;
+    std::unique_ptr<GateConsumer> consumer;
+    bool consumerRunning = false;
+    std::unique_ptr<LoaderLog> log;
+    mutable std::mutex packetsMutex;
+    QList<KaPacket> packets;
+};
+
+} // namespace
+
+// ---- description ----------------------------------------------------------------
+
+TEST(LoadTask, DescriptionNamesTwoSourcesAndCountsMore)
+{
+    const struct
+    {
+        QStringList urls;
+        const char* text;
+    } cases[] = {
+        {{}, "Loader()"},
+        {{"a.rrd0"}, "Loader(a.rrd0)"},
+        {{"a.rrd0", "10.0.0.1:1023"}, "Loader(a.rrd0, 10.0.0.1:1023)"},
+        {{"a", "b", "c"}, "Loader(3 files)"},
+    };
+    for (const auto& c : cases) {
+        KaFrameTaskLoad loader(c.urls);
+        EXPECT_EQ(loader.description(), c.text);
+        EXPECT_EQ(loader.name(), "Loader");
+        EXPECT_TRUE(loader.deleteOnFinished());
+        EXPECT_FALSE(loader.shouldDropFrames());
+    }
+}
+
+// ---- files ----------------------------------------------------------------------
+
+TEST_F(LoadTest, AnEmptyListEndsAtOnce)
+{
+    startLoader({});
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_OK);
+    EXPECT_EQ(log->toggles.load(), 1);
+}
+
+TEST_F(LoadTest, AFastFileGoesInBatchesOf101)
+{
+    const QString file = path("a.rrd0.gz");
+    ASSERT_TRUE(writeGzFile(file, images(0, 250)));
+    startLoader({file});
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_OK);
+    EXPECT_EQ(r.description, "Loader(" + file + ")");
+    ASSERT_TRUE(consumer->waitForReceived(250));
+    EXPECT_EQ(consumer->batchSizes(), QVector<int>({101, 101, 48}));
+    expectFrames(0, 250, file);
+    // Opened, and after the last source.
+    EXPECT_EQ(log->toggles.load(), 2);
+}
+
+TEST_F(LoadTest, SourcesAreReadInListOrder)
+{
+    // Plain, gzip and a plain file again: each source's rest goes at its end.
+    const QStringList files = {path("a.rrd0"), path("b.rrd0.gz"), path("c.rrd0")};
+    ASSERT_TRUE(writeFile(files[0], images(0, 30)));
+    ASSERT_TRUE(writeGzFile(files[1], images(30, 70)));
+    ASSERT_TRUE(writeFile(files[2], images(70, 120)));
+    startLoader(files);
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_OK);
+    EXPECT_EQ(r.description, "Loader(3 files)");
+    ASSERT_TRUE(consumer->waitForReceived(120));
+    EXPECT_EQ(consumer->batchSizes(), QVector<int>({30, 40, 50}));
+    expectFrames(0, 30, files[0], 0);
+    expectFrames(30, 70, files[1], 30);
+    expectFrames(70, 120, files[2], 70);
+    EXPECT_EQ(log->toggles.load(), 4);
+}
+
+TEST_F(LoadTest, AMissingSecondSourceEndsTheRunAfterTheFirst)
+{
+    const QString first = path("a.rrd0");
+    const QString missing = path("none.rrd0");
+    ASSERT_TRUE(writeFile(first, images(0, 20)));
+    startLoader({first, missing, first});
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, QStringLiteral("File open error! Reason: %1, Name: %2")
+                           .arg(QString::fromLocal8Bit(std::strerror(ENOENT)), missing));
+    ASSERT_TRUE(consumer->waitForReceived(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(consumer->received(), 20);
+    expectFrames(0, 20, first);
+    // Only the first source was opened; no pulse for the one that failed.
+    EXPECT_EQ(log->toggles.load(), 1);
+}
+
+TEST_F(LoadTest, AStreamWithoutPeerIsAnOpenError)
+{
+    // A port that was free a moment ago: nothing listens there.
+    int port;
+    {
+        RadarPeer gone;
+        port = gone.port();
+    }
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    startLoader({address});
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, QStringLiteral("File open error! Reason: %1, Name: %2")
+                           .arg(QString::fromLocal8Bit(std::strerror(ECONNREFUSED)), address));
+}
+
+TEST_F(LoadTest, ABadFrameIsAReadError)
+{
+    // The second frame's second block carries the wrong range-gate number.
+    QByteArray bytes = images(0, 3);
+    const int second = RRD_HEADER_SIZE_RRD0 + 3 * RRD_DATABLOCK_SIZE;
+    const uint32_t wrong = 7;
+    bytes.replace(second + RRD_HEADER_SIZE_RRD0 + RRD_DATABLOCK_SIZE, 4,
+                  QByteArray(reinterpret_cast<const char*>(&wrong), 4));
+    const QString file = path("bad.rrd0");
+    ASSERT_TRUE(writeFile(file, bytes));
+    QString reason;
+    {
+        NyFile probe(file, 'r');
+        NyFrame fr;
+        ASSERT_TRUE(probe.read(fr));
+        ASSERT_FALSE(probe.read(fr));
+        ASSERT_FALSE(probe.atEnd());
+        reason = probe.strerror();
+    }
+    ASSERT_FALSE(reason.isEmpty());
+
+    startLoader({file, file});
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, file));
+    // The unsent batch (the first frame) is lost; opened and failed: two pulses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(consumer->received(), 0);
+    EXPECT_EQ(log->toggles.load(), 2);
+}
+
+TEST_F(LoadTest, AFileWaitsForAFullStoreWithoutDropping)
+{
+    const QString file = path("a.rrd0");
+    ASSERT_TRUE(writeFile(file, images(0, 250)));
+    consumer->mOpen = false;
+    startLoader({file});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(consumer->received(), 0);
+    EXPECT_TRUE(log->drops().isEmpty());
+    EXPECT_TRUE(finished->records().isEmpty());
+
+    consumer->mOpen = true;
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(250));
+    expectFrames(0, 250, file);
+    EXPECT_TRUE(log->drops().isEmpty());
+}
+
+TEST_F(LoadTest, AFileFillsTheStoreAsItFreesFrames)
+{
+    // A real store of 100 frames: the loader waits while the store's input is
+    // at its limit and goes on as frames are dropped from the ring.
+    KaFrameStore& store = *startStore(100, 100);
+    const QString file = path("a.rrd0");
+    ASSERT_TRUE(writeFile(file, images(0, 250)));
+    KaFrameTaskLoad* loader = startLoader({file}, &store);
+    ASSERT_TRUE(storeLog->waitForDataRange(0, 100));
+    // 101 + 102 queued at most: the third batch waits.
+    ASSERT_TRUE(waitUntil([&] { return loader->countPushed() == 202; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(loader->countPushed(), 202);
+    EXPECT_TRUE(finished->records().isEmpty());
+
+    store.dropFrames(100);
+    ASSERT_TRUE(storeLog->waitForDataRange(100, 100));
+    store.dropFrames(100);
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(storeLog->waitForDataRange(200, 50));
+    EXPECT_TRUE(log->drops().isEmpty());
+    std::lock_guard<std::mutex> lock(store.mutex());
+    for (int n = 200; n < 250; ++n) {
+        EXPECT_EQ(store.at(n).frameno(), n);
+        EXPECT_TRUE(frameImage(store.at(n).frame()) == frameImage(frameNo(n))) << "frame " << n;
+    }
+}
+
+TEST_F(LoadTest, AbortEndsAWaitForTheStore)
+{
+    const QString file = path("a.rrd0");
+    ASSERT_TRUE(writeFile(file, images(0, 250)));
+    consumer->mOpen = false;
+    KaFrameTaskLoad* loader = startLoader({file});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ctrl->abort(loader);
+    const FinishedRecord r = loaderEnd(1000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(r.error, "Aborted by user!");
+    EXPECT_EQ(consumer->received(), 0);
+    EXPECT_TRUE(log->drops().isEmpty());
+}
+
+// ---- live streams ---------------------------------------------------------------
+
+TEST_F(LoadTest, AStreamThatSendsGoesSilentAndCloses)
+{
+    RadarPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    KaFrameTaskLoad* loader = startLoader({peer.address()});
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(images(0, 5)));
+    // Silent: the frames received wait in the loader for the next one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(loader->shouldDropFrames());
+    EXPECT_TRUE(finished->records().isEmpty());
+    ASSERT_TRUE(peer.send(images(5, 8)));
+    peer.hangUp();
+
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(8));
+    expectFrames(0, 8, peer.address());
+    // The frame after the silence took long to arrive: it went at once, with
+    // those before it.
+    QVector<int> ends;
+    int total = 0;
+    for (int n : consumer->batchSizes())
+        ends.append(total += n);
+    EXPECT_TRUE(ends.contains(6)) << "batch ends after frame 5 expected";
+    EXPECT_EQ(total, 8);
+}
+
+TEST_F(LoadTest, AStreamDropsWhatAFullStoreCannotTake)
+{
+    consumer->mOpen = false;
+    RadarPeer peer;
+    startLoader({peer.address()});
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(images(0, 300)));
+    peer.hangUp();
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_OK);
+    // Every batch is dropped whole and reported with its size; reading went on.
+    EXPECT_EQ(sum(log->drops()), 300);
+    EXPECT_GE(log->drops().size(), 3);
+    EXPECT_EQ(consumer->received(), 0);
+}
+
+TEST_F(LoadTest, AStreamIntoAFullFrameStoreReportsDrops)
+{
+    // A store of one frame with an input limit of one packet, filled: full.
+    KaFrameStore& store = *startStore(1, 1);
+    store.consume(QList<KaPacket>() << KaPacket(frameNo(100), 0) << KaPacket(frameNo(101), 0));
+    ASSERT_TRUE(storeLog->waitForDataRange(0, 1));
+    ASSERT_FALSE(store.canConsume());
+
+    RadarPeer peer;
+    startLoader({peer.address()}, &store);
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(images(0, 150)));
+    peer.hangUp();
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_OK);
+    EXPECT_EQ(sum(log->drops()), 150);
+    std::lock_guard<std::mutex> lock(store.mutex());
+    EXPECT_EQ(store.framenoEnd(), 1);
+    EXPECT_TRUE(frameImage(store.at(0).frame()) == frameImage(frameNo(100)));
+}
+
+TEST_F(LoadTest, AbortEndsAReadOnASilentStream)
+{
+    RadarPeer peer;
+    KaFrameTaskLoad* loader = startLoader({peer.address()});
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(images(0, 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(finished->records().isEmpty());
+    ctrl->abort(loader);
+    // Well before the peer would hang up (it never does on its own).
+    const FinishedRecord r = loaderEnd(2000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(r.error, "Aborted by user!");
+    // Opened, and aborted.
+    EXPECT_EQ(log->toggles.load(), 2);
+}
+
+TEST_F(LoadTest, AnAbortBeforeTheRunEndsTheFirstReadOfAStream)
+{
+    RadarPeer peer;
+    KaFrameTaskLoad* loader = startLoader({peer.address()}, nullptr, false);
+    loader->abort();
+    ctrl->run(loader);
+    ASSERT_TRUE(peer.accept());
+    const FinishedRecord r = loaderEnd(2000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(consumer->received(), 0);
+}
