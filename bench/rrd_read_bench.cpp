@@ -70,7 +70,8 @@ struct Recording
                     b->values[c] = uint32_t(20000 / (1 + centre)) + (noise >> 22);
                 }
             }
-            good = rrd_write_frame(out, fr, nullptr) == 0 && gzwrite(z, fr->buffer, unsigned(fr->buffer_size)) == fr->buffer_size;
+            good = rrd_write_frame(out, fr, nullptr) == 0 &&
+                   gzwrite(z, fr->buffer, unsigned(fr->buffer_size)) == fr->buffer_size;
         }
         rrd_frame_delete(fr);
         if (z && gzclose(z) != Z_OK)
@@ -108,7 +109,10 @@ int64_t readFrames(const std::string& path)
     return bytes;
 }
 
-void runReader(benchmark::State& state, const std::string& path)
+// Runs `readAll` (which returns the bytes it read) once per iteration and
+// reports bytes and frames per second.
+template <typename ReadAll>
+void measure(benchmark::State& state, ReadAll readAll)
 {
     if (!recording().ok) {
         state.SkipWithError("could not write the recording");
@@ -116,7 +120,7 @@ void runReader(benchmark::State& state, const std::string& path)
     }
     int64_t bytes = 0;
     for (auto _ : state) {
-        const int64_t n = readFrames(path);
+        const int64_t n = readAll();
         if (n != int64_t(kFrames) * kFrameSize) {
             state.SkipWithError("the recording did not read back whole");
             return;
@@ -124,29 +128,25 @@ void runReader(benchmark::State& state, const std::string& path)
         bytes += n;
     }
     state.SetBytesProcessed(bytes);
-    state.counters["frames"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames"] =
+        benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_RrdReadFramePlain(benchmark::State& state)
 {
-    runReader(state, recording().plain);
+    measure(state, []() { return readFrames(recording().plain); });
 }
 
 void BM_RrdReadFrameGzip(benchmark::State& state)
 {
-    runReader(state, recording().gzip);
+    measure(state, []() { return readFrames(recording().gzip); });
 }
 
 // Decompression alone: the same file through zlib in frame-sized pieces.
 void BM_ZlibGzreadGzip(benchmark::State& state)
 {
-    if (!recording().ok) {
-        state.SkipWithError("could not write the recording");
-        return;
-    }
     std::vector<uint8_t> buf(kFrameSize);
-    int64_t bytes = 0;
-    for (auto _ : state) {
+    measure(state, [&buf]() {
         gzFile z = gzopen(recording().gzip.c_str(), "rb");
         int64_t n = 0;
         int got;
@@ -156,14 +156,8 @@ void BM_ZlibGzreadGzip(benchmark::State& state)
         }
         if (z)
             gzclose(z);
-        if (n != int64_t(kFrames) * kFrameSize) {
-            state.SkipWithError("the recording did not decompress whole");
-            return;
-        }
-        bytes += n;
-    }
-    state.SetBytesProcessed(bytes);
-    state.counters["frames"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+        return n;
+    });
 }
 
 BENCHMARK(BM_RrdReadFramePlain)->Unit(benchmark::kMillisecond);
