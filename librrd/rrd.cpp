@@ -1553,6 +1553,9 @@ int rrd_read_liveframe(RRD_FILE* f, RRD_LIVEFRAME* fr)
         rrd_liveframe_layout(&layout, ff, &head);
         if (rrd_liveframe_resize(fr, layout.bufsize) != 0)
             return -1;
+        // Only the sections of this stream: none left from an earlier one.
+        fr->channel_0_data = fr->live_data = nullptr;
+        fr->main_velocity_data = fr->max_velocity_data = fr->median_velocity_data = nullptr;
         rrd_liveframe_update(fr, &layout);
         std::memcpy(fr->buffer, &head, sizeof(head));
         if (!readAll(f, fr->buffer + sizeof(head), size_t(layout.bufsize - kLiveHeaderSize)))
