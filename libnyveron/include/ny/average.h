@@ -2,7 +2,7 @@
 #ifndef NY_AVERAGE_H
 #define NY_AVERAGE_H
 
-#include <QList>
+#include <vector>
 
 #include "ny/eigen.h"
 
@@ -11,8 +11,12 @@ class NyAverage
 public:
     explicit NyAverage(int nAvgFrames);
 
+    // One add and at most one subtract. In steady state no allocation: the
+    // window is a ring whose matrices are overwritten in place. With N <= 0
+    // nothing is kept. Throws std::invalid_argument when mfr's rows differ
+    // from those of the matrices that stay in the window.
     void feed(const NyMatrixFloat& mfr);
-    NyMatrixFloat avg() const;
+    NyMatrixFloat avg() const;       // sum / count; meaningful while not empty
     bool isValid() const;
     int avgFrameCount() const;
     int removeLastFeed();
@@ -21,9 +25,15 @@ public:
     void swap(NyAverage& other);
 
 private:
+    NyMatrixFloat& slot(int age);    // 0 = oldest matrix of the window
+
     bool mValid = false;
     int mNAvgFrames = 0;
-    QList<NyMatrixFloat> mAvgFrames;
+    // Ring of N slots; mCount of them, from mOldest on, hold the window.
+    // Slots keep their storage after leaving the window, for reuse.
+    std::vector<NyMatrixFloat> mAvgFrames;
+    int mOldest = 0;
+    int mCount = 0;
     NyMatrixFloat mSumFrame;
 };
 

@@ -27,6 +27,8 @@ typedef Eigen::Map<const NyMatrixU32, Eigen::Unaligned, NyFrameStride> NyMapU32C
 NyMapU32 nyCreateNyMapU32(NyFrame& fr);              // detaches fr
 NyMapU32Const nyCreateNyMapU32(const NyFrame& fr);
 
+// Frame -> matrix: the matrix takes the frame's size, keeping its storage
+// when the size is unchanged.
 void nyConvert(const NyFrame& fr, NyMatrixFloat& mx);
 void nyConvert(const NyFrame& fr, NyMatrixDouble& mx);
 // Rows 0 .. height-1 of mx into the frame (detaching it); values below 0 and
@@ -36,6 +38,8 @@ void nyConvert(const NyMatrixFloat& mx, NyFrame& fr);
 void nyConvert(const NyMatrixDouble& mx, NyFrame& fr);
 
 void nyCopy(const NyFrame& fr, NyMatrixU32& mx);
+// Rows 0 .. height-1 of the source into the frame (detaching it). Throws
+// std::invalid_argument when the source has fewer rows than the frame.
 void nyCopy(const NyMatrixU32& mx, NyFrame& fr);
 void nyCopy(const NyMapU32& map, NyFrame& fr);
 void nyCopy(const NyMapU32Const& map, NyFrame& fr);

@@ -76,6 +76,12 @@ public:
     void* userData() const { return d->mUserData; }
 
 private:
+    friend class NyFile;
+    // Detach for a caller that replaces the library frame at once: a shared
+    // frame gets fresh data (source id and user pointer carried over, no
+    // library frame) instead of a deep copy that would be thrown away.
+    NyFrameData* detachForReplace();
+
     QSharedDataPointer<NyFrameData> d;
 };
 
