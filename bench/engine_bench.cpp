@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kGates = 64;
 constexpr int kRingSize = 1000;
 
+void dropDebugLines(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    // The engine's debug lines per task run would swamp the figures.
+    if (type != QtDebugMsg)
+        fprintf(stderr, "%s\n", qPrintable(msg));
+}
+
 QCoreApplication& application()
 {
+    qInstallMessageHandler(dropDebugLines);
     static int argc = 1;
     static char name[] = "engine_bench";
     static char* argv[] = {name, nullptr};
