@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "kaframestore.h"
+#include "kaframetaskload.h"
 #include "kaframetaskrecord.h"
 #include "kathreadcontroller.h"
 #include "tasks_support.h"
@@ -39,6 +40,7 @@ QString nameAt(int secs)
 struct FakeEnv
 {
     std::atomic<qint64> msecs{kT0.toMSecsSinceEpoch()};
+    std::atomic<qint64> stepMs{0};  // the clock advances by this on every reading
     std::atomic<int> spaceResult{-1};
     std::atomic<uint64_t> capacity{0};
     std::atomic<uint64_t> available{0};
@@ -59,7 +61,7 @@ public:
 protected:
     QDateTime currentDateTimeUtc() const override
     {
-        return QDateTime::fromMSecsSinceEpoch(mEnv->msecs.load(), Qt::UTC);
+        return QDateTime::fromMSecsSinceEpoch(mEnv->msecs.fetch_add(mEnv->stepMs), Qt::UTC);
     }
     int querySpace(RRD_SPACE_INFO* info, const QByteArray&) const override
     {
@@ -161,9 +163,10 @@ protected:
 
     FinishedRecord stop()
     {
+        const int before = finished->records().size();
         ctrl->abort(rec);
         rec = nullptr;
-        EXPECT_TRUE(finished->waitForCount(1));
+        EXPECT_TRUE(finished->waitForCount(before + 1));
         return finished->find(QStringLiteral("Record"));
     }
 
@@ -229,6 +232,39 @@ TEST_F(RecordTest, KeepsAFileOpenWhileNoFramesArrive)
     EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(0) << nameAt(602));
     expectFile(dataDir() + "/" + nameAt(0), 0, 2);
     expectFile(dataDir() + "/" + nameAt(602), 3, 3);
+}
+
+TEST_F(RecordTest, RecordsALiveStreamByteForByte)
+{
+    // Frames that read back, as the radar sends them.
+    QByteArray sent;
+    for (int i = 0; i < 300; ++i)
+        sent += frameImage(validFrame(3, uint32_t(i) * 7777u, 1600000000 + i));
+    // Every reading of the clock is 7 s later: a new file every few frames.
+    env->stepMs = 7000;
+    start();
+    RadarPeer peer;
+    KaFrameTaskLoad* loader = new KaFrameTaskLoad(QStringList() << peer.address());
+    loader->registerConsumer(store.get());
+    ctrl->run(loader);
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(sent));
+    peer.hangUp();
+    ASSERT_TRUE(finished->waitForCount(1));
+    EXPECT_EQ(finished->find("Loader").status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(waitUntil([&] { return rec->framesRecorded() == 300; }));
+    EXPECT_EQ(stop().status, KA_FRAME_TASK_ABORTED);
+
+    const QStringList files = recordings(dataDir());
+    EXPECT_GT(files.size(), 10);
+    QByteArray recorded;
+    for (const QString& f : files) {
+        bool ok = false;
+        recorded += readGzFile(dataDir() + "/" + f, &ok);
+        EXPECT_TRUE(ok) << qPrintable(f);
+    }
+    EXPECT_EQ(recorded.size(), sent.size());
+    EXPECT_TRUE(recorded == sent);
 }
 
 // ---- alarm routing ------------------------------------------------------------
