@@ -80,28 +80,18 @@ int sum(const QVector<int>& v)
     return s;
 }
 
-class LoadTest : public ::testing::Test
+class LoadTest : public TaskTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        takeWarnings();
-        ctrl.reset(new KaThreadController);
-        finished.reset(new FinishedLog(*ctrl));
+        TaskTest::SetUp();
         consumer.reset(new GateConsumer);
         // Packets as they arrive, for comparing frames.
         consumer->onPacket = [this](const KaPacket& p) {
             std::lock_guard<std::mutex> lock(packetsMutex);
             packets.append(p);
         };
-    }
-
-    void TearDown() override
-    {
-        ctrl->abortAll();
-        EXPECT_TRUE(ctrl->waitForDone(kWaitMs));
-        ctrl.reset();
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -150,21 +140,6 @@ protected:
         }
     }
 
-    // A real frame store, run on its thread.
-    KaFrameStore* startStore(int maxFrames, int cacheFrames)
-    {
-        store.reset(new KaFrameStore);
-        store->setMaxFrames(maxFrames, cacheFrames);
-        storeLog.reset(new StoreLog(*store));
-        ctrl->run(store.get());
-        return store.get();
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<KaFrameStore> store;  // outlives the controller's runs
-    std::unique_ptr<StoreLog> storeLog;
-    std::unique_ptr<KaThreadController> ctrl;
-    std::unique_ptr<FinishedLog> finished;
     std::unique_ptr<GateConsumer> consumer;
     bool consumerRunning = false;
     std::unique_ptr<LoaderLog> log;

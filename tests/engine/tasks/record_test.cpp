@@ -103,26 +103,14 @@ private:
     bool mOk = false;
 };
 
-class RecordTest : public ::testing::Test
+class RecordTest : public TaskTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        takeWarnings();
-        ctrl.reset(new KaThreadController);
-        finished.reset(new FinishedLog(*ctrl));
-        store.reset(new KaFrameStore);
-        store->setMaxFrames(1000, 100);
-        ctrl->run(store.get());
+        TaskTest::SetUp();
+        startStore(1000, 100);
         env = std::make_shared<FakeEnv>();
-    }
-
-    void TearDown() override
-    {
-        ctrl->abortAll();
-        EXPECT_TRUE(ctrl->waitForDone(kWaitMs));
-        ctrl.reset();
     }
 
     QString recDir() const { return dir.path() + QStringLiteral("/rec"); }
@@ -186,10 +174,6 @@ protected:
                                                 << first << ".." << last << " expected";
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<KaThreadController> ctrl;
-    std::unique_ptr<FinishedLog> finished;
-    std::unique_ptr<KaFrameStore> store;
     std::shared_ptr<FakeEnv> env;
     TestRecord* rec = nullptr;  // deleted by the controller after its run
     int fed = 0;

@@ -97,6 +97,32 @@ bool writeGzFile(const QString& path, const QByteArray& bytes)
     return gzclose(f) == Z_OK && written;
 }
 
+// ---- TaskTest -----------------------------------------------------------------
+
+void TaskTest::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    takeWarnings();
+    ctrl.reset(new KaThreadController);
+    finished.reset(new FinishedLog(*ctrl));
+}
+
+void TaskTest::TearDown()
+{
+    ctrl->abortAll();
+    EXPECT_TRUE(ctrl->waitForDone(kWaitMs));
+    ctrl.reset();
+}
+
+KaFrameStore* TaskTest::startStore(int maxFrames, int cacheFrames)
+{
+    store.reset(new KaFrameStore);
+    store->setMaxFrames(maxFrames, cacheFrames);
+    storeLog.reset(new StoreLog(*store));
+    ctrl->run(store.get());
+    return store.get();
+}
+
 // ---- RadarPeer ----------------------------------------------------------------
 
 RadarPeer::RadarPeer()

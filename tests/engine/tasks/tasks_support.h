@@ -2,12 +2,16 @@
 #ifndef ENGINE_TASKS_SUPPORT_H
 #define ENGINE_TASKS_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdint>
+#include <memory>
 
 #include "support.h"
 
@@ -31,6 +35,24 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 // Writes bytes gzip-compressed to a new file; false on failure.
 bool writeGzFile(const QString& path, const QByteArray& bytes);
+
+// A scratch directory, a thread controller whose reports are collected, and
+// on demand a running frame store. Every run has ended when a test is over.
+class TaskTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A frame store of the given ring size and input limit, run on its thread.
+    KaFrameStore* startStore(int maxFrames, int cacheFrames);
+
+    QTemporaryDir dir;
+    std::unique_ptr<KaFrameStore> store;  // outlives the controller's runs
+    std::unique_ptr<StoreLog> storeLog;
+    std::unique_ptr<KaThreadController> ctrl;
+    std::unique_ptr<FinishedLog> finished;
+};
 
 // The radar's side of a live stream: listens on 127.0.0.1 at a port the
 // system picks. The test thread accepts the loader's connection and sends
