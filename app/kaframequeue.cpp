@@ -8,21 +8,17 @@ KaFrameQueue::KaFrameQueue(int maxLength) : mMaxLength(maxLength)
 
 void KaFrameQueue::enqueue(const KaPacket& fr)
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mPackets.append(fr);
-        ++mWakeups;
-    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPackets.append(fr);
+    ++mWakeups;
     mWaitForNotEmpty.notify_all();
 }
 
 void KaFrameQueue::enqueue(const QList<KaPacket>& frs)
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mPackets.append(frs);
-        ++mWakeups;
-    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPackets.append(frs);
+    ++mWakeups;
     mWaitForNotEmpty.notify_all();
 }
 
@@ -89,10 +85,8 @@ uint64_t KaFrameQueue::clearCount() const
 
 void KaFrameQueue::abort()
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mAborted = true;
-        ++mWakeups;
-    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mAborted = true;
+    ++mWakeups;
     mWaitForNotEmpty.notify_all();
 }

@@ -22,10 +22,8 @@ KaFrameStore::~KaFrameStore() = default;
 
 void KaFrameStore::wakeContinue()
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutexContinue);
-        ++mContinueWakeups;
-    }
+    std::lock_guard<std::mutex> lock(mMutexContinue);
+    ++mContinueWakeups;
     mWaitForContinue.notify_all();
 }
 

@@ -21,8 +21,10 @@ typedef NyAlarmResult KaAlarmResult;
 typedef NyAlarmResultSharedPtr KaAlarmResultSharedPtr;
 
 // The matrix kinds a packet is asked for. The three activity kinds only key
-// display thresholds; no packet provides them.
-enum KaPacketTypeEnum
+// display thresholds; no packet provides them. The enumerations have a fixed
+// underlying type, so that a value outside them (from a setting or a caller)
+// is an ordinary value that the engine can refuse.
+enum KaPacketTypeEnum : int
 {
     KA_PACKET_TYPE_ORIGINAL = 0,
     KA_PACKET_TYPE_ORIGINAL_FILTERED = 1,
@@ -35,7 +37,7 @@ enum KaPacketTypeEnum
 };
 
 // Exit status of a task's run.
-enum KaFrameTaskStatus
+enum KaFrameTaskStatus : int
 {
     KA_FRAME_TASK_OK = 0,
     KA_FRAME_TASK_ABORTED = 1,
@@ -43,7 +45,7 @@ enum KaFrameTaskStatus
 };
 
 // The activity and live-data curves.
-enum KaActivityPlotId
+enum KaActivityPlotId : int
 {
     KA_PLOT_AV00 = 0,
     KA_PLOT_AV01 = 1,

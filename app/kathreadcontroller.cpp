@@ -87,7 +87,9 @@ void KaThreadController::workerFinished(KaWorker* worker)
             std::lock_guard<std::mutex> lock(mFinishedMutex);
             mFinishedTasks.append(task);
         }
-        QMetaObject::invokeMethod(this, &KaThreadController::deleteFinishedTasks, Qt::QueuedConnection);
+        // By name, so that the queued call is made by the toolkit alone and
+        // carries nothing of this thread's but the controller itself.
+        QMetaObject::invokeMethod(this, "deleteFinishedTasks", Qt::QueuedConnection);
     }
     delete worker;
 

@@ -34,11 +34,11 @@ QThread* KaThreadPool::aquireThread(bool)
 
 void KaThreadPool::releaseThread(QThread* t)
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mThreadsWorking.removeOne(t);
-        mThreadsAvailable.append(t);
-    }
+    // Notified under the lock: a waiter that sees the thread released may
+    // destroy the pool at once.
+    std::lock_guard<std::mutex> lock(mMutex);
+    mThreadsWorking.removeOne(t);
+    mThreadsAvailable.append(t);
     mReleased.notify_all();
 }
 

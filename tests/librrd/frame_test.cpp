@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct SizeCase
     int header;
     int size;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << "format " << c.format << ", " << c.gates << " gates";
+}
 
 class FrameSize : public ::testing::TestWithParam<SizeCase>
 {

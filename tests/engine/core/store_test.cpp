@@ -58,6 +58,20 @@ protected:
         consumers.clear();
     }
 
+    void runStore(int ringSize, int inputLimit = 100)
+    {
+        store->setMaxFrames(ringSize, inputLimit);
+        ctrl->run(store.get());
+    }
+
+    // The store running with frames 0 .. n - 1 held, from one producer.
+    bool runStoreHolding(int ringSize, int n)
+    {
+        runStore(ringSize);
+        startProducer(makePackets(n));
+        return waitForHeld(0, n);
+    }
+
     // A producer of the given packets linked to the store and run.
     ProducerTask* startProducer(const QList<KaPacket>& packets, int batch = 10, bool drop = false)
     {
@@ -115,8 +129,7 @@ protected:
 
 TEST_F(FrameStoreTest, NumbersFramesAndStopsAtAFullRing)
 {
-    store->setMaxFrames(20, 100);
-    ctrl->run(store.get());
+    runStore(20);
     ProducerTask* p = startProducer(makePackets(25));
     ASSERT_TRUE(log->waitForDataRange(0, 20));
     ASSERT_TRUE(log->waitForCount(StoreEvent::MaxFrames, 1));
@@ -163,10 +176,7 @@ TEST_F(FrameStoreTest, WithoutRingPacketsStayQueuedUpToTheLimit)
 
 TEST_F(FrameStoreTest, DropCountIsClamped)
 {
-    store->setMaxFrames(50, 100);
-    ctrl->run(store.get());
-    startProducer(makePackets(15));
-    ASSERT_TRUE(waitForHeld(0, 15));
+    ASSERT_TRUE(runStoreHolding(50, 15));
     struct Case
     {
         int drop;
@@ -186,8 +196,7 @@ TEST_F(FrameStoreTest, DropCountIsClamped)
 
 TEST_F(FrameStoreTest, RingHasAtLeastOneSlot)
 {
-    store->setMaxFrames(0, 100);
-    ctrl->run(store.get());
+    runStore(0);
     startProducer(makePackets(3));
     ASSERT_TRUE(waitForHeld(0, 1));
     ASSERT_TRUE(log->waitForCount(StoreEvent::MaxFrames, 1));
@@ -199,8 +208,7 @@ TEST_F(FrameStoreTest, RingHasAtLeastOneSlot)
 
 TEST_F(FrameStoreTest, ResizeKeepsTheNewestHeldFrames)
 {
-    store->setMaxFrames(10, 100);
-    ctrl->run(store.get());
+    runStore(10);
     startProducer(makePackets(12));
     ASSERT_TRUE(waitForHeld(0, 10));
     store->setMaxFrames(4, 100);
@@ -213,8 +221,7 @@ TEST_F(FrameStoreTest, ResizeKeepsTheNewestHeldFrames)
 
 TEST_F(FrameStoreTest, ClearDiscardsQueuedPacketsAndRestartsNumbering)
 {
-    store->setMaxFrames(5, 100);
-    ctrl->run(store.get());
+    runStore(5);
     ProducerTask* old = startProducer(makePackets(8, "old"));
     ASSERT_TRUE(waitForHeld(0, 5));
     ASSERT_TRUE(waitUntil([&] { return old->countPushed() == 8; }));
@@ -236,8 +243,7 @@ TEST_F(FrameStoreTest, ClearDiscardsQueuedPacketsAndRestartsNumbering)
 // already taken an old packet from its queue.
 TEST_F(FrameStoreTest, ClearWhileStreamingNeverStoresAnOldPacket)
 {
-    store->setMaxFrames(100000, 1000000);
-    ctrl->run(store.get());
+    runStore(100000, 1000000);
     for (int round = 0; round < 5; ++round) {
         ProducerTask* old = startProducer(makePackets(1000, "old"), 5);
         ASSERT_TRUE(waitUntil([&] { return store->framenoEnd() > 50; }));
@@ -255,10 +261,7 @@ TEST_F(FrameStoreTest, ClearWhileStreamingNeverStoresAnOldPacket)
 
 TEST_F(FrameStoreTest, LateConsumerReceivesEveryHeldFrameOnceInOrder)
 {
-    store->setMaxFrames(50, 100);
-    ctrl->run(store.get());
-    startProducer(makePackets(30));
-    ASSERT_TRUE(waitForHeld(0, 30));
+    ASSERT_TRUE(runStoreHolding(50, 30));
     store->dropFrames(5);
 
     CountingConsumer* c = startConsumer();
@@ -275,8 +278,7 @@ TEST_F(FrameStoreTest, LateConsumerReceivesEveryHeldFrameOnceInOrder)
 
 TEST_F(FrameStoreTest, ConsumersAreServedInTurnsOfTenFrames)
 {
-    store->setMaxFrames(400, 400);
-    ctrl->run(store.get());
+    runStore(400, 400);
     startProducer(makePackets(300), 100);
     ASSERT_TRUE(waitForHeld(0, 300));
     // Registered before they run: the batches are only queued meanwhile.
@@ -300,8 +302,7 @@ TEST_F(FrameStoreTest, ConsumersAreServedInTurnsOfTenFrames)
 // frame twice nor skips one.
 TEST_F(FrameStoreTest, ConsumerRegisteredWhileServingGetsNoFrameTwice)
 {
-    store->setMaxFrames(5000, 100000);
-    ctrl->run(store.get());
+    runStore(5000, 100000);
     startConsumer(QStringLiteral("Busy"));
     startProducer(makePackets(3000), 7);
     std::vector<CountingConsumer*> late;
@@ -318,10 +319,7 @@ TEST_F(FrameStoreTest, ConsumerRegisteredWhileServingGetsNoFrameTwice)
 
 TEST_F(FrameStoreTest, ReRegisteredConsumerStartsAtTheOldestFrame)
 {
-    store->setMaxFrames(50, 100);
-    ctrl->run(store.get());
-    startProducer(makePackets(20));
-    ASSERT_TRUE(waitForHeld(0, 20));
+    ASSERT_TRUE(runStoreHolding(50, 20));
     CountingConsumer& c = *newConsumer();
     store->registerConsumer(&c);
     ASSERT_TRUE(waitUntil([&] { return c.countConsumed() == 20; }));
@@ -338,8 +336,7 @@ TEST_F(FrameStoreTest, ReRegisteredConsumerStartsAtTheOldestFrame)
 
 TEST_F(FrameStoreTest, AbortedConsumerStillListedReceivesNothing)
 {
-    store->setMaxFrames(50, 100);
-    ctrl->run(store.get());
+    runStore(50);
     CountingConsumer& c = *newConsumer();
     store->registerConsumer(&c);
     startProducer(makePackets(10));
@@ -354,8 +351,7 @@ TEST_F(FrameStoreTest, AbortedConsumerStillListedReceivesNothing)
 
 TEST_F(FrameStoreTest, DroppingProducerLosesWholeBatchesOnly)
 {
-    store->setMaxFrames(5, 20);
-    ctrl->run(store.get());
+    runStore(5, 20);
     std::mutex m;
     QVector<int> drops;
     ProducerTask* p = new ProducerTask(batchesOf(makePackets(100), 10), true, true);
@@ -381,10 +377,7 @@ TEST_F(FrameStoreTest, DroppingProducerLosesWholeBatchesOnly)
 
 TEST_F(FrameStoreTest, ResultsAttachToHeldFramesOnly)
 {
-    store->setMaxFrames(20, 100);
-    ctrl->run(store.get());
-    startProducer(makePackets(20));
-    ASSERT_TRUE(waitForHeld(0, 20));
+    ASSERT_TRUE(runStoreHolding(20, 20));
     store->dropFrames(10);
     log->clear();
 
@@ -434,10 +427,7 @@ TEST_F(FrameStoreTest, ResultsAttachToHeldFramesOnly)
 // thread and mark the range of evaluated frames.
 TEST_F(FrameStoreTest, EvaluatedRangeFollowsTheResults)
 {
-    store->setMaxFrames(100, 100);
-    ctrl->run(store.get());
-    startProducer(makePackets(40));
-    ASSERT_TRUE(waitForHeld(0, 40));
+    ASSERT_TRUE(runStoreHolding(100, 40));
     store->dropFrames(10);
     CountingConsumer* c = newConsumer(QStringLiteral("Evaluator"));
     KaFrameStore* s = store.get();

@@ -115,8 +115,8 @@ void CountingConsumer::processCore()
             std::lock_guard<std::mutex> lock(mMutex);
             mFramenos.append(p.frameno());
             mUrls.append(p.url());
+            mChanged.notify_all();
         }
-        mChanged.notify_all();
     }
 }
 
@@ -215,8 +215,8 @@ FinishedLog::FinishedLog(KaThreadController& ctrl)
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mRecords.append({name, desc, status, error});
+                mChanged.notify_all();
             }
-            mChanged.notify_all();
         },
         Qt::DirectConnection);
 }
@@ -267,10 +267,8 @@ StoreLog::~StoreLog() = default;
 
 void StoreLog::add(const StoreEvent& e)
 {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mEvents.append(e);
-    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEvents.append(e);
     mChanged.notify_all();
 }
 

@@ -167,6 +167,11 @@ struct ThrowCase
     QString text;
 };
 
+void PrintTo(const ThrowCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class FrameTaskErrors : public ::testing::TestWithParam<ThrowCase>
 {
 };
