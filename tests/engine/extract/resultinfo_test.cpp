@@ -60,22 +60,13 @@ KaAlarmResultSharedPtr symmetricGates()
 // Instance 2 right after its alarm ended, with the statistic and event map.
 KaAlarmResultSharedPtr finishedAlarm()
 {
-    KaAlarmResultSharedPtr r(new NyAlarmResult(6));
-    // Instances that are off are not shown, whatever they hold.
-    r->mAvalanche0[0].mDetails.mActivitySums[0] = 5.0f;
-    NyAlarmResultAvalanche0& av = r->mAvalanche0[2];
-    av.mAlarmStatus = NY_ALARM_ALARM_OFF;
-    NyAlarmResultDetailsAvalanche0& d = av.mDetails;
-    d.mActivitySums[5] = 1234.56f;
-    d.mEvents[5].evPos = {0, 8, 16, 24};
-    d.mActivitySumSum = 1234.0f;
-    NyAlarmAlarmStatistic& s = d.mStat;
+    NyAlarmAlarmStatistic s;
     s.isValid = true;
-    s.alarmOnTime = {1700000000123456, 17};
-    s.alarmOffTime = {1700000005000999, 22};
-    s.alarmOffOverrunTime = {1700000015000000, 32};
-    s.highestAlarmSum = {1234.5f, 1700000002500000};
-    s.channelLimits = {20u, 30u};
+    s.alarmOnTime = qMakePair(qint64(1700000000123456), 17);
+    s.alarmOffTime = qMakePair(qint64(1700000005000999), 22);
+    s.alarmOffOverrunTime = qMakePair(qint64(1700000015000000), 32);
+    s.highestAlarmSum = qMakePair(1234.5f, qint64(1700000002500000));
+    s.channelLimits = qMakePair(20u, 30u);
     s.alarmSumsum = 98765.4f;
     s.eventsPerRG.resize(6);
     // Four, one and three bits in the first three groups; channel 600 is
@@ -84,6 +75,20 @@ KaAlarmResultSharedPtr finishedAlarm()
     // A map shorter than 1024 bits shows its bits and nothing beyond.
     s.eventsPerRG[3] = bitsSet(8, {1, 2, 3, 5});
     s.eventsPerRG[2] = bitsSet(1024, {508, 509, 510, 511, 512, 1023});
+
+    NyAlarmResultAvalanche0 av(6);
+    av.mAlarmStatus = NY_ALARM_ALARM_OFF;
+    av.mDetails.mActivitySums[5] = 1234.56f;
+    av.mDetails.mEvents[5].evPos = {0, 8, 16, 24};
+    av.mDetails.mActivitySumSum = 1234.0f;
+    av.mDetails.mStat = s;
+
+    // Instances that are off are not shown, whatever they hold.
+    NyAlarmResultAvalanche0 off(6);
+    off.mDetails.mActivitySums[0] = 5.0f;
+
+    KaAlarmResultSharedPtr r(new NyAlarmResult(6));
+    r->mAvalanche0 = {off, NyAlarmResultAvalanche0(6), av};
     return r;
 }
 
