@@ -274,15 +274,18 @@ KaPacket KaFrameStore::heldPacketBefore(int frameno) const
     return frameno > std::numeric_limits<int>::min() ? value(frameno - 1, KaPacket()) : KaPacket();
 }
 
+QSharedPointer<NyMatrixFloat> KaFrameStore::heldMatrix(int frameno, KaPacketTypeEnum ptype) const
+{
+    if (!containsFrame(frameno))
+        return QSharedPointer<NyMatrixFloat>();
+    const KaPacket& p = mFrames.slot(frameno);
+    return p.contains(ptype) ? p.matrix(ptype) : QSharedPointer<NyMatrixFloat>();
+}
+
 void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    if (!containsFrame(frameno))
-        return;
-    const KaPacket& stored = mFrames.slot(frameno);
-    if (!stored.contains(ptype))
-        return;
-    const QSharedPointer<NyMatrixFloat> m = stored.matrix(ptype);
+    const QSharedPointer<NyMatrixFloat> m = heldMatrix(frameno, ptype);
     if (!m)
         return;
     const int rows = int(m->rows());
@@ -315,10 +318,7 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
     if (len > 0) {
         double* out = plotData.data();
         for (int n = tail; n < head; ++n) {
-            const KaPacket& p = mFrames.slot(n);
-            if (!p.contains(ptype))
-                continue;
-            const QSharedPointer<NyMatrixFloat> m = p.matrix(ptype);
+            const QSharedPointer<NyMatrixFloat> m = heldMatrix(n, ptype);
             if (!m || m->rows() == 0)
                 continue;
             // A frame with fewer range gates shows its last one.
@@ -342,10 +342,7 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
     int lines = kColumnRasterLines;
     QVector<double> plotData;
     for (int n = tail; n < head; ++n) {
-        const KaPacket& p = mFrames.slot(n);
-        if (!p.contains(ptype))
-            continue;
-        const QSharedPointer<NyMatrixFloat> m = p.matrix(ptype);
+        const QSharedPointer<NyMatrixFloat> m = heldMatrix(n, ptype);
         if (!m)
             continue;
         const int rows = int(m->rows());
@@ -366,12 +363,7 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
 void KaFrameStore::extractRgSum(int frameno, KaPacketTypeEnum ptype, int chLeft, int chRight, int /*peakShift*/)
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    if (!containsFrame(frameno))
-        return;
-    const KaPacket& stored = mFrames.slot(frameno);
-    if (!stored.contains(ptype))
-        return;
-    const QSharedPointer<NyMatrixFloat> m = stored.matrix(ptype);
+    const QSharedPointer<NyMatrixFloat> m = heldMatrix(frameno, ptype);
     if (!m)
         return;
     const int b = chLeft <= 0 ? 0 : std::min(chLeft, kChannels - 1);

@@ -48,10 +48,12 @@ const QString& degreeCelsius()
     return sign;
 }
 
-// "label:\t%1 %2" with the temperature right-aligned in five places.
-QString temperatureLine(const QString& fmt, uint32_t hundredthKelvin)
+// "label:\t%1 %2" with the temperature right-aligned in five places; a
+// field of 0 holds no temperature and gives no line.
+void appendTemperature(QStringList& lines, const QString& fmt, uint32_t hundredthKelvin)
 {
-    return fmt.arg(QStringLiteral("%1").arg(tempCelsius(hundredthKelvin), 5, 'f', 1), degreeCelsius());
+    if (hundredthKelvin != 0)
+        lines << fmt.arg(QStringLiteral("%1").arg(tempCelsius(hundredthKelvin), 5, 'f', 1), degreeCelsius());
 }
 
 // A number in the general form (format g, six significant digits), as the
@@ -193,20 +195,14 @@ QStringList kaFmtInfo(const NyFrame& fr)
     lines << QStringLiteral("Pa Start:\t%1").arg(info->param_pa_start);
     lines << QStringLiteral("Pa End:\t%1").arg(info->param_pa_end);
 
-    if (info->process_temperatur0 != 0)
-        lines << temperatureLine(QStringLiteral("Temp. PC:\t%1 %2"), info->process_temperatur0);
-    if (info->process_temperatur1 != 0)
-        lines << temperatureLine(QStringLiteral("Temp. in:\t%1 %2"), info->process_temperatur1);
-    if (info->process_temperatur2 != 0)
-        lines << temperatureLine(QStringLiteral("Temp. out:\t%1 %2"), info->process_temperatur2);
+    appendTemperature(lines, QStringLiteral("Temp. PC:\t%1 %2"), info->process_temperatur0);
+    appendTemperature(lines, QStringLiteral("Temp. in:\t%1 %2"), info->process_temperatur1);
+    appendTemperature(lines, QStringLiteral("Temp. out:\t%1 %2"), info->process_temperatur2);
 
     if (variant) {
-        if (info->radar_temperatur0 != 0)
-            lines << temperatureLine(QStringLiteral("Temp. Mod.1:\t%1 %2"), info->radar_temperatur0);
-        if (info->radar_temperatur1 != 0)
-            lines << temperatureLine(QStringLiteral("Temp. Mod.2:\t%1 %2"), info->radar_temperatur1);
-        if (info->radar_temperatur2 != 0)
-            lines << temperatureLine(QStringLiteral("Temp. Mod.3:\t%1 %2"), info->radar_temperatur2);
+        appendTemperature(lines, QStringLiteral("Temp. Mod.1:\t%1 %2"), info->radar_temperatur0);
+        appendTemperature(lines, QStringLiteral("Temp. Mod.2:\t%1 %2"), info->radar_temperatur1);
+        appendTemperature(lines, QStringLiteral("Temp. Mod.3:\t%1 %2"), info->radar_temperatur2);
         lines << QStringLiteral("Power: %1").arg(info->radar_pwm);
         lines << QStringLiteral("Vcc 1: %1 V").arg(generalText(info->radar_vcc0 / 1000.0));
         lines << QStringLiteral("Vcc 2: %1 V").arg(generalText(info->radar_vcc1 / 1000.0));

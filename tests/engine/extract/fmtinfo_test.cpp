@@ -131,60 +131,32 @@ const QStringList kPlainLines = {
     "Pa End:\t2",
 };
 
+// The plain lines with the full header's times, texts and antenna, the
+// variant's two receiver lines, and every optional line at the end.
 QStringList fullLines()
 {
-    return {
-        "Format:\tRRD0",
-        "m. time:\t2023-11-14 22:13:20.123 UTC (gmt:+3600 s)",
-        "p. time:\t2033-05-18 03:33:20.999 UTC (gmt:-2147483648 s)",
-        "Profile:\tABCDEFGHIJKLMNOPQRSTUVWXYZ012345",
-        QString::fromLatin1("Name:\tabcdefghijklmnopqrstuvwxyz6789\xe9!"),
-        "Antenna:\tB",
-        "Mode:\t3",
-        "RG Width:\t15 m",
-        "Divider:\t4",
-        "Range:\t960 m",
-        "Rangegat.*:\t64",
-        "Blindrange:\t75 m",
-        "Blindgates*:\t5",
-        "Prf:\t2000",
-        "Prfgates*:\t48",
-        "Amplitude:\t4000000000",
-        "Compr,Len.:\t13",
-        "Tx Delay:\t7",
-        "Pulse Delay:\t-12",
-        "Polarity:\t1",
-        "Gliding M.:\t2",
-        "Frequency:\t3500000000 1/s",
-        "Integrate:\t3",
-        "Combine:\t1",
-        "Loops:\t8",
-        "Avg. Spec.:\t2",
-        "Rx Tx Start:\t-5",
-        "Rx Tx End:\t300",
-        "Rx Start:\t-3",
-        "Rx End:\t250",
-        "Cor Start:\t10",
-        "Cor End:\t-20",
-        "Pa Start:\t1",
-        "Pa End:\t2",
-        "Temp. PC:\t 20.0 " + kDegC,
-        "Temp. in:\t  0.0 " + kDegC,
-        "Temp. out:\t-20.0 " + kDegC,
-        "Temp. Mod.1:\t 30.0 " + kDegC,
-        "Temp. Mod.2:\t 45.0 " + kDegC,
-        "Temp. Mod.3:\t -5.0 " + kDegC,
-        "Power: 77",
-        "Vcc 1: 12.05 V",
-        "Vcc 2: -5 V",
-        "Vcc 3: 3.3 V",
-        "Version Firmware: 257",
-        "Version Hardware: 4294967295",
-        "Rangegate Width*: 1.5 m",
-        "Range*: 96 m",
-        "Blind Range*: 7.5 m",
-        "PLLs 1/2/3: ok/failed/ok",
-    };
+    QStringList lines = kPlainLines;
+    lines[1] = "m. time:\t2023-11-14 22:13:20.123 UTC (gmt:+3600 s)";
+    lines.insert(2, "p. time:\t2033-05-18 03:33:20.999 UTC (gmt:-2147483648 s)");
+    lines[3] = "Profile:\tABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    lines[4] = QString::fromLatin1("Name:\tabcdefghijklmnopqrstuvwxyz6789\xe9!");
+    lines[5] = "Antenna:\tB";
+    const int rxTxEnd = lines.indexOf("Rx Tx End:\t300");
+    lines.insert(rxTxEnd + 1, "Rx Start:\t-3");
+    lines.insert(rxTxEnd + 2, "Rx End:\t250");
+    lines << "Temp. PC:\t 20.0 " + kDegC << "Temp. in:\t  0.0 " + kDegC << "Temp. out:\t-20.0 " + kDegC
+          << "Temp. Mod.1:\t 30.0 " + kDegC << "Temp. Mod.2:\t 45.0 " + kDegC << "Temp. Mod.3:\t -5.0 " + kDegC
+          << "Power: 77"
+          << "Vcc 1: 12.05 V"
+          << "Vcc 2: -5 V"
+          << "Vcc 3: 3.3 V"
+          << "Version Firmware: 257"
+          << "Version Hardware: 4294967295"
+          << "Rangegate Width*: 1.5 m"
+          << "Range*: 96 m"
+          << "Blind Range*: 7.5 m"
+          << "PLLs 1/2/3: ok/failed/ok";
+    return lines;
 }
 
 struct HeaderCase
@@ -192,6 +164,7 @@ struct HeaderCase
     const char* name;
     std::function<void(rrd_info&)> fill;
     std::function<QStringList()> expected;
+    int count; // every optional part gives 50 lines, none of them 31
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os)
@@ -210,14 +183,15 @@ TEST_P(FmtInfoHeader, ExactLines)
     const QStringList lines = kaFmtInfo(fr);
     const QStringList expected = GetParam().expected();
     ASSERT_EQ(lines.size(), expected.size()) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.size(), GetParam().count);
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[i], expected[i]) << "line " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, FmtInfoHeader,
-    ::testing::Values(HeaderCase{"plain", fillPlain, [] { return kPlainLines; }},
-                      HeaderCase{"full", fillFull, fullLines}),
+    ::testing::Values(HeaderCase{"plain", fillPlain, [] { return kPlainLines; }, 31},
+                      HeaderCase{"full", fillFull, fullLines, 50}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 // One field changed on the plain header: the line it gives.
