@@ -274,18 +274,39 @@ KaPacket KaFrameStore::heldPacketBefore(int frameno) const
     return frameno > std::numeric_limits<int>::min() ? value(frameno - 1, KaPacket()) : KaPacket();
 }
 
-QSharedPointer<NyMatrixFloat> KaFrameStore::heldMatrix(int frameno, KaPacketTypeEnum ptype) const
+const NyMatrixFloat* KaFrameStore::heldMatrix(int frameno, KaPacketTypeEnum ptype) const
 {
     if (!containsFrame(frameno))
-        return QSharedPointer<NyMatrixFloat>();
+        return nullptr;
     const KaPacket& p = mFrames.slot(frameno);
-    return p.contains(ptype) ? p.matrix(ptype) : QSharedPointer<NyMatrixFloat>();
+    if (!p.contains(ptype))
+        return nullptr;
+    if (ptype == KA_PACKET_TYPE_ORIGINAL)
+        return p.matrix(ptype).data();
+    // The result's own matrices are float already and read-only; the packet
+    // keeps the result while the frames mutex is held. Reading them directly
+    // gives the values of the packet's cached copy without making one: the
+    // copies for a full ring (256 KB per frame of 64 gates) held the mutex
+    // for up to a second and more on a first request.
+    const KaAlarmResult& result = *p.result();
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        return &result.frameCurrent();
+    case KA_PACKET_TYPE_AV_BG:
+        return &result.avBGframe();
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        return &result.avNormframe();
+    case KA_PACKET_TYPE_LIVE_SYMHALF:
+        return &result.liveSymHalfFrame();
+    default:
+        return nullptr;
+    }
 }
 
 void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    const QSharedPointer<NyMatrixFloat> m = heldMatrix(frameno, ptype);
+    const NyMatrixFloat* m = heldMatrix(frameno, ptype);
     if (!m)
         return;
     const int rows = int(m->rows());
@@ -318,7 +339,7 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
     if (len > 0) {
         double* out = plotData.data();
         for (int n = tail; n < head; ++n) {
-            const QSharedPointer<NyMatrixFloat> m = heldMatrix(n, ptype);
+            const NyMatrixFloat* m = heldMatrix(n, ptype);
             if (!m || m->rows() == 0)
                 continue;
             // A frame with fewer range gates shows its last one.
@@ -342,7 +363,7 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
     int lines = kColumnRasterLines;
     QVector<double> plotData;
     for (int n = tail; n < head; ++n) {
-        const QSharedPointer<NyMatrixFloat> m = heldMatrix(n, ptype);
+        const NyMatrixFloat* m = heldMatrix(n, ptype);
         if (!m)
             continue;
         const int rows = int(m->rows());
@@ -363,7 +384,7 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
 void KaFrameStore::extractRgSum(int frameno, KaPacketTypeEnum ptype, int chLeft, int chRight, int /*peakShift*/)
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    const QSharedPointer<NyMatrixFloat> m = heldMatrix(frameno, ptype);
+    const NyMatrixFloat* m = heldMatrix(frameno, ptype);
     if (!m)
         return;
     const int b = chLeft <= 0 ? 0 : std::min(chLeft, kChannels - 1);

@@ -144,10 +144,9 @@ private:
     // for frames not held. With the frames mutex held.
     KaPacket heldPacket(int frameno) const;
     KaPacket heldPacketBefore(int frameno) const;
-    // The held packet's matrix of the kind (filling that packet's cache), or
-    // null when the frame is not held or its packet lacks the kind. With the
-    // frames mutex held.
-    QSharedPointer<NyMatrixFloat> heldMatrix(int frameno, KaPacketTypeEnum ptype) const;
+    // The held packet's matrix of the kind, or null when the frame is not
+    // held or its packet lacks the kind. Valid while the frames mutex is held.
+    const NyMatrixFloat* heldMatrix(int frameno, KaPacketTypeEnum ptype) const;
 };
 
 #endif // KAFRAMESTORE_H

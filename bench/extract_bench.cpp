@@ -137,8 +137,9 @@ void BM_ExtractRgSum(benchmark::State& state)
     timeExtraction(state, [](KaFrameStore& s) { s.extractRgSum(kFrames - 1, KA_PACKET_TYPE_ORIGINAL, 20, 20, 0); });
 }
 
-// A result kind: the matrices come from the packets' caches, filled by the
-// first request (warm) or made anew for every frame (cold).
+// A result kind, with the packets' matrix caches as left by earlier requests
+// (warm) or emptied as by a new result on every frame (cold): the first
+// request after a kind switch or a recomputation must cost no more.
 void BM_ExtractRowNormalized(benchmark::State& state)
 {
     timeExtraction(

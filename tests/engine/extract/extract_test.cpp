@@ -317,33 +317,43 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExtractKind,
                          ::testing::Values(KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG,
                                            KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF));
 
-TEST_F(Extract, FirstRequestFillsTheStoredPacketsCache)
+TEST_F(Extract, ResultKindsFollowTheAttachedResultAndItsCache)
 {
     storeFrames({2});
     attachResult(0);
-    store.extractFrame(0, KA_PACKET_TYPE_AV_BG, 0);
-    QSharedPointer<NyMatrixFloat> first;
+    // A caller's first request fills the stored packet's cache; extractions
+    // agree with it and leave it as it is.
+    QSharedPointer<NyMatrixFloat> cached;
     {
         std::lock_guard<std::mutex> lock(store.mutex());
-        first = store.at(0).matrix(KA_PACKET_TYPE_AV_BG);
+        cached = store.at(0).matrix(KA_PACKET_TYPE_AV_BG);
     }
-    store.extractRow(0, 0, KA_PACKET_TYPE_AV_BG, QSize(1024, 1), 0);
-    store.extractRgSum(0, KA_PACKET_TYPE_AV_BG, 0, 0, 0);
+    store.extractFrame(0, KA_PACKET_TYPE_AV_BG, 0);
+    store.extractRow(1, 0, KA_PACKET_TYPE_AV_BG, QSize(1024, 1), 0);
+    ASSERT_EQ(rasters.size(), 2);
+    for (int c = 0; c < 1024; c += 97) {
+        EXPECT_EQ(rasters[0].data[1024 + c], (*cached)(1, c)) << c;
+        EXPECT_EQ(rasters[1].data[c], (*cached)(1, c)) << c;
+    }
     {
         std::lock_guard<std::mutex> lock(store.mutex());
-        EXPECT_EQ(store.at(0).matrix(KA_PACKET_TYPE_AV_BG), first);
+        EXPECT_EQ(store.at(0).matrix(KA_PACKET_TYPE_AV_BG), cached);
     }
     // The emitted copy builds its own matrix, with the same values.
-    ASSERT_EQ(rasters.size(), 2);
     const QSharedPointer<NyMatrixFloat> own = rasters[0].packet.matrix(KA_PACKET_TYPE_AV_BG);
-    EXPECT_NE(own, first);
-    EXPECT_EQ(*own, *first);
+    EXPECT_NE(own, cached);
+    EXPECT_EQ(*own, *cached);
 
-    // A new result empties the cache: the next extraction shows its values.
+    // A new result: the extractions show its values, the cache is made anew.
     store.onAlarmCalculated(0, makeResult(2, 500000));
     store.extractFrame(0, KA_PACKET_TYPE_AV_BG, 0);
+    store.extractRgSum(0, KA_PACKET_TYPE_AV_BG, 1023, 0, 0);
     ASSERT_EQ(rasters.size(), 3);
     EXPECT_EQ(rasters[2].data[1], frameValue(500000, 0, 1) + 0.5f);
+    ASSERT_EQ(sums.size(), 1);
+    EXPECT_EQ(sums[0][0].x(), frameValue(500000, 0, 1023) + 0.5f - 1.0f);
+    std::lock_guard<std::mutex> lock(store.mutex());
+    EXPECT_EQ((*store.at(0).matrix(KA_PACKET_TYPE_AV_BG))(0, 1), frameValue(500000, 0, 1) + 0.5f);
 }
 
 // ---- row ------------------------------------------------------------------
