@@ -76,6 +76,14 @@ void placeImage(RRD_FRAME* fr, int header)
     }
 }
 
+// Places the image of an owned frame for the given header size without
+// carrying its bytes along: for a frame whose contents no longer matter.
+void placeEmptyImage(RRD_FRAME* fr, int header)
+{
+    if (fr->mem)
+        fr->buffer = fr->mem + alignedOffset(fr->mem, header);
+}
+
 // Drops the buffer of an owned frame: no memory, capacity 0.
 void releaseBuffer(RRD_FRAME* fr)
 {
@@ -1121,23 +1129,38 @@ int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
 {
     if (fr->is_external)
         return -1;
-    if (rrd_frame_grow_internal(fr, kDetectCapacity, RRD_HEADER_SIZE_RRD0, 0) != 0) {
-        makeEmpty(fr);
-        return -1;
+    if (!fr->mem || fr->buffer_size_reserved < kDetectCapacity) {
+        releaseBuffer(fr); // a growing buffer does not keep its contents
+        if (rrd_frame_grow_internal(fr, kDetectCapacity, RRD_HEADER_SIZE_RRD0, 0) != 0) {
+            makeEmpty(fr);
+            return -1;
+        }
     }
     if (fr->nr_rangegates_reserved < RRD_MAX_RANGEGATES)
         fr->nr_rangegates_reserved = RRD_MAX_RANGEGATES;
-    writeMagic(fr->buffer);
     makeEmpty(fr);
 
-    if (!readAll(f, fr->buffer, 4))
+    // The first four bytes decide the format, and with it where the image
+    // sits in its allocation so that the blocks are aligned; the frame is
+    // empty, so nothing has to move.
+    uint8_t first[4];
+    if (!readAll(f, first, 4))
         return -1;
     uint32_t m;
-    std::memcpy(&m, fr->buffer, 4);
+    std::memcpy(&m, first, 4);
+    rrd_fileformat_t format;
+    if (m <= uint32_t(RRD_MAX_RANGEGATES))
+        format = RRD_FF_RAW;
+    else if (m == RRD_MAGIC_RRD0)
+        format = RRD_FF_RRD0;
+    else
+        format = RRD_FF_RRD;
+    const int header = rrd_infosize_bytes(format);
+    placeEmptyImage(fr, header);
+    std::memcpy(fr->buffer, first, 4);
+    f->fformat = format;
 
-    if (m <= uint32_t(RRD_MAX_RANGEGATES)) {
-        f->fformat = RRD_FF_RAW;
-        rrd_frame_grow_internal(fr, kDetectCapacity, RRD_HEADER_SIZE_RAW, 0); // room is there: only re-places
+    if (format == RRD_FF_RAW) {
         // Provisional count: the next block placed sets the real one.
         shapeFrame(fr, RRD_FF_RAW, RRD_MAX_RANGEGATES);
         if (!readAll(f, fr->buffer + 4, RRD_DATABLOCK_SIZE - 4))
@@ -1146,23 +1169,10 @@ int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
         return collectRaw(f, fr, true);
     }
 
-    rrd_fileformat_t format;
-    int header;
-    int countAt;
-    if (m == RRD_MAGIC_RRD0) {
-        format = RRD_FF_RRD0;
-        header = RRD_HEADER_SIZE_RRD0;
-        countAt = 4 + int(offsetof(rrd_info, range_gates));
-    } else {
-        format = RRD_FF_RRD;
-        header = RRD_HEADER_SIZE_RRD;
-        countAt = int(sizeof(rrd_timeval));
-        rrd_frame_grow_internal(fr, kDetectCapacity, RRD_HEADER_SIZE_RRD, 0); // only re-places
-    }
-    f->fformat = format;
     if (!readAll(f, fr->buffer + 4, size_t(header - 4)))
         return -1;
     uint16_t n;
+    const int countAt = format == RRD_FF_RRD0 ? 4 + int(offsetof(rrd_info, range_gates)) : int(sizeof(rrd_timeval));
     std::memcpy(&n, fr->buffer + countAt, 2);
     f->nr_rangegates = n;
     if (readFirstImage(f, fr, header, int64_t(rrd_framesize_bytes(format, n))) != 0)
@@ -1543,6 +1553,9 @@ int rrd_read_liveframe(RRD_FILE* f, RRD_LIVEFRAME* fr)
         rrd_liveframe_layout(&layout, ff, &head);
         if (rrd_liveframe_resize(fr, layout.bufsize) != 0)
             return -1;
+        // Only the sections of this stream: none left from an earlier one.
+        fr->channel_0_data = fr->live_data = nullptr;
+        fr->main_velocity_data = fr->max_velocity_data = fr->median_velocity_data = nullptr;
         rrd_liveframe_update(fr, &layout);
         std::memcpy(fr->buffer, &head, sizeof(head));
         if (!readAll(f, fr->buffer + sizeof(head), size_t(layout.bufsize - kLiveHeaderSize)))

@@ -250,6 +250,21 @@ TEST_F(LiveRead, RawDataIsNoLiveStream)
     EXPECT_EQ(rrd_read_liveframe(raw.get(), fr.get()), -1);
 }
 
+TEST_F(LiveRead, FrameReusedForAnotherStreamHasOnlyItsSections)
+{
+    LiveFramePtr fr(rrd_liveframe_create_default());
+    FilePtr rld0 = openBytes(liveFrame(liveHeader("RLD0", 3, 0), 2, 1));
+    ASSERT_EQ(rrd_read_liveframe(rld0.get(), fr.get()), 0);
+    EXPECT_NE(rrd_liveframe_data0(fr.get()), nullptr);
+
+    FilePtr rld1 = openBytes(liveFrame(liveHeader("RLD1", 3, kBit20), 1, 500));
+    ASSERT_EQ(rrd_read_liveframe(rld1.get(), fr.get()), 0);
+    EXPECT_EQ(rrd_liveframe_data0(fr.get()), nullptr);
+    EXPECT_EQ(rrd_liveframe_data(fr.get()), nullptr);
+    ASSERT_NE(rrd_liveframe_median_velocity(fr.get()), nullptr);
+    EXPECT_EQ(rrd_liveframe_median_velocity(fr.get())[1], 501);
+}
+
 TEST_F(LiveRead, LaterFrameNeedsABuffer)
 {
     const rrd_liveinfo h = liveHeader("RLD0", 2, 0);
