@@ -288,19 +288,7 @@ const NyMatrixFloat* KaFrameStore::heldMatrix(int frameno, KaPacketTypeEnum ptyp
     // gives the values of the packet's cached copy without making one: the
     // copies for a full ring (256 KB per frame of 64 gates) held the mutex
     // for up to a second and more on a first request.
-    const KaAlarmResult& result = *p.result();
-    switch (ptype) {
-    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
-        return &result.frameCurrent();
-    case KA_PACKET_TYPE_AV_BG:
-        return &result.avBGframe();
-    case KA_PACKET_TYPE_AV_NORMALIZED:
-        return &result.avNormframe();
-    case KA_PACKET_TYPE_LIVE_SYMHALF:
-        return &result.liveSymHalfFrame();
-    default:
-        return nullptr;
-    }
+    return kaResultMatrix(*p.result(), ptype);
 }
 
 void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
