@@ -233,3 +233,210 @@ void KaFrameStore::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
     emit alarmRangeChanged(tail, frameno - tail);
     emit alarmCalculated(frameno, result);
 }
+
+// ---- plot-data extraction ---------------------------------------------------
+
+#include <limits>
+
+#include "kautils.h"
+
+namespace {
+
+constexpr int kChannels = RRD_NR_SAMPLES;
+// Lines of a column raster: bounds the pass over the ring and the raster.
+constexpr int kColumnRasterLines = 128;
+
+// x modulo len as a number 0 .. len - 1, for any x and len > 0.
+int modulo(int x, int len)
+{
+    const int r = x % len;
+    return r < 0 ? r + len : r;
+}
+
+// dst[(k + shift) mod len] = src[k] for k = 0 .. len - 1, as two block
+// copies: source 0 .. len - shift - 1 to columns shift .. len - 1, then
+// source len - shift .. len - 1 to columns 0 .. shift - 1.
+void rotateInto(double* dst, const float* src, int len, int shift)
+{
+    std::copy(src, src + len - shift, dst + shift);
+    std::copy(src + len - shift, src + len, dst);
+}
+
+} // namespace
+
+KaPacket KaFrameStore::heldPacket(int frameno) const
+{
+    return value(frameno, KaPacket());
+}
+
+KaPacket KaFrameStore::heldPacketBefore(int frameno) const
+{
+    return frameno > std::numeric_limits<int>::min() ? value(frameno - 1, KaPacket()) : KaPacket();
+}
+
+const NyMatrixFloat* KaFrameStore::heldMatrix(int frameno, KaPacketTypeEnum ptype) const
+{
+    if (!containsFrame(frameno))
+        return nullptr;
+    const KaPacket& p = mFrames.slot(frameno);
+    if (!p.contains(ptype))
+        return nullptr;
+    if (ptype == KA_PACKET_TYPE_ORIGINAL)
+        return p.matrix(ptype).data();
+    // The result's own matrices are float already and read-only; the packet
+    // keeps the result while the frames mutex is held. Reading them directly
+    // gives the values of the packet's cached copy without making one: the
+    // copies for a full ring (256 KB per frame of 64 gates) held the mutex
+    // for up to a second and more on a first request.
+    return kaResultMatrix(*p.result(), ptype);
+}
+
+void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
+{
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const NyMatrixFloat* m = heldMatrix(frameno, ptype);
+    if (!m)
+        return;
+    const int rows = int(m->rows());
+    const int shift = modulo(peakShift, kChannels);
+
+    QVector<double> plotData;
+    if (shift == 0) {
+        kaConvert(*m, plotData);
+    } else {
+        plotData.resize(rows * kChannels);
+        double* out = plotData.data();
+        for (int r = 0; r < rows; ++r)
+            rotateInto(out + r * kChannels, m->data() + r * kChannels, kChannels, shift);
+    }
+    emit valueExtracted(plotData, kChannels, kChannels, rows, heldPacket(frameno), heldPacketBefore(frameno));
+}
+
+void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, const QSize& szMin, int peakShift)
+{
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const int tail = mFrames.mFramenoTail;
+    const int head = mFrames.mFramenoHead;
+    const int width = std::max(0, szMin.width());
+    const int lines = std::max(head - tail, szMin.height());
+    const int len = std::min(width, kChannels);
+    // A line shorter than a spectrum rotates within itself.
+    const int shift = len > 0 ? modulo(modulo(peakShift, kChannels), len) : 0;
+
+    QVector<double> plotData(lines * width, 0.0);
+    if (len > 0) {
+        double* out = plotData.data();
+        for (int n = tail; n < head; ++n) {
+            const NyMatrixFloat* m = heldMatrix(n, ptype);
+            if (!m || m->rows() == 0)
+                continue;
+            // A frame with fewer range gates shows its last one.
+            const int r = std::max(0, std::min(row, int(m->rows()) - 1));
+            rotateInto(out + (n - tail) * width, m->data() + r * kChannels, len, shift);
+        }
+    }
+    emit valueExtracted(plotData, width, width, mFrames.size(), heldPacket(frameno), heldPacketBefore(frameno));
+}
+
+void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype, const QSize& szMin, int peakShift)
+{
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const int tail = mFrames.mFramenoTail;
+    const int head = mFrames.mFramenoHead;
+    const int width = std::max(head - tail, szMin.width());
+    const int c = std::max(0, std::min(column, kChannels - 1));
+    // The source channel that the frame view shows at displayed column c.
+    const int source = modulo(c - modulo(peakShift, kChannels), kChannels);
+
+    int lines = kColumnRasterLines;
+    QVector<double> plotData;
+    for (int n = tail; n < head; ++n) {
+        const NyMatrixFloat* m = heldMatrix(n, ptype);
+        if (!m)
+            continue;
+        const int rows = int(m->rows());
+        // The first frame with the kind fixes the number of lines.
+        if (plotData.isEmpty()) {
+            lines = std::min(kColumnRasterLines, rows);
+            plotData = QVector<double>(lines * width, 0.0);
+        }
+        const int k_end = std::min(lines, rows);
+        double* out = plotData.data() + (n - tail);
+        const float* in = m->data() + source;
+        for (int k = 0; k < k_end; ++k)
+            out[k * width] = in[k * kChannels];
+    }
+    emit valueExtracted(plotData, width, mFrames.size(), lines, heldPacket(frameno), heldPacketBefore(frameno));
+}
+
+void KaFrameStore::extractRgSum(int frameno, KaPacketTypeEnum ptype, int chLeft, int chRight, int /*peakShift*/)
+{
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const NyMatrixFloat* m = heldMatrix(frameno, ptype);
+    if (!m)
+        return;
+    const int b = chLeft <= 0 ? 0 : std::min(chLeft, kChannels - 1);
+    const int e = chRight <= 0 ? 0 : std::min(chRight, kChannels - 1);
+    if (b + e > kChannels - 1)
+        return;
+    const int n = kChannels - b - e;
+    const int rows = int(m->rows());
+
+    QVector<QPointF> points;
+    points.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        const float sum = m->row(r).segment(b, n).sum();
+        points.append(QPointF(double(sum - float(n)), r));
+    }
+    emit rgSumExtracted(points);
+}
+
+QVector<QPointF> KaFrameStore::liveData(int frameno, KaActivityPlotId plotid, const QVector<QPointF>& defValue) const
+{
+    if (!containsFrame(frameno))
+        return defValue;
+    const KaAlarmResultSharedPtr result = mFrames.slot(frameno).result();
+    if (!result)
+        return defValue;
+    const NyLiveData& live = result->liveData();
+    const QVector<uint16_t>* series = nullptr;
+    double scale = 1.0;
+    switch (plotid) {
+    case KA_PLOT_CHANNEL0:
+        series = &live.mChannel0;
+        break;
+    case KA_PLOT_ACTIVITY:
+        series = &live.mLive;
+        break;
+    // Velocities are stored in tenths of metres per second.
+    case KA_PLOT_MAINVELOCITY:
+        series = &live.mMainVelocities;
+        scale = 0.1;
+        break;
+    case KA_PLOT_MAXVELOCITY:
+        series = &live.mMaxVelocities;
+        scale = 0.1;
+        break;
+    case KA_PLOT_MEDIANVELOCITY:
+        series = &live.mMedianVelocities;
+        scale = 0.1;
+        break;
+    default:
+        return defValue;
+    }
+    QVector<QPointF> points;
+    points.reserve(series->size());
+    for (int i = 0; i < series->size(); ++i)
+        points.append(QPointF(series->at(i) * scale, i));
+    return points;
+}
+
+void KaFrameStore::extractLive(int frameno, KaActivityPlotId plotid)
+{
+    QVector<QPointF> points;
+    {
+        std::lock_guard<std::mutex> framesLock(mFramesMutex);
+        points = liveData(frameno, plotid, QVector<QPointF>());
+    }
+    emit infoExtracted(plotid, points);
+}

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPointF>
+#include <QSize>
 #include <QVector>
 
 #include <atomic>
@@ -110,6 +111,42 @@ private:
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
     uint64_t mContinueWakeups = 0;  // guarded by mMutexContinue
+
+    // ---- plot-data extraction ----------------------------------------------
+    // Run on pool threads, at most one of each kind at a time. Each holds the
+    // frames mutex for its whole pass over the ring and answers with a
+    // signal: the raster ones emit valueExtracted and extractRgSum emits
+    // rgSumExtracted while still holding it; extractLive releases it before
+    // it emits infoExtracted. The peak shift rotates every spectrum to the
+    // right: displayed column c shows source channel (c - shift) mod 1024.
+public:
+    // Nothing when the frame is not held or its packet lacks the kind.
+    void extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift);
+    // One line of szMin.width() values per frame held, at least
+    // szMin.height() lines; always emits.
+    void extractRow(int row, int frameno, KaPacketTypeEnum ptype, const QSize& szMin, int peakShift);
+    // One line per range gate (at most 128) of at least szMin.width() frame
+    // columns; column is a displayed channel. Always emits.
+    void extractColumn(int column, int frameno, KaPacketTypeEnum ptype, const QSize& szMin, int peakShift);
+    // Per range gate the sum of (value - 1) over the channels left after the
+    // cuts; the peak shift does not move them. Nothing when the frame is not
+    // held, its packet lacks the kind, or no channel is left.
+    void extractRgSum(int frameno, KaPacketTypeEnum ptype, int chLeft, int chRight, int peakShift);
+    // Always emits, possibly an empty list.
+    void extractLive(int frameno, KaActivityPlotId plotid);
+    // One live series of a held frame's result, one point (value, range
+    // gate) per gate, velocities in m/s; defValue for anything else. The
+    // caller holds mutex().
+    QVector<QPointF> liveData(int frameno, KaActivityPlotId plotid, const QVector<QPointF>& defValue) const;
+
+private:
+    // Copies of the packets of frameno and frameno - 1, or empty packets
+    // for frames not held. With the frames mutex held.
+    KaPacket heldPacket(int frameno) const;
+    KaPacket heldPacketBefore(int frameno) const;
+    // The held packet's matrix of the kind, or null when the frame is not
+    // held or its packet lacks the kind. Valid while the frames mutex is held.
+    const NyMatrixFloat* heldMatrix(int frameno, KaPacketTypeEnum ptype) const;
 };
 
 #endif // KAFRAMESTORE_H

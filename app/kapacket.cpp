@@ -67,10 +67,7 @@ void KaPacket::clearResults()
     mCacheMatrix.clear();
 }
 
-namespace {
-
-// The result's matrix of a result kind, or null for any other kind.
-const NyMatrixFloat* resultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype)
+const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype)
 {
     switch (ptype) {
     case KA_PACKET_TYPE_ORIGINAL_FILTERED:
@@ -86,6 +83,8 @@ const NyMatrixFloat* resultMatrix(const KaAlarmResult& result, KaPacketTypeEnum 
     }
 }
 
+namespace {
+
 bool isResultKind(KaPacketTypeEnum ptype)
 {
     return ptype == KA_PACKET_TYPE_ORIGINAL_FILTERED || ptype == KA_PACKET_TYPE_AV_BG ||
@@ -100,7 +99,7 @@ bool KaPacket::contains(KaPacketTypeEnum ptype) const
         return hasFrame();
     if (!isResultKind(ptype) || !hasResult())
         return false;
-    return resultMatrix(*mResult, ptype)->rows() > 0;
+    return kaResultMatrix(*mResult, ptype)->rows() > 0;
 }
 
 QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
@@ -116,7 +115,7 @@ QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
     auto it = mCacheMatrix.constFind(ptype);
     if (it != mCacheMatrix.constEnd())
         return it.value();
-    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat(*resultMatrix(*mResult, ptype)));
+    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat(*kaResultMatrix(*mResult, ptype)));
     mCacheMatrix.insert(ptype, m);
     return m;
 }

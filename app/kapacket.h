@@ -59,6 +59,10 @@ enum KaActivityPlotId : int
     KA_PLOT_MEDIANVELOCITY = 9
 };
 
+// The result's own matrix of a result kind (ORIGINAL_FILTERED, AV_BG,
+// AV_NORMALIZED, LIVE_SYMHALF), or null for any other kind.
+const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype);
+
 // A value: copies share the frame, its float matrix and the result by
 // reference count. The matrix cache belongs to one packet object: a copy
 // starts without one, and matrix() fills it although it is const, so calls

@@ -40,6 +40,7 @@ public:
     bool waitForDone(unsigned long timeout);
 
     int runningCount() const;
+    const KaThreadPool& threadPool() const { return mThreadPool; }
 
 signals:
     void finishedTask(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode, QString errorString);

@@ -292,17 +292,4 @@ TEST(Frame, ValidationOrderAndTexts)
     EXPECT_STREQ(rrd_frame_strerror(-1), "unkown rrd frame errno");
 }
 
-TEST(Frame, RangeGateSetBitOrder)
-{
-    // Gate r is 0x80000000 >> (r % 32) in word r / 32.
-    const int gates[] = {0, 31, 32, 127};
-    uint32_t words[4] = {0, 0, 0, 0};
-    for (int g : gates)
-        words[g / 32] |= 0x80000000u >> (g % 32);
-    EXPECT_EQ(words[0], 0x80000001u);
-    EXPECT_EQ(words[1], 0x80000000u);
-    EXPECT_EQ(words[2], 0x00000000u);
-    EXPECT_EQ(words[3], 0x00000001u);
-}
-
 } // namespace

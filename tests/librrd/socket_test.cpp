@@ -169,9 +169,9 @@ FilePtr connectTo(const Peer& peer)
 
 TEST(Socket, ReadsFramesServedByThePeer)
 {
+    const Bytes data = frames(3, 2);
     Peer peer;
     ASSERT_TRUE(peer.ok());
-    const Bytes data = frames(3, 2);
     peer.serve([&](int c) { trickle(c, data, 997); });
 
     FilePtr f(rrd_sopen("localhost", peer.port().c_str(), 'r'));
@@ -194,9 +194,9 @@ TEST(Socket, ReadsFramesServedByThePeer)
 
 TEST(Socket, PeerClosingInsideAFrame)
 {
+    const Bytes data = frames(2, 2);
     Peer peer;
     ASSERT_TRUE(peer.ok());
-    const Bytes data = frames(2, 2);
     peer.serve([&](int c) { sendBytes(c, data.data(), 12300 + 6000); });
     FilePtr f = connectTo(peer);
     ASSERT_EQ(rrd_is_open(f.get()), 1);
@@ -208,9 +208,9 @@ TEST(Socket, PeerClosingInsideAFrame)
 
 TEST(Socket, FramesWrittenToThePeer)
 {
+    Bytes received;
     Peer peer;
     ASSERT_TRUE(peer.ok());
-    Bytes received;
     peer.serve([&](int c) { received = drain(c, 10000); });
     const Bytes data = frames(3, 64);
     {
@@ -285,9 +285,9 @@ TEST(Socket, ReceiveTimeout)
 
 TEST(Socket, TimeoutZeroWaitsWithoutLimit)
 {
+    const Bytes data = frames(1, 1);
     Peer peer;
     ASSERT_TRUE(peer.ok());
-    const Bytes data = frames(1, 1);
     peer.serve([&](int c) {
         std::this_thread::sleep_for(1500ms); // longer than the first time-out
         sendBytes(c, data.data(), data.size());
@@ -303,10 +303,10 @@ TEST(Socket, TimeoutZeroWaitsWithoutLimit)
 
 TEST(Socket, ShutdownEndsABlockedRead)
 {
-    Peer peer;
-    ASSERT_TRUE(peer.ok());
     // Silent; gives up after 15 s, which also frees the reader should the
     // shutdown not work.
+    Peer peer;
+    ASSERT_TRUE(peer.ok());
     peer.serve([](int c) { drain(c, 15000); });
     FilePtr f(rrd_sopen("127.0.0.1", peer.port().c_str(), 'r'));
     ASSERT_EQ(rrd_is_open(f.get()), 1);
@@ -321,9 +321,9 @@ TEST(Socket, ShutdownEndsABlockedRead)
 
 TEST(Socket, ShutdownEndsReadingWhileThePeerGoesOnSending)
 {
+    std::atomic<bool> stop{false};
     Peer peer;
     ASSERT_TRUE(peer.ok());
-    std::atomic<bool> stop{false};
     peer.serve([&](int c) {
         const Bytes one = frames(1, 2);
         for (int i = 0; i < 4000 && !stop; ++i) {
@@ -381,8 +381,6 @@ void countSignal(int)
 
 TEST(Socket, InterruptedCallsAreRetried)
 {
-    Peer peer(4096);
-    ASSERT_TRUE(peer.ok());
     // Frames larger than the largest socket send buffer: each send blocks
     // part way, where the timer's signals interrupt it.
     const int bigGates = 1100;
@@ -401,6 +399,8 @@ TEST(Socket, InterruptedCallsAreRetried)
     sigemptyset(&alarmOnly);
     sigaddset(&alarmOnly, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarmOnly, &old);
+    Peer peer(4096);
+    ASSERT_TRUE(peer.ok());
     peer.serve([&](int c) {
         uint8_t buf[16384];
         while (received.size() < out.size() && waitReadable(c, 10000)) {

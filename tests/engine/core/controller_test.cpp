@@ -59,7 +59,9 @@ TEST(ThreadController, ReusesTheOldestIdleThread)
     ASSERT_TRUE(waitUntil([&] { return a->ranOn() && b->ranOn(); }));
     EXPECT_NE(a->ranOn(), b->ranOn());
     ctrl.abort(a.get());
-    ASSERT_TRUE(log.waitForCount(1));
+    // A's thread goes back to the pool only as the last step of its run,
+    // after finishedTask: wait for the hand-back itself.
+    ASSERT_TRUE(waitUntil([&] { return ctrl.threadPool().activeThreadCount() == 1; }));
     ctrl.abort(b.get());
     ASSERT_TRUE(ctrl.waitForDone(kWaitMs));
 
