@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <vector>
 
 #include "rrd_info.h"
 #include "ny/eigen.h"
@@ -225,9 +226,11 @@ struct NyAlarmResult
     const NyMatrixFloat& avNormframe() const { return mAVNormFrame; }
     const NyMatrixFloat& liveSymHalfFrame() const { return mLiveSymHalfFrame; }
 
-    QVector<NyAlarmResultAvalanche0> mAvalanche0;
-    QVector<NyAlarmResultRain0> mRain0;
-    QVector<NyAlarmResultWaterLevel0> mWaterLevel0;
+    // Three instances each; plain vectors, since a result is never shared
+    // by copying.
+    std::vector<NyAlarmResultAvalanche0> mAvalanche0;
+    std::vector<NyAlarmResultRain0> mRain0;
+    std::vector<NyAlarmResultWaterLevel0> mWaterLevel0;
     NyLiveData mLiveData;
     NyMatrixFloat mFrameCurrent;
     NyMatrixFloat mAVFrameBackground;
