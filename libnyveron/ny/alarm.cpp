@@ -683,12 +683,13 @@ void NyAlarmPrivate::feedBackground(const NyMatrixFloat& m)
 {
     mBackground.feed(m);
     if (mBackground.isValid()) {
-        mBackgroundFrames.append(mBackground.avg());
+        NyMatrixFloat average = mBackground.avg();
+        mBackgroundFrames.pushBack(average);
         if (mBackgroundFrames.size() > mParams.mAlarmBgDelay)
-            mBackgroundFrames.removeFirst();
+            mBackgroundFrames.popFront();
     }
-    if (!mBackgroundFrames.isEmpty()) {
-        mCurrentBGFrame = mBackgroundFrames.first();
+    if (!mBackgroundFrames.empty()) {
+        mCurrentBGFrame = mBackgroundFrames.front();
         mCurrentBGFrameIsValid = true;
     }
 }
@@ -707,6 +708,9 @@ void NyAlarmPrivate::releaseBackground()
 
 void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
 {
+    // Unless a caller still holds it, the last result goes first, so that
+    // the new one can take its memory.
+    mResult.reset();
     NyAlarmResultSharedPtr resPtr(new NyAlarmResult(mfr.height()));
     NyAlarmResult& res = *resPtr;
     auto setAll = [&res](NyAlarmStatus status) {
@@ -856,27 +860,13 @@ void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
 
     NyMatrixFloat& norm = res.mAVNormFrame;
     if (anyAv || mEnabledLiveActivity || (anyVel && normalizedSource)) {
-        const int rows = int(bg.rows());
-        norm.resize(rows, kChannels);
-        for (int r = 0; r < rows; ++r) {
-            const float* c = cur.row(r).data();
-            const float* b = bg.row(r).data();
-            float* n = norm.row(r).data();
-            for (int j = 0; j < kChannels; ++j)
-                n[j] = c[j] / std::max(b[j], 1.0f);
-        }
+        norm.resize(bg.rows(), kChannels);
+        norm.array() = cur.array() / bg.array().max(1.0f);
     }
 
-    if (anyAv || mEnabledLiveActivity) {
-        const int rows = int(norm.rows());
-        mActivityWOsym.resize(rows, kChannels);
-        for (int r = 0; r < rows; ++r) {
-            const float* n = norm.row(r).data();
-            float* w = mActivityWOsym.row(r).data();
-            for (int j = 0; j < kChannels; ++j)
-                w[j] = (n[j] + 1.0f) - n[kChannels - 1 - j];
-        }
-    }
+    // w(r, c) = norm(r, c) + 1 - norm(r, 1023 - c)
+    if (anyAv || mEnabledLiveActivity)
+        mActivityWOsym = ((norm.array() + 1.0f) - norm.rowwise().reverse().array()).matrix();
 
     NyLiveData& live = res.mLiveData;
     if (mEnabledLiveChannel0)
@@ -891,13 +881,9 @@ void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
     const int rows = int(src.rows());
     NyMatrixFloat& half = res.mLiveSymHalfFrame;
     half.resize(rows, kChannels);
-    for (int r = 0; r < rows; ++r) {
-        const float* sr = src.row(r).data();
-        float* h = half.row(r).data();
-        for (int j = 0; j < kHalfChannels; ++j)
-            h[j] = std::fabs(sr[j] - sr[kChannels - 1 - j]);
-        std::fill(h + kHalfChannels, h + kChannels, 0.0f);
-    }
+    half.leftCols(kHalfChannels) =
+        (src.leftCols(kHalfChannels) - src.rightCols(kHalfChannels).rowwise().reverse()).cwiseAbs();
+    half.rightCols(kHalfChannels).setZero();
 
     // Without a header there is no pulse repetition frequency and no
     // integration exponent to scale bins with: the velocities stay empty.
@@ -1130,14 +1116,20 @@ void NyAlarmPrivate::evaluateRain0(int i, NyAlarmResult& res)
     VariablesRain0& V = mRn0[i];
     NyAlarmResultRain0& out = res.mRain0[i];
 
+    const NyMatrixFloat* f = &mFrame0;
     if (P.mAvgSpectrumRadius > 0) {
         blurInto<float>(mFrame0, P.mAvgSpectrumRadius, mRainFrame);
-        mCurrentAvgRain.feed(mRainFrame);
-    } else {
-        mCurrentAvgRain.feed(mFrame0);
+        f = &mRainFrame;
     }
-    const NyMatrixFloat a = mCurrentAvgRain.avg();
-    const NyColumn<float> s = nySumsPerRow<float>(a, P.mChBegin, kChannels - P.mChBegin - P.mChWidth);
+    mCurrentAvgRain.feed(*f);
+    // The average of a window of one frame is that frame divided by 1, which
+    // is the frame itself: no new matrix is needed for it.
+    NyMatrixFloat average;
+    if (mCurrentAvgRain.avgFrameCount() != 1) {
+        average = mCurrentAvgRain.avg();
+        f = &average;
+    }
+    const NyColumn<float> s = nySumsPerRow<float>(*f, P.mChBegin, kChannels - P.mChBegin - P.mChWidth);
 
     if (!V.mIsAlarmActive) {
         mActSumBgRow.append(s);

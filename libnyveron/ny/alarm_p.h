@@ -11,6 +11,46 @@
 #include "ny/alarm.h"
 #include "ny/average.h"
 
+// The background history: matrices oldest first. Emptying it and dropping
+// the oldest keep the matrices' storage for the entries that follow, so that
+// a history that is emptied and refilled (at every background reset) does
+// not hand its memory back and fetch it again entry by entry.
+class NyMatrixHistory
+{
+public:
+    bool empty() const { return mCount == 0; }
+    int size() const { return mCount; }
+    const NyMatrixFloat& front() const { return mSlots[size_t(mFirst)]; }
+    void clear()
+    {
+        mFirst = 0;
+        mCount = 0;
+    }
+    void popFront()
+    {
+        mFirst = (mFirst + 1) % int(mSlots.size());
+        --mCount;
+    }
+    // Takes m's storage; m receives the storage the entry had before.
+    void pushBack(NyMatrixFloat& m)
+    {
+        if (mCount == int(mSlots.size())) {
+            // Full ring: a new slot at the logical end, which lies just
+            // before the oldest entry.
+            mSlots.insert(mSlots.begin() + mFirst, NyMatrixFloat());
+            if (mCount > 0)
+                ++mFirst;
+        }
+        mSlots[size_t((mFirst + mCount) % int(mSlots.size()))].swap(m);
+        ++mCount;
+    }
+
+private:
+    std::vector<NyMatrixFloat> mSlots;
+    int mFirst = 0;
+    int mCount = 0;
+};
+
 // State of one avalanche detector instance.
 struct VariablesAvalanche0
 {
@@ -86,7 +126,7 @@ public:
     int peakDropCounter = 0;
     bool mIsAnAv0AlarmActive = false;
     NyAverage mBackground;
-    QList<NyMatrixFloat> mBackgroundFrames;
+    NyMatrixHistory mBackgroundFrames;
     NyMatrixFloat mCurrentBGFrame;
     bool mCurrentBGFrameIsValid = false;
     bool mHoldBackground = false;

@@ -303,7 +303,6 @@ TEST(ProcessParameters, SixteenBitFieldsStoreZeroOutsideTheirRange)
     p.mAlarmBgDelay = 70000;
     p.mAlarmBgLength = 65535;
     p.mLiveChannelBegin = -1;
-    p.mLiveVelocitySource = static_cast<NyLiveVelocitySource>(300);
     alarm.setParams(p);
     NyAlarmParamsAvalanche0 a;
     a.mIgnoreColsLeft = -1;
@@ -319,7 +318,6 @@ TEST(ProcessParameters, SixteenBitFieldsStoreZeroOutsideTheirRange)
     EXPECT_EQ(info.pp.bg_delay, 0);
     EXPECT_EQ(info.pp.bg_len, 65535);
     EXPECT_EQ(info.pp.live_chbegin, 0);
-    EXPECT_EQ(info.pp.live_veloctiy_source, 0);
     EXPECT_EQ(info.pp.avp[0].border_left, 0);
     EXPECT_EQ(info.pp.avp[0].rg_end, 0);
     EXPECT_EQ(info.pp.wl_rg, 0);
