@@ -1081,31 +1081,28 @@ void NyAlarmPrivate::evaluateWaterLevel0(int i, const NyMatrixFloat& m, NyAlarmR
         V.mSums.removeFirst();
     }
 
+    // Every comparison strict; a threshold of 0 never passes.
     const float mean = out.mSum;
-    NyAlarmStatus status;
+    auto passes = [mean](float threshold) { return threshold != 0.0f && mean > threshold; };
+    // A running alarm or incidence goes on above its off threshold, else it ends.
+    auto goOnOrEnd = [&passes](bool& active, float off, NyAlarmStatus goesOn, NyAlarmStatus ends) {
+        if (passes(off))
+            return goesOn;
+        active = false;
+        return ends;
+    };
+    NyAlarmStatus status = NY_ALARM_NONE;
     if (V.mIsAlarmActive) {
-        if (mean > P.mThresholdAlarmOff && P.mThresholdAlarmOff != 0.0f) {
-            status = NY_ALARM_ALARM;
-        } else {
-            status = NY_ALARM_ALARM_OFF;
-            V.mIsAlarmActive = false;
-        }
-    } else if (mean > P.mThresholdAlarmOn && P.mThresholdAlarmOn != 0.0f) {
+        status = goOnOrEnd(V.mIsAlarmActive, P.mThresholdAlarmOff, NY_ALARM_ALARM, NY_ALARM_ALARM_OFF);
+    } else if (passes(P.mThresholdAlarmOn)) {
         status = NY_ALARM_ALARM_ON;
         V.mIsAlarmActive = true;
         V.mIsIncidenceActive = false;
     } else if (V.mIsIncidenceActive) {
-        if (mean > P.mThresholdIncidenceOff && P.mThresholdIncidenceOff != 0.0f) {
-            status = NY_ALARM_INCIDENCE;
-        } else {
-            status = NY_ALARM_INCIDENCE_OFF;
-            V.mIsIncidenceActive = false;
-        }
-    } else if (mean > P.mThresholdIncidenceOn && P.mThresholdIncidenceOn != 0.0f) {
+        status = goOnOrEnd(V.mIsIncidenceActive, P.mThresholdIncidenceOff, NY_ALARM_INCIDENCE, NY_ALARM_INCIDENCE_OFF);
+    } else if (passes(P.mThresholdIncidenceOn)) {
         status = NY_ALARM_INCIDENCE_ON;
         V.mIsIncidenceActive = true;
-    } else {
-        status = NY_ALARM_NONE;
     }
     out.mAlarmStatus = status;
 }
