@@ -86,6 +86,20 @@ uint16_t truncToU16(S v)
     return uint16_t(v);
 }
 
+// Live activity of one row of the symmetry-corrected activity: the sum of
+// max(w, 0) over [begin, end) minus the number of channels, limited to
+// 0 .. 65535; an empty band gives 0 and a band beyond the row reads only
+// the part inside it.
+template <typename S>
+uint16_t rowActivity(const S* w, int channelBegin, int channelEnd)
+{
+    int b = clampInt(channelBegin, 0, kChannels);
+    int e = clampInt(channelEnd, 0, kChannels);
+    if (channelBegin >= channelEnd || b >= e)
+        return 0;
+    return truncToU16(S(sumPositiveRange(w, b, e) - S(channelEnd - channelBegin)));
+}
+
 // ---- event runs -------------------------------------------------------------
 
 // Channel band [b, e) of a row: the part that lies outside 0 .. 1023 counts as
@@ -580,14 +594,8 @@ QVector<uint16_t> nyLiveActivity(const NyMatrix<Scalar>& normFrame, int channelB
 {
     const int rows = int(normFrame.rows());
     QVector<uint16_t> out(rows, 0);
-    int b = channelBegin;
-    int e = channelEnd;
-    clampBand(b, e);
-    if (channelBegin >= channelEnd || b >= e)
-        return out;
-    const Scalar width = Scalar(channelEnd - channelBegin);
     for (int r = 0; r < rows; ++r)
-        out[r] = truncToU16(Scalar(sumPositiveRange(normFrame.row(r).data(), b, e) - width));
+        out[r] = rowActivity(normFrame.row(r).data(), channelBegin, channelEnd);
     return out;
 }
 
@@ -667,6 +675,7 @@ void NyAlarmPrivate::initialise(int nRangegates)
         if (mEnabledAlarmRain0[i]) {
             mRn0[i].mIsAlarmActive = false;
             mCurrentAvgRain.setNAvgFrames(mParamsRain0[i].mAvgTime);
+            mRainAvgLength = mParamsRain0[i].mAvgTime;
         }
         if (mEnabledAlarmWaterLevel0[i])
             mWl0[i].clear();
@@ -783,7 +792,10 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
             blurInto<float>(mFrame0, mParams.mAvgSpectrumRadius, mBlurred);
             m = &mBlurred;
         }
-        mCurrentAvg.feed(*m);
+        // A window of one frame averages to that frame itself (divided by
+        // 1); detection then takes the frame and the average is not kept.
+        if (mParams.mAvgTime != 1)
+            mCurrentAvg.feed(*m);
         if (mCurrentBGFrameIsValid) {
             detect(mfr, *m, timestamp, res);
         } else {
@@ -813,7 +825,10 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
 
 void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloat& m, qint64 timestamp, NyAlarmResult& res)
 {
-    res.mFrameCurrent = mCurrentAvg.avg();
+    if (mParams.mAvgTime == 1)
+        res.mFrameCurrent = m;
+    else
+        res.mFrameCurrent = mCurrentAvg.avg();
     res.mAVFrameBackground = mCurrentBGFrame;
     if (anyLive())
         res.mLiveData.init(fr);
@@ -850,6 +865,9 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloat& m, qint64 ti
     }
 }
 
+// The normalised frame, the symmetry-corrected activity and the live
+// outputs, in one pass over the rows: each row is made and used while it
+// is in the cache.
 void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
 {
     const NyMatrixFloat& cur = res.mFrameCurrent;
@@ -857,64 +875,74 @@ void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
     const bool anyAv = anyAvalanche0();
     const bool anyVel = anyVelocity();
     const bool normalizedSource = mParams.mLiveVelocitySource == NY_LIVE_VSOURCE_NORMALIZED;
-
-    NyMatrixFloat& norm = res.mAVNormFrame;
-    if (anyAv || mEnabledLiveActivity || (anyVel && normalizedSource)) {
-        norm.resize(bg.rows(), kChannels);
-        norm.array() = cur.array() / bg.array().max(1.0f);
-    }
-
-    // w(r, c) = norm(r, c) + 1 - norm(r, 1023 - c)
-    if (anyAv || mEnabledLiveActivity)
-        mActivityWOsym = ((norm.array() + 1.0f) - norm.rowwise().reverse().array()).matrix();
-
+    const bool needNorm = anyAv || mEnabledLiveActivity || (anyVel && normalizedSource);
+    const bool needW = anyAv || mEnabledLiveActivity;
+    const int rows = int(bg.rows());
     NyLiveData& live = res.mLiveData;
+
     if (mEnabledLiveChannel0)
         live.mChannel0 = nyLiveChannel0<float>(cur);
-    if (mEnabledLiveActivity)
-        live.mLive = nyLiveActivity<float>(mActivityWOsym, mParams.mLiveChannelBegin, mParams.mLiveChannelEnd);
 
-    if (!anyVel)
-        return;
+    NyMatrixFloat& norm = res.mAVNormFrame;
+    if (needNorm)
+        norm.resize(rows, kChannels);
+    if (needW)
+        mActivityWOsym.resize(rows, kChannels);
+    if (mEnabledLiveActivity)
+        live.mLive.resize(rows);
 
     const NyMatrixFloat& src = normalizedSource ? norm : cur;
-    const int rows = int(src.rows());
     NyMatrixFloat& half = res.mLiveSymHalfFrame;
-    half.resize(rows, kChannels);
-    half.leftCols(kHalfChannels) =
-        (src.leftCols(kHalfChannels) - src.rightCols(kHalfChannels).rowwise().reverse()).cwiseAbs();
-    half.rightCols(kHalfChannels).setZero();
-
     // Without a header there is no pulse repetition frequency and no
     // integration exponent to scale bins with: the velocities stay empty.
     const rrd_info* info = fr.info();
-    if (!info)
-        return;
-    const double scale = double(info->param_prf) * 299792458.0 * 1000.0 /
-                         (std::ldexp(1.0, int(info->integrate)) * 4.0 * 1.0425e10) * 0.0009765625 * 10.0;
-
-    if (mEnabledLiveMainVelocity)
-        live.mMainVelocities.resize(rows);
-    if (mEnabledLiveMaxVelocity)
-        live.mMaxVelocities.resize(rows);
-    if (mEnabledLiveMedianVelocity)
-        live.mMedianVelocities.resize(rows);
-
+    const bool velocities = anyVel && info != nullptr;
+    double scale = 0.0;
+    if (anyVel)
+        half.resize(rows, kChannels);
+    if (velocities) {
+        scale = double(info->param_prf) * 299792458.0 * 1000.0 /
+                (std::ldexp(1.0, int(info->integrate)) * 4.0 * 1.0425e10) * 0.0009765625 * 10.0;
+        if (mEnabledLiveMainVelocity)
+            live.mMainVelocities.resize(rows);
+        if (mEnabledLiveMaxVelocity)
+            live.mMaxVelocities.resize(rows);
+        if (mEnabledLiveMedianVelocity)
+            live.mMedianVelocities.resize(rows);
+    }
     const int g = mParams.mLiveVelocityChannelBegin;
     const float f = mParams.mLiveVelocityLowLimit;
     // A scan start outside 0 .. 511 scans nothing.
     const bool scan = g >= 0 && g < kHalfChannels;
+
     for (int r = 0; r < rows; ++r) {
-        const float* h = half.row(r).data();
+        if (needNorm)
+            norm.row(r) = (cur.row(r).array() / bg.row(r).array().max(1.0f)).matrix();
+        // w(r, c) = norm(r, c) + 1 - norm(r, 1023 - c)
+        if (needW)
+            mActivityWOsym.row(r) = ((norm.row(r).array() + 1.0f) - norm.row(r).reverse().array()).matrix();
+        if (mEnabledLiveActivity)
+            live.mLive[r] = rowActivity(mActivityWOsym.row(r).data(), mParams.mLiveChannelBegin, mParams.mLiveChannelEnd);
+        if (!anyVel)
+            continue;
+
+        // H(r, j) = |S(r, j) - S(r, 1023 - j)| for j < 512, zero above.
+        const auto s = src.row(r);
+        auto h = half.row(r);
+        h.head(kHalfChannels) = (s.head(kHalfChannels) - s.tail(kHalfChannels).reverse()).cwiseAbs();
+        h.tail(kHalfChannels).setZero();
+        if (!velocities)
+            continue;
+        const float* hr = h.data();
         VelocityScan v;
         if (scan)
-            v = scanVelocities(h, g, f);
+            v = scanVelocities(hr, g, f);
         if (mEnabledLiveMainVelocity)
             live.mMainVelocities[r] = f > v.max ? 0 : binToVelocity(v.argmax, scale);
         if (mEnabledLiveMaxVelocity)
             live.mMaxVelocities[r] = binToVelocity(v.endBin, scale);
         if (mEnabledLiveMedianVelocity)
-            live.mMedianVelocities[r] = scan ? binToVelocity(medianBin(h, g, v.endBin), scale) : 0;
+            live.mMedianVelocities[r] = scan ? binToVelocity(medianBin(hr, g, v.endBin), scale) : 0;
     }
 }
 
@@ -1118,13 +1146,16 @@ void NyAlarmPrivate::evaluateRain0(int i, NyAlarmResult& res)
         blurInto<float>(mFrame0, P.mAvgSpectrumRadius, mRainFrame);
         f = &mRainFrame;
     }
-    mCurrentAvgRain.feed(*f);
     // The average of a window of one frame is that frame divided by 1, which
-    // is the frame itself: no new matrix is needed for it.
+    // is the frame itself: such a window is neither fed nor read, and no new
+    // matrix is made for the first frame of a longer one either.
     NyMatrixFloat average;
-    if (mCurrentAvgRain.avgFrameCount() != 1) {
-        average = mCurrentAvgRain.avg();
-        f = &average;
+    if (mRainAvgLength != 1) {
+        mCurrentAvgRain.feed(*f);
+        if (mCurrentAvgRain.avgFrameCount() != 1) {
+            average = mCurrentAvgRain.avg();
+            f = &average;
+        }
     }
     const NyColumn<float> s = nySumsPerRow<float>(*f, P.mChBegin, kChannels - P.mChBegin - P.mChWidth);
 

@@ -132,6 +132,7 @@ public:
     bool mHoldBackground = false;
     QList<NyColumn<float>> mActSumBgRow;
     NyAverage mCurrentAvgRain;
+    int mRainAvgLength = 1; // the window length of mCurrentAvgRain
     std::vector<VariablesAvalanche0> mAv0;
     std::vector<VariablesWaterLevel0> mWl0;
     std::vector<VariablesRain0> mRn0;
