@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct SizeCase
     int header;
     int size;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << "format " << c.format << ", " << c.gates << " gates";
+}
 
 class FrameSize : public ::testing::TestWithParam<SizeCase>
 {
@@ -284,19 +290,6 @@ TEST(Frame, ValidationOrderAndTexts)
     EXPECT_STREQ(rrd_frame_strerror(3), "rrd frame antenna not 'A' and not 'B'");
     EXPECT_STREQ(rrd_frame_strerror(4), "unkown rrd frame errno");
     EXPECT_STREQ(rrd_frame_strerror(-1), "unkown rrd frame errno");
-}
-
-TEST(Frame, RangeGateSetBitOrder)
-{
-    // Gate r is 0x80000000 >> (r % 32) in word r / 32.
-    const int gates[] = {0, 31, 32, 127};
-    uint32_t words[4] = {0, 0, 0, 0};
-    for (int g : gates)
-        words[g / 32] |= 0x80000000u >> (g % 32);
-    EXPECT_EQ(words[0], 0x80000001u);
-    EXPECT_EQ(words[1], 0x80000000u);
-    EXPECT_EQ(words[2], 0x00000000u);
-    EXPECT_EQ(words[3], 0x00000001u);
 }
 
 } // namespace

@@ -1,0 +1,228 @@
+#include "kaframetask.h"
+
+#include <QDebug>
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Back-pressure step of a producer that waits for a consumer.
+constexpr std::chrono::milliseconds kPushRetry(300);
+
+} // namespace
+
+KaFrameTask::KaFrameTask(const QString& name, bool doDeleteOnFinished, QObject* parent)
+    : QObject(parent), mQueueIn(-1), mName(name), mDoDeleteOnFinished(doDeleteOnFinished)
+{
+}
+
+KaFrameTask::~KaFrameTask()
+{
+    deregisterAll();
+}
+
+KaFrameTaskStatus KaFrameTask::exitCode() const
+{
+    std::lock_guard<std::mutex> lock(mStatusMutex);
+    return mExitCode;
+}
+
+QString KaFrameTask::errorString() const
+{
+    std::lock_guard<std::mutex> lock(mStatusMutex);
+    return mErrorString;
+}
+
+void KaFrameTask::setExitCode(KaFrameTaskStatus code)
+{
+    std::lock_guard<std::mutex> lock(mStatusMutex);
+    mExitCode = code;
+}
+
+void KaFrameTask::setErrorString(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(mStatusMutex);
+    mErrorString = text;
+}
+
+void KaFrameTask::addConsumerLocked(KaFrameTask* task)
+{
+    mConsumers.append(task);
+    task->registerProducer(this);
+    qDebug() << "tsk:" << this << "registering consumer" << task->name() << task;
+}
+
+void KaFrameTask::removeConsumerLocked(KaFrameTask* task)
+{
+    mConsumers.removeOne(task);
+    task->deregisterProducer(this);
+    qDebug() << "tsk:" << this << "deregistering consumer" << task->name() << task;
+}
+
+void KaFrameTask::registerConsumer(KaFrameTask* task)
+{
+    std::lock_guard<std::mutex> lock(mConsumersMutex);
+    addConsumerLocked(task);
+}
+
+void KaFrameTask::deregisterConsumer(KaFrameTask* task)
+{
+    std::lock_guard<std::mutex> lock(mConsumersMutex);
+    removeConsumerLocked(task);
+}
+
+void KaFrameTask::deregisterAll()
+{
+    std::lock_guard<std::mutex> lock(mConsumersMutex);
+    for (KaFrameTask* c : qAsConst(mConsumers))
+        c->deregisterProducer(this);
+    mConsumers.clear();
+    KaFrameTask* producer = mProducer.load();
+    if (producer) {
+        mDoConsume = false;
+        producer->deregisterConsumer(this);
+    }
+    mProducer = nullptr;
+}
+
+void KaFrameTask::registerProducer(KaFrameTask* task)
+{
+    mProducer = task;
+}
+
+void KaFrameTask::deregisterProducer(KaFrameTask*)
+{
+    mProducer = nullptr;
+}
+
+QList<KaFrameTask*> KaFrameTask::consumers() const
+{
+    std::lock_guard<std::mutex> lock(mConsumersMutex);
+    return mConsumers;
+}
+
+template <typename Packets>
+void KaFrameTask::pushPackets(const Packets& packets, int n)
+{
+    std::lock_guard<std::mutex> lock(mConsumersMutex);
+    const QList<KaFrameTask*> consumers = mConsumers;
+    for (KaFrameTask* c : consumers) {
+        while (!isAborted()) {
+            if (c->canConsume()) {
+                mCountPushed += n;
+                c->consume(packets);
+                break;
+            }
+            if (shouldDropFrames()) {
+                mCountDropped += n;
+                emit framesDropped(n);
+                break;
+            }
+            std::this_thread::sleep_for(kPushRetry);
+        }
+    }
+}
+
+void KaFrameTask::push(const KaPacket& fr)
+{
+    pushPackets(fr, 1);
+}
+
+void KaFrameTask::push(const QList<KaPacket>& frs)
+{
+    pushPackets(frs, frs.size());
+}
+
+void KaFrameTask::process()
+{
+    const QString desc = description();
+    qDebug() << "tsk:" << this << desc << "Starting...";
+    setErrorString(QString());
+
+    // Whatever leaves processCore ends the run as an error with a text; the
+    // tasks themselves throw message strings.
+    QString failure;
+    bool failed = false;
+    try {
+        processCore();
+    } catch (const QString& e) {
+        failed = true;
+        failure = e;
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (const std::string& e) {
+        failed = true;
+        failure = QString::fromStdString(e);
+    } catch (const char* e) {
+        failed = true;
+        failure = QString::fromLocal8Bit(e);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        if (failure.isEmpty())
+            failure = QStringLiteral("Unknown error!");
+        qDebug() << "tsk:" << this << desc << "An error occurred!" << failure;
+        setExitCode(KA_FRAME_TASK_ERROR);
+        setErrorString(failure);
+    } else if (isAborted()) {
+        setExitCode(KA_FRAME_TASK_ABORTED);
+        setErrorString(QStringLiteral("Aborted by user!"));
+    }
+
+    deregisterAll();
+
+    const KaFrameTaskStatus code = exitCode();
+    qDebug() << "tsk:" << this << desc << "Finished!"
+             << (code == KA_FRAME_TASK_OK ? QStringLiteral("Ok") : errorString())
+             << QStringLiteral("consumed=%1, pushed=%2, dropped=%3")
+                    .arg(countConsumed())
+                    .arg(countPushed())
+                    .arg(countDropped());
+}
+
+void KaFrameTask::abort()
+{
+    qDebug() << "tsk:" << this << "aborting...";
+    mDoAbort = true;
+    mQueueIn.abort();
+}
+
+bool KaFrameTask::canConsume() const
+{
+    return !isAborted() && mDoConsume;
+}
+
+void KaFrameTask::consume(const KaPacket& fr)
+{
+    mCountConsumed += 1;
+    mQueueIn.enqueue(fr);
+}
+
+void KaFrameTask::consume(const QList<KaPacket>& frs)
+{
+    mCountConsumed += frs.size();
+    mQueueIn.enqueue(frs);
+}
+
+QString KaFrameTask::description() const
+{
+    return mName;
+}
+
+void KaFrameTask::reset()
+{
+    mQueueIn.clear();
+    std::lock_guard<std::mutex> lock(mStatusMutex);
+    mExitCode = KA_FRAME_TASK_OK;
+    mErrorString = QString();
+}
+
+bool KaFrameTask::shouldDropFrames()
+{
+    return false;
+}

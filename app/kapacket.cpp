@@ -1,0 +1,122 @@
+#include "kapacket.h"
+
+#include <QtGlobal>
+
+KaPacket::KaPacket() : mFrameno(-1)
+{
+}
+
+KaPacket::KaPacket(const NyFrame& frame, int frameno) : mFrame(frame), mFrameno(frameno)
+{
+    makeMatrix();
+}
+
+KaPacket::KaPacket(const KaAlarmResultSharedPtr& result, int frameno) : mFrameno(frameno), mResult(result)
+{
+}
+
+KaPacket::KaPacket(const KaPacket& other)
+    : mFrame(other.mFrame),
+      mFrameno(other.mFrameno),
+      mFrameMatrix(other.mFrameMatrix),
+      mResult(other.mResult),
+      mInfo(other.mInfo)
+{
+}
+
+KaPacket& KaPacket::operator=(KaPacket other)
+{
+    swap(other);
+    mCacheMatrix.clear();
+    return *this;
+}
+
+KaPacket::~KaPacket() = default;
+
+void KaPacket::swap(KaPacket& other)
+{
+    mFrame.swap(other.mFrame);
+    qSwap(mFrameno, other.mFrameno);
+    mFrameMatrix.swap(other.mFrameMatrix);
+    mResult.swap(other.mResult);
+    mInfo.swap(other.mInfo);
+}
+
+void KaPacket::makeMatrix()
+{
+    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
+    nyConvert(mFrame, *m);
+    mFrameMatrix = m;
+}
+
+void KaPacket::setFrame(const NyFrame& frame)
+{
+    mFrame = frame;
+    makeMatrix();
+}
+
+void KaPacket::setResult(const KaAlarmResultSharedPtr& result)
+{
+    mResult = result;
+    mCacheMatrix.clear();
+}
+
+void KaPacket::clearResults()
+{
+    mResult.clear();
+    mCacheMatrix.clear();
+}
+
+namespace {
+
+// The result's matrix of a result kind, or null for any other kind.
+const NyMatrixFloat* resultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype)
+{
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        return &result.frameCurrent();
+    case KA_PACKET_TYPE_AV_BG:
+        return &result.avBGframe();
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        return &result.avNormframe();
+    case KA_PACKET_TYPE_LIVE_SYMHALF:
+        return &result.liveSymHalfFrame();
+    default:
+        return nullptr;
+    }
+}
+
+bool isResultKind(KaPacketTypeEnum ptype)
+{
+    return ptype == KA_PACKET_TYPE_ORIGINAL_FILTERED || ptype == KA_PACKET_TYPE_AV_BG ||
+           ptype == KA_PACKET_TYPE_AV_NORMALIZED || ptype == KA_PACKET_TYPE_LIVE_SYMHALF;
+}
+
+} // namespace
+
+bool KaPacket::contains(KaPacketTypeEnum ptype) const
+{
+    if (ptype == KA_PACKET_TYPE_ORIGINAL)
+        return hasFrame();
+    if (!isResultKind(ptype) || !hasResult())
+        return false;
+    return resultMatrix(*mResult, ptype)->rows() > 0;
+}
+
+QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
+{
+    if (ptype == KA_PACKET_TYPE_ORIGINAL)
+        return mFrameMatrix;
+    if (!isResultKind(ptype))
+        qFatal("KaPacket::matrix() wrong packet type!");
+    // Callers ask only after contains(); without a result there is nothing
+    // to copy, and a null pointer is safer than following a null result.
+    if (!hasResult())
+        return QSharedPointer<NyMatrixFloat>();
+    auto it = mCacheMatrix.constFind(ptype);
+    if (it != mCacheMatrix.constEnd())
+        return it.value();
+    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat(*resultMatrix(*mResult, ptype)));
+    mCacheMatrix.insert(ptype, m);
+    return m;
+}

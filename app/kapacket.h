@@ -1,0 +1,122 @@
+// One frame inside the engine, and the small enumerations the engine's
+// headers share with the rest of the program.
+#ifndef KAPACKET_H
+#define KAPACKET_H
+
+#include <QHash>
+#include <QMetaType>
+#include <QSharedPointer>
+#include <QString>
+
+#include <ny/alarm.h>
+#include <ny/eigen.h>
+#include <ny/frame.h>
+
+#include "kaframeinfo.h"
+
+typedef NyAlarm KaAlarm;
+typedef NyAlarmResult KaAlarmResult;
+// One frame's detection result; the counts are atomic, so copies may cross
+// threads. The result itself is read-only once made.
+typedef NyAlarmResultSharedPtr KaAlarmResultSharedPtr;
+
+// The matrix kinds a packet is asked for. The three activity kinds only key
+// display thresholds; no packet provides them. The enumerations have a fixed
+// underlying type, so that a value outside them (from a setting or a caller)
+// is an ordinary value that the engine can refuse.
+enum KaPacketTypeEnum : int
+{
+    KA_PACKET_TYPE_ORIGINAL = 0,
+    KA_PACKET_TYPE_ORIGINAL_FILTERED = 1,
+    KA_PACKET_TYPE_AV00_ACTIVITY = 2,
+    KA_PACKET_TYPE_AV01_ACTIVITY = 3,
+    KA_PACKET_TYPE_AV02_ACTIVITY = 4,
+    KA_PACKET_TYPE_AV_BG = 5,
+    KA_PACKET_TYPE_AV_NORMALIZED = 6,
+    KA_PACKET_TYPE_LIVE_SYMHALF = 7
+};
+
+// Exit status of a task's run.
+enum KaFrameTaskStatus : int
+{
+    KA_FRAME_TASK_OK = 0,
+    KA_FRAME_TASK_ABORTED = 1,
+    KA_FRAME_TASK_ERROR = 2
+};
+
+// The activity and live-data curves.
+enum KaActivityPlotId : int
+{
+    KA_PLOT_AV00 = 0,
+    KA_PLOT_AV01 = 1,
+    KA_PLOT_AV02 = 2,
+    KA_PLOT_WL0 = 3,
+    KA_PLOT_RAIN0 = 4,
+    KA_PLOT_CHANNEL0 = 5,
+    KA_PLOT_ACTIVITY = 6,
+    KA_PLOT_MAINVELOCITY = 7,
+    KA_PLOT_MAXVELOCITY = 8,
+    KA_PLOT_MEDIANVELOCITY = 9
+};
+
+// A value: copies share the frame, its float matrix and the result by
+// reference count. The matrix cache belongs to one packet object: a copy
+// starts without one, and matrix() fills it although it is const, so calls
+// on one object must not overlap (stored packets are used under the frame
+// store's frames mutex).
+class KaPacket
+{
+public:
+    KaPacket();
+    // Converts the frame to its float matrix here, on the calling thread.
+    KaPacket(const NyFrame& frame, int frameno);
+    KaPacket(const KaAlarmResultSharedPtr& result, int frameno);
+    KaPacket(const KaPacket& other);
+    KaPacket& operator=(KaPacket other);
+    ~KaPacket();
+
+    // Exchanges everything but the caches, which stay with their packets.
+    void swap(KaPacket& other);
+
+    bool hasFrame() const { return !mFrame.empty(); }
+    bool hasResult() const { return !mResult.isNull(); }
+    bool isValid() const { return hasFrame() || hasResult(); }
+
+    const NyFrame& frame() const { return mFrame; }
+    NyFrame& frame() { return mFrame; }
+    void setFrame(const NyFrame& frame);
+
+    int frameno() const { return mFrameno; }
+    void setFrameno(int frameno) { mFrameno = frameno; }
+
+    const QString& url() const { return mInfo.url(); }
+    void setUrl(const QString& url) { mInfo.setUrl(url); }
+
+    KaAlarmResultSharedPtr result() const { return mResult; }
+    void setResult(const KaAlarmResultSharedPtr& result);
+    void clearResults();
+
+    bool contains(KaPacketTypeEnum ptype) const;
+    // KA_PACKET_TYPE_ORIGINAL: the frame's matrix (null for an empty packet).
+    // The result kinds: a float copy of the result's matrix, made on the
+    // first request and kept until the result changes; null without a
+    // result. Any other kind stops the program.
+    QSharedPointer<NyMatrixFloat> matrix(KaPacketTypeEnum ptype) const;
+
+private:
+    void makeMatrix();
+
+    NyFrame mFrame;
+    int32_t mFrameno;
+    QSharedPointer<NyMatrixFloat> mFrameMatrix;
+    KaAlarmResultSharedPtr mResult;
+    mutable QHash<KaPacketTypeEnum, QSharedPointer<NyMatrixFloat>> mCacheMatrix;
+    KaFrameInfo mInfo;
+};
+
+Q_DECLARE_METATYPE(KaPacket)
+Q_DECLARE_METATYPE(KaAlarmResultSharedPtr)
+Q_DECLARE_METATYPE(KaFrameTaskStatus)
+Q_DECLARE_METATYPE(KaActivityPlotId)
+
+#endif // KAPACKET_H

@@ -1,0 +1,109 @@
+#include "kathreadcontroller.h"
+
+#include <QDebug>
+#include <QThread>
+
+KaThreadController::KaThreadController(QObject* parent) : QObject(parent)
+{
+}
+
+KaThreadController::~KaThreadController()
+{
+    deleteFinishedTasks();
+}
+
+void KaThreadController::run(KaFrameTask* task)
+{
+    std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
+    QThread* t = mThreadPool.aquireThread(true);
+    t->setObjectName(task->name());
+    KaWorker* worker = new KaWorker(task, this, nullptr);
+    mWorkers.append(worker);
+    connect(t, &QThread::started, worker, &KaWorker::work);
+    if (t->isRunning()) {
+        // A reused thread that has not yet left its previous run.
+        qDebug() << "ctl: thread is still running!";
+        t->quit();
+        t->wait();
+    }
+    worker->moveToThread(t);
+    t->start(QThread::InheritPriority);
+    qDebug() << "ctl:" << worker << "started" << task << t;
+}
+
+void KaThreadController::abort(KaFrameTask* task)
+{
+    std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
+    for (KaWorker* w : qAsConst(mWorkers)) {
+        if (w->task() == task) {
+            w->abort();
+            task->deregisterAll();
+            return;
+        }
+    }
+}
+
+void KaThreadController::abortAll()
+{
+    std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
+    for (KaWorker* w : qAsConst(mWorkers))
+        w->abort();
+    for (KaWorker* w : qAsConst(mWorkers))
+        w->task()->deregisterAll();
+}
+
+bool KaThreadController::waitForDone(unsigned long timeout)
+{
+    const bool done = mThreadPool.waitForDone(timeout);
+    if (done && QThread::currentThread() == thread())
+        deleteFinishedTasks();
+    return done;
+}
+
+int KaThreadController::runningCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
+    return mWorkers.size();
+}
+
+void KaThreadController::workerFinished(KaWorker* worker)
+{
+    KaFrameTask* task = worker->task();
+    QThread* t;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
+        t = worker->thread();
+        qDebug() << "ctl:" << worker << "finished" << task << t;
+        mWorkers.removeAll(worker);
+    }
+    t->quit();
+
+    emit finishedTask(task->name(), task->description(), task->exitCode(), task->errorString());
+
+    if (task->deleteOnFinished()) {
+        // The task object belongs to the controller's thread, where other
+        // code may still hold it; it is deleted there.
+        {
+            std::lock_guard<std::mutex> lock(mFinishedMutex);
+            mFinishedTasks.append(task);
+        }
+        // By name, so that the queued call is made by the toolkit alone and
+        // carries nothing of this thread's but the controller itself.
+        QMetaObject::invokeMethod(this, "deleteFinishedTasks", Qt::QueuedConnection);
+    }
+    delete worker;
+
+    // Last, so that waitForDone does not return while this thread still
+    // uses its task.
+    mThreadPool.releaseThread(t);
+}
+
+void KaThreadController::deleteFinishedTasks()
+{
+    QList<KaFrameTask*> tasks;
+    {
+        std::lock_guard<std::mutex> lock(mFinishedMutex);
+        tasks.swap(mFinishedTasks);
+    }
+    qDeleteAll(tasks);
+}

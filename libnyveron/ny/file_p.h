@@ -1,0 +1,29 @@
+// Private part of NyFile.
+#ifndef NY_FILE_P_H
+#define NY_FILE_P_H
+
+#include <mutex>
+
+#include "rrd.h"
+
+class NyFilePrivate
+{
+public:
+    NyFilePrivate() = default;
+    ~NyFilePrivate() { rrd_close(mFile); }
+    NyFilePrivate(const NyFilePrivate&) = delete;
+    NyFilePrivate& operator=(const NyFilePrivate&) = delete;
+
+    RRD_FILE* mFile = nullptr;
+    bool mIsNetwork = false;
+
+    // shutdown() may come from another thread: it reads mFile under this
+    // mutex, and the owner's thread changes mFile only under it. Reads and
+    // writes of frames run without it.
+    std::mutex mHandleMutex;
+    // Set by shutdown(), cleared when a new name is opened: a shutdown that
+    // comes while a connection is being made ends the stream once it stands.
+    bool mShutdown = false;
+};
+
+#endif // NY_FILE_P_H

@@ -1,0 +1,197 @@
+// The packet: the frame's float matrix, the result kinds and the per-object
+// matrix cache.
+#include <gtest/gtest.h>
+
+#include "kapacket.h"
+#include "support.h"
+
+using namespace enginetest;
+
+namespace {
+
+// A result whose four matrices have `rows` rows, each filled with its own value.
+KaAlarmResultSharedPtr makeResult(int rows, float base = 1.0f)
+{
+    KaAlarmResultSharedPtr r(new KaAlarmResult(rows));
+    r->mFrameCurrent = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base);
+    r->mAVFrameBackground = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 1);
+    r->mAVNormFrame = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 2);
+    r->mLiveSymHalfFrame = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 3);
+    return r;
+}
+
+const KaPacketTypeEnum kAllKinds[] = {KA_PACKET_TYPE_ORIGINAL,      KA_PACKET_TYPE_ORIGINAL_FILTERED,
+                                      KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY,
+                                      KA_PACKET_TYPE_AV02_ACTIVITY, KA_PACKET_TYPE_AV_BG,
+                                      KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF};
+
+const KaPacketTypeEnum kResultKinds[] = {KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG,
+                                         KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF};
+
+} // namespace
+
+TEST(Packet, DefaultIsEmpty)
+{
+    KaPacket p;
+    EXPECT_FALSE(p.isValid());
+    EXPECT_FALSE(p.hasFrame());
+    EXPECT_FALSE(p.hasResult());
+    EXPECT_EQ(p.frameno(), -1);
+    EXPECT_TRUE(p.url().isNull());
+    for (KaPacketTypeEnum k : kAllKinds)
+        EXPECT_FALSE(p.contains(k)) << k;
+    EXPECT_FALSE(p.contains(KaPacketTypeEnum(8)));
+    EXPECT_TRUE(p.matrix(KA_PACKET_TYPE_ORIGINAL).isNull());
+}
+
+TEST(Packet, FrameIsConvertedOnceAndShared)
+{
+    const NyFrame fr = makeFrame(3, 7);
+    KaPacket p(fr, 0);
+    EXPECT_TRUE(p.isValid());
+    EXPECT_TRUE(p.contains(KA_PACKET_TYPE_ORIGINAL));
+    for (KaPacketTypeEnum k : kResultKinds)
+        EXPECT_FALSE(p.contains(k)) << k;
+    const QSharedPointer<NyMatrixFloat> m = p.matrix(KA_PACKET_TYPE_ORIGINAL);
+    ASSERT_FALSE(m.isNull());
+    ASSERT_EQ(m->rows(), 3);
+    EXPECT_EQ((*m)(0, 0), 7.0f);
+    EXPECT_EQ((*m)(2, 1023), float(7 + 2 * 1024 + 1023));
+    EXPECT_TRUE(p.frame() == fr);
+
+    KaPacket copy(p);
+    EXPECT_EQ(copy.matrix(KA_PACKET_TYPE_ORIGINAL), m);
+    EXPECT_TRUE(copy.frame() == fr);
+}
+
+TEST(Packet, ResultKindsNeedRows)
+{
+    KaPacket p(makeFrame(3), 4);
+    KaAlarmResultSharedPtr r = makeResult(0);
+    r->mAVFrameBackground = NyMatrixFloat::Constant(3, RRD_NR_SAMPLES, 1.0f);
+    p.setResult(r);
+    EXPECT_TRUE(p.hasResult());
+    EXPECT_TRUE(p.contains(KA_PACKET_TYPE_AV_BG));
+    EXPECT_FALSE(p.contains(KA_PACKET_TYPE_ORIGINAL_FILTERED));
+    EXPECT_FALSE(p.contains(KA_PACKET_TYPE_AV_NORMALIZED));
+    EXPECT_FALSE(p.contains(KA_PACKET_TYPE_LIVE_SYMHALF));
+
+    p.setResult(makeResult(3));
+    for (KaPacketTypeEnum k : kResultKinds)
+        EXPECT_TRUE(p.contains(k)) << k;
+    for (KaPacketTypeEnum k : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY,
+                               KA_PACKET_TYPE_AV02_ACTIVITY, KaPacketTypeEnum(8), KaPacketTypeEnum(-1)})
+        EXPECT_FALSE(p.contains(k)) << k;
+}
+
+TEST(Packet, ResultMatricesAreCopiedOncePerPacketObject)
+{
+    KaPacket p(makeFrame(3), 0);
+    p.setResult(makeResult(3, 10.0f));
+    const float expected[] = {10.0f, 11.0f, 12.0f, 13.0f};
+    int i = 0;
+    for (KaPacketTypeEnum k : kResultKinds) {
+        const QSharedPointer<NyMatrixFloat> m = p.matrix(k);
+        ASSERT_FALSE(m.isNull()) << k;
+        EXPECT_EQ(m->rows(), 3);
+        EXPECT_EQ((*m)(1, 500), expected[i++]) << k;
+        EXPECT_EQ(p.matrix(k), m) << "second request returns the cached matrix";
+    }
+
+    // A copy starts without a cache and builds its own.
+    KaPacket copy(p);
+    const QSharedPointer<NyMatrixFloat> mine = copy.matrix(KA_PACKET_TYPE_AV_BG);
+    EXPECT_NE(mine, p.matrix(KA_PACKET_TYPE_AV_BG));
+    EXPECT_EQ(*mine, *p.matrix(KA_PACKET_TYPE_AV_BG));
+
+    // A new result empties the cache.
+    p.setResult(makeResult(2, 50.0f));
+    EXPECT_EQ(p.matrix(KA_PACKET_TYPE_AV_BG)->rows(), 2);
+    EXPECT_EQ((*p.matrix(KA_PACKET_TYPE_AV_BG))(0, 0), 51.0f);
+}
+
+TEST(Packet, AssignmentNeverKeepsTheOldCache)
+{
+    KaPacket slot(makeFrame(3), 0);
+    slot.setResult(makeResult(3, 1.0f));
+    ASSERT_EQ((*slot.matrix(KA_PACKET_TYPE_AV_NORMALIZED))(0, 0), 3.0f);
+
+    KaPacket fresh(makeFrame(2), 9);
+    fresh.setResult(makeResult(2, 100.0f));
+    slot = fresh;
+    EXPECT_EQ(slot.frameno(), 9);
+    for (KaPacketTypeEnum k : kResultKinds)
+        EXPECT_EQ(slot.matrix(k)->rows(), 2) << k;
+    EXPECT_EQ((*slot.matrix(KA_PACKET_TYPE_AV_NORMALIZED))(0, 0), 102.0f);
+}
+
+TEST(Packet, SwapKeepsEachCache)
+{
+    KaPacket a(makeFrame(3), 1);
+    a.setResult(makeResult(3, 1.0f));
+    KaPacket b(makeFrame(2), 2);
+    b.setResult(makeResult(2, 20.0f));
+    const QSharedPointer<NyMatrixFloat> cachedA = a.matrix(KA_PACKET_TYPE_AV_BG);
+    a.swap(b);
+    EXPECT_EQ(a.frameno(), 2);
+    EXPECT_EQ(b.frameno(), 1);
+    // The cache stayed with its object: a now returns its old cached matrix.
+    EXPECT_EQ(a.matrix(KA_PACKET_TYPE_AV_BG), cachedA);
+}
+
+TEST(Packet, ClearResultsKeepsTheFrame)
+{
+    KaPacket p(makeFrame(3), 0);
+    p.setResult(makeResult(3));
+    ASSERT_FALSE(p.matrix(KA_PACKET_TYPE_AV_BG).isNull());
+    p.clearResults();
+    EXPECT_TRUE(p.isValid());
+    EXPECT_FALSE(p.hasResult());
+    EXPECT_TRUE(p.result().isNull());
+    for (KaPacketTypeEnum k : kResultKinds)
+        EXPECT_FALSE(p.contains(k)) << k;
+    EXPECT_TRUE(p.contains(KA_PACKET_TYPE_ORIGINAL));
+}
+
+TEST(Packet, ResultOnlyPacketIsValid)
+{
+    const KaAlarmResultSharedPtr r = makeResult(3);
+    KaPacket p(r, 5);
+    EXPECT_TRUE(p.isValid());
+    EXPECT_FALSE(p.hasFrame());
+    EXPECT_EQ(p.result(), r);
+    EXPECT_EQ(p.frameno(), 5);
+    EXPECT_TRUE(p.matrix(KA_PACKET_TYPE_ORIGINAL).isNull());
+}
+
+TEST(Packet, NumberAndUrlBelongToOneCopy)
+{
+    KaPacket p(makeFrame(3), 0);
+    p.setUrl("a.rrd0");
+    KaPacket copy(p);
+    copy.setFrameno(42);
+    copy.setUrl("b.rrd0");
+    EXPECT_EQ(p.frameno(), 0);
+    EXPECT_EQ(p.url(), "a.rrd0");
+    EXPECT_EQ(copy.frameno(), 42);
+    EXPECT_EQ(copy.url(), "b.rrd0");
+}
+
+TEST(Packet, SetFrameBuildsANewMatrix)
+{
+    KaPacket p(makeFrame(3, 0), 0);
+    const QSharedPointer<NyMatrixFloat> before = p.matrix(KA_PACKET_TYPE_ORIGINAL);
+    p.setFrame(makeFrame(2, 5));
+    const QSharedPointer<NyMatrixFloat> after = p.matrix(KA_PACKET_TYPE_ORIGINAL);
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after->rows(), 2);
+    EXPECT_EQ((*after)(0, 0), 5.0f);
+}
+
+TEST(PacketDeathTest, ActivityKindStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    KaPacket p(makeFrame(3), 0);
+    p.setResult(makeResult(3));
+    EXPECT_DEATH(p.matrix(KA_PACKET_TYPE_AV01_ACTIVITY), "KaPacket::matrix\\(\\) wrong packet type!");
+}
