@@ -230,13 +230,13 @@ QStringList kaResultInfo(const KaPacket& packet)
     const KaAlarmResultSharedPtr result = packet.result();
     if (!result)
         return lines;
-    const int nAvalanche = std::min(3, result->mAvalanche0.size());
+    const int nAvalanche = int(std::min<size_t>(3, result->mAvalanche0.size()));
     for (int k = 0; k < nAvalanche; ++k) {
         const NyAlarmResultAvalanche0& av = result->mAvalanche0[k];
         if (av.mAlarmStatus != NY_ALARM_NULL)
             appendAvalanche(lines, k, av.mDetails);
     }
-    if (!result->mRain0.isEmpty() && result->mRain0[0].mAlarmStatus != NY_ALARM_NULL)
+    if (!result->mRain0.empty() && result->mRain0[0].mAlarmStatus != NY_ALARM_NULL)
         appendRain(lines, result->mRain0[0]);
     return lines;
 }

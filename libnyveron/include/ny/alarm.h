@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <vector>
 
 #include "rrd_info.h"
 #include "ny/eigen.h"
@@ -225,9 +226,11 @@ struct NyAlarmResult
     const NyMatrixFloat& avNormframe() const { return mAVNormFrame; }
     const NyMatrixFloat& liveSymHalfFrame() const { return mLiveSymHalfFrame; }
 
-    QVector<NyAlarmResultAvalanche0> mAvalanche0;
-    QVector<NyAlarmResultRain0> mRain0;
-    QVector<NyAlarmResultWaterLevel0> mWaterLevel0;
+    // Three instances each; plain vectors, since a result is never shared
+    // by copying.
+    std::vector<NyAlarmResultAvalanche0> mAvalanche0;
+    std::vector<NyAlarmResultRain0> mRain0;
+    std::vector<NyAlarmResultWaterLevel0> mWaterLevel0;
     NyLiveData mLiveData;
     NyMatrixFloat mFrameCurrent;
     NyMatrixFloat mAVFrameBackground;
@@ -245,9 +248,13 @@ template <typename Scalar>
 using NyColumn = Eigen::Matrix<Scalar, Eigen::Dynamic, 1>;
 
 // Row-wise blur of radius 1..1024: 2*radius values (offsets -radius ..
-// radius-1, wrapping at the row ends) divided by 2*radius + 1.
+// radius-1, wrapping at the row ends) divided by 2*radius + 1. A radius
+// below 1 gives an unblurred copy, one above 1024 blurs with 1024.
 template <typename Scalar>
 NyMatrix<Scalar> nyRowwiseBlur(const NyMatrix<Scalar>& m, int radius);
+
+// In the functions below, channels of a band that lie outside 0 .. 1023 and
+// gates of a list outside the matrix count as empty; nothing outside is read.
 
 // Per row, the sum of the columns borderLeft .. 1023 - borderRight.
 template <typename Scalar>
