@@ -1,0 +1,250 @@
+// A whole file analysis: the load task, the frame store and the alarm task on
+// their threads over a gzip recording of 64 range gates, beside its two
+// stages alone: the read (NyFile::read and the packet with its float matrix)
+// and the engine (NyAlarm::feed in a loop). All in frames per second.
+//
+// BM_Pipeline/ring:1000 holds the whole file, as the default of 1000 frames
+// kept does for a file of 1000 frames: every frame, its float matrix and its
+// result stay in memory. BM_Pipeline/ring:200 frees the ring behind the
+// results as play mode does (a file batch of 500 frames, only frames already
+// evaluated). The stages alone run with keep:0 (each frame's output released
+// before the next, the plain stage) and keep:1 (the outputs kept, as the
+// store keeps them), which tells the cost of the stage from the cost of the
+// memory the analysis holds.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <ny/file.h>
+
+#include "kaframestore.h"
+#include "kaframetaskalarm.h"
+#include "kaframetaskload.h"
+#include "kathreadcontroller.h"
+#include "scene/scene.h"
+
+namespace {
+
+constexpr int kGates = 64;
+constexpr int kFrames = 1000;
+// Frames the main window drops per result while play is on (file batch).
+constexpr int kPlayBatch = 500;
+
+// The tasks delete themselves through the event loop of the thread that made
+// them, and their signals need an application object.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "pipeline_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(msg));
+}
+
+// The recording, written once: an avalanche, rain, a water-level band and a
+// drop, so that every detector works.
+const QString& recording()
+{
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    qInstallMessageHandler(quietMessages);
+    SceneConfig config;
+    config.gates = kGates;
+    config.frames = kFrames;
+    config.avalanche.enabled = true;
+    config.avalanche.startFrame = 200;
+    config.avalanche.duration = 80;
+    config.avalanche.nearGate = kGates - 10;
+    config.rain.enabled = true;
+    config.rain.startFrame = 600;
+    config.waterLevel.enabled = true;
+    config.drops = {100, 800};
+    const QString file = QDir::temp().filePath(
+        QStringLiteral("tolvane_pipeline_bench_%1.rrd0.gz").arg(QCoreApplication::applicationPid()));
+    std::string error;
+    if (!sceneWrite(config, QFile::encodeName(file).toStdString(), true, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file), error.c_str());
+        std::exit(1);
+    }
+    path = file;
+    std::atexit([] { QFile::remove(path); });
+    return path;
+}
+
+void configure(KaAlarm& alarm)
+{
+    alarm.setParams(NyAlarmParams());
+    NyAlarmParamsAvalanche0 near;
+    near.mRangegateEnd = kGates / 2;
+    NyAlarmParamsAvalanche0 far;
+    far.mRangegateBegin = kGates / 2;
+    alarm.setParams(near, 0);
+    alarm.setParams(far, 1);
+    alarm.setParams(NyAlarmParamsAvalanche0(), 2);
+    for (int i = 0; i < 3; ++i)
+        alarm.enableAlarmAvalanche0(true, i);
+    alarm.setParams(NyAlarmParamsRain0(1.1f, 1.0f, 0, 1024, 1, 0, 1000), 0);
+    alarm.enableAlarmRain0(true, 0);
+    NyAlarmParamsWaterLevel0 wl(80);
+    wl.mRangegate = 2;
+    wl.mChBegin = 100;
+    wl.mChWidth = 200;
+    wl.mThresholdAlarmOn = 1e6f;
+    wl.mThresholdAlarmOff = 1e6f;
+    alarm.setParams(wl, 0);
+    alarm.enableAlarmWaterLevel0(true, 0);
+    alarm.enableLiveChannel0(true);
+    alarm.enableLiveActivity(true);
+    alarm.enableLiveMainVelocity(true);
+    alarm.enableLiveMaxVelocity(true);
+    alarm.enableLiveMedianVelocity(true);
+}
+
+// The read alone: every frame of the recording read and made a packet.
+void BM_ReadAlone(benchmark::State& state)
+{
+    const QString& file = recording();
+    const bool keep = state.range(0) != 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        std::vector<KaPacket> kept;
+        NyFile in(file, 'r');
+        int n = 0;
+        for (;;) {
+            NyFrame fr;
+            if (!in.read(fr))
+                break;
+            KaPacket p(fr, 0);
+            benchmark::DoNotOptimize(p.matrix(KA_PACKET_TYPE_ORIGINAL).data());
+            if (keep)
+                kept.push_back(p);
+            ++n;
+        }
+        if (n != kFrames)
+            state.SkipWithError("short read");
+        frames += n;
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+// The engine alone: a fresh engine fed every frame of the recording, held in
+// memory, in order.
+void BM_EngineAlone(benchmark::State& state)
+{
+    std::vector<NyFrame> all;
+    {
+        NyFile in(recording(), 'r');
+        NyFrame fr;
+        while (in.read(fr)) {
+            all.push_back(fr);
+            fr = NyFrame();
+        }
+    }
+    const bool keep = state.range(0) != 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        std::vector<KaAlarmResultSharedPtr> kept;
+        KaAlarm alarm;
+        configure(alarm);
+        for (NyFrame& fr : all) {
+            alarm.feed(fr, fr.timestamp());
+            if (keep)
+                kept.push_back(alarm.result());
+        }
+        benchmark::DoNotOptimize(alarm.result().data());
+        frames += int64_t(all.size());
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+// The whole analysis: from the start of the load task to the last result
+// attached in the store. This thread plays the main window's part: while
+// the ring is full it drops evaluated frames, a file batch at a time.
+void BM_Pipeline(benchmark::State& state)
+{
+    ensureApplication();
+    const QString& file = recording();
+    const int ring = int(state.range(0));
+    int64_t frames = 0;
+    for (auto _ : state) {
+        KaThreadController ctrl;
+        KaFrameStore store;
+        store.setMaxFrames(ring, 100);
+        std::mutex mutex;
+        std::condition_variable resulted;
+        int results = 0;
+        int evaluatedEnd = 0;  // one past the newest frame with a result
+        QObject context;
+        QObject::connect(
+            &store, &KaFrameStore::alarmCalculated, &context,
+            [&](int frameno, KaAlarmResultSharedPtr) {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++results;
+                evaluatedEnd = std::max(evaluatedEnd, frameno + 1);
+                resulted.notify_all();
+            },
+            Qt::DirectConnection);
+        ctrl.run(&store);
+        KaFrameTaskAlarm* alarm = new KaFrameTaskAlarm(&store);
+        configure(alarm->alarm());
+        store.registerConsumer(alarm);
+        ctrl.run(alarm);
+        KaFrameTaskLoad* loader = new KaFrameTaskLoad(QStringList() << file);
+        loader->registerConsumer(&store);
+
+        const auto start = std::chrono::steady_clock::now();
+        ctrl.run(loader);
+        const auto deadline = start + std::chrono::seconds(120);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (results < kFrames) {
+                // Also looks now and then: the ring may fill after the last
+                // result of the frames it held.
+                resulted.wait_for(lock, std::chrono::milliseconds(2));
+                if (std::chrono::steady_clock::now() > deadline) {
+                    state.SkipWithError("results missing");
+                    break;
+                }
+                const int evaluated = evaluatedEnd - store.framenoBegin();
+                lock.unlock();
+                // Not under the lock: the store emits its results under its
+                // frames mutex, which dropFrames takes.
+                if (evaluated > 0 && store.isFull())
+                    store.dropFrames(std::min(kPlayBatch, evaluated));
+                lock.lock();
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+        frames += kFrames;
+        ctrl.abortAll();
+        ctrl.waitForDone(KA_WAIT_FOREVER);
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadAlone)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_EngineAlone)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// From the start of the load task to the last result; setting up and ending
+// the tasks is not timed.
+BENCHMARK(BM_Pipeline)->ArgName("ring")->Arg(kFrames)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
