@@ -5,8 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "ny/alarm.h"
-#include "scene/scene.h"
+#include "bench_scene.h"
 
 namespace {
 
@@ -19,50 +18,11 @@ const std::vector<NyFrame>& frames(int gates)
     std::vector<NyFrame>& cached = cache[gates];
     if (!cached.empty())
         return cached;
-    SceneConfig config;
-    config.gates = gates;
-    config.frames = 200;
-    config.avalanche.enabled = true;
-    config.avalanche.startFrame = 40;
-    config.avalanche.duration = 60;
-    config.avalanche.nearGate = gates - 10;
-    config.rain.enabled = true;
-    config.rain.startFrame = 120;
-    config.waterLevel.enabled = true;
-    config.drops = {30, 170};
+    const SceneConfig config = benchSceneConfig(gates, 200);
     SceneGenerator scene(config);
     for (int k = 0; k < config.frames; ++k)
         cached.push_back(scene.frame(k));
     return cached;
-}
-
-void configure(NyAlarm& alarm, int gates)
-{
-    alarm.setParams(NyAlarmParams());
-    NyAlarmParamsAvalanche0 near;
-    near.mRangegateEnd = gates / 2;
-    NyAlarmParamsAvalanche0 far;
-    far.mRangegateBegin = gates / 2;
-    alarm.setParams(near, 0);
-    alarm.setParams(far, 1);
-    alarm.setParams(NyAlarmParamsAvalanche0(), 2);
-    for (int i = 0; i < 3; ++i)
-        alarm.enableAlarmAvalanche0(true, i);
-    alarm.setParams(NyAlarmParamsRain0(1.1f, 1.0f, 0, 1024, 1, 0, 1000), 0);
-    alarm.enableAlarmRain0(true, 0);
-    NyAlarmParamsWaterLevel0 wl(80);
-    wl.mRangegate = 2;
-    wl.mChBegin = 100;
-    wl.mChWidth = 200;
-    wl.mThresholdAlarmOn = 1e6f;
-    wl.mThresholdAlarmOff = 1e6f;
-    alarm.setParams(wl, 0);
-    alarm.enableAlarmWaterLevel0(true, 0);
-    alarm.enableLiveChannel0(true);
-    alarm.enableLiveActivity(true);
-    alarm.enableLiveMainVelocity(true);
-    alarm.enableLiveMaxVelocity(true);
-    alarm.enableLiveMedianVelocity(true);
 }
 
 void BM_AlarmFeed(benchmark::State& state)
@@ -70,7 +30,7 @@ void BM_AlarmFeed(benchmark::State& state)
     const int gates = int(state.range(0));
     std::vector<NyFrame> scene = frames(gates);
     NyAlarm alarm;
-    configure(alarm, gates);
+    benchConfigureAlarm(alarm, gates);
     // Past the warm-up, so that every frame is a full detection.
     for (int k = 0; k < 20; ++k)
         alarm.feed(scene[size_t(k)], k);

@@ -32,7 +32,7 @@
 #include "kaframetaskalarm.h"
 #include "kaframetaskload.h"
 #include "kathreadcontroller.h"
-#include "scene/scene.h"
+#include "bench_scene.h"
 
 namespace {
 
@@ -58,25 +58,14 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg
         std::fprintf(stderr, "%s\n", qPrintable(msg));
 }
 
-// The recording, written once: an avalanche, rain, a water-level band and a
-// drop, so that every detector works.
+// The recording, written once, with something for every detector.
 const QString& recording()
 {
     static QString path;
     if (!path.isEmpty())
         return path;
     qInstallMessageHandler(quietMessages);
-    SceneConfig config;
-    config.gates = kGates;
-    config.frames = kFrames;
-    config.avalanche.enabled = true;
-    config.avalanche.startFrame = 200;
-    config.avalanche.duration = 80;
-    config.avalanche.nearGate = kGates - 10;
-    config.rain.enabled = true;
-    config.rain.startFrame = 600;
-    config.waterLevel.enabled = true;
-    config.drops = {100, 800};
+    const SceneConfig config = benchSceneConfig(kGates, kFrames);
     const QString file = QDir::temp().filePath(
         QStringLiteral("tolvane_pipeline_bench_%1.rrd0.gz").arg(QCoreApplication::applicationPid()));
     std::string error;
@@ -87,35 +76,6 @@ const QString& recording()
     path = file;
     std::atexit([] { QFile::remove(path); });
     return path;
-}
-
-void configure(KaAlarm& alarm)
-{
-    alarm.setParams(NyAlarmParams());
-    NyAlarmParamsAvalanche0 near;
-    near.mRangegateEnd = kGates / 2;
-    NyAlarmParamsAvalanche0 far;
-    far.mRangegateBegin = kGates / 2;
-    alarm.setParams(near, 0);
-    alarm.setParams(far, 1);
-    alarm.setParams(NyAlarmParamsAvalanche0(), 2);
-    for (int i = 0; i < 3; ++i)
-        alarm.enableAlarmAvalanche0(true, i);
-    alarm.setParams(NyAlarmParamsRain0(1.1f, 1.0f, 0, 1024, 1, 0, 1000), 0);
-    alarm.enableAlarmRain0(true, 0);
-    NyAlarmParamsWaterLevel0 wl(80);
-    wl.mRangegate = 2;
-    wl.mChBegin = 100;
-    wl.mChWidth = 200;
-    wl.mThresholdAlarmOn = 1e6f;
-    wl.mThresholdAlarmOff = 1e6f;
-    alarm.setParams(wl, 0);
-    alarm.enableAlarmWaterLevel0(true, 0);
-    alarm.enableLiveChannel0(true);
-    alarm.enableLiveActivity(true);
-    alarm.enableLiveMainVelocity(true);
-    alarm.enableLiveMaxVelocity(true);
-    alarm.enableLiveMedianVelocity(true);
 }
 
 // The read alone: every frame of the recording read and made a packet.
@@ -163,7 +123,7 @@ void BM_EngineAlone(benchmark::State& state)
     for (auto _ : state) {
         std::vector<KaAlarmResultSharedPtr> kept;
         KaAlarm alarm;
-        configure(alarm);
+        benchConfigureAlarm(alarm, kGates);
         for (NyFrame& fr : all) {
             alarm.feed(fr, fr.timestamp());
             if (keep)
@@ -204,7 +164,7 @@ void BM_Pipeline(benchmark::State& state)
             Qt::DirectConnection);
         ctrl.run(&store);
         KaFrameTaskAlarm* alarm = new KaFrameTaskAlarm(&store);
-        configure(alarm->alarm());
+        benchConfigureAlarm(alarm->alarm(), kGates);
         store.registerConsumer(alarm);
         ctrl.run(alarm);
         KaFrameTaskLoad* loader = new KaFrameTaskLoad(QStringList() << file);
