@@ -242,6 +242,11 @@ enum class Unlink
     StoreDropsAll  // the store's deregisterAll, as opening a source does
 };
 
+void PrintTo(Unlink u, std::ostream* os)
+{
+    *os << (u == Unlink::TaskLeaves ? "TaskLeaves" : "StoreDropsAll");
+}
+
 class AlarmUnlinked : public AlarmTest, public ::testing::WithParamInterface<Unlink>
 {
 };

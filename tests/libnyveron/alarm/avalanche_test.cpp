@@ -1,6 +1,8 @@
 // The avalanche detector's per-instance state machine.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "scenes.h"
 
 namespace {
@@ -27,6 +29,12 @@ struct SequenceCase
     int T;
     S expected;
 };
+
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AvalancheSequence : public ::testing::TestWithParam<SequenceCase>
 {

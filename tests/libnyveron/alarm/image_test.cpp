@@ -2,6 +2,8 @@
 // evaluation of one frame's activities, channel 0 and live activity.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 
@@ -80,6 +82,12 @@ struct EventCase
     int lengthMin;
     QList<int> events;
 };
+
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EventsPerRow : public ::testing::TestWithParam<EventCase>
 {

@@ -2,6 +2,8 @@
 // spectrum and the three velocities.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <vector>
 
@@ -48,6 +50,12 @@ struct VelocityCase
     uint16_t max;
     uint16_t median;
 };
+
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const VelocityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Velocities : public ::testing::TestWithParam<VelocityCase>
 {

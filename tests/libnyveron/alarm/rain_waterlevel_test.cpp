@@ -1,6 +1,8 @@
 // The water-level and rain detectors.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <vector>
 
@@ -47,6 +49,12 @@ struct WaterCase
     std::vector<uint32_t> sums;
     std::vector<NyAlarmStatus> expected;
 };
+
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const WaterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WaterLevelSequence : public ::testing::TestWithParam<WaterCase>
 {
