@@ -692,8 +692,10 @@ void NyAlarmPrivate::feedBackground(const NyMatrixFloat& m)
 {
     mBackground.feed(m);
     if (mBackground.isValid()) {
-        NyMatrixFloat average = mBackground.avg();
-        mBackgroundFrames.pushBack(average);
+        // The history hands back the storage of a slot it no longer uses,
+        // so the next average is made without an allocation.
+        mBackground.avg(mBackgroundAverage);
+        mBackgroundFrames.pushBack(mBackgroundAverage);
         if (mBackgroundFrames.size() > mParams.mAlarmBgDelay)
             mBackgroundFrames.popFront();
     }
@@ -828,7 +830,7 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloat& m, qint64 ti
     if (mParams.mAvgTime == 1)
         res.mFrameCurrent = m;
     else
-        res.mFrameCurrent = mCurrentAvg.avg();
+        mCurrentAvg.avg(res.mFrameCurrent);
     res.mAVFrameBackground = mCurrentBGFrame;
     if (anyLive())
         res.mLiveData.init(fr);
@@ -1149,12 +1151,11 @@ void NyAlarmPrivate::evaluateRain0(int i, NyAlarmResult& res)
     // The average of a window of one frame is that frame divided by 1, which
     // is the frame itself: such a window is neither fed nor read, and no new
     // matrix is made for the first frame of a longer one either.
-    NyMatrixFloat average;
     if (mRainAvgLength != 1) {
         mCurrentAvgRain.feed(*f);
         if (mCurrentAvgRain.avgFrameCount() != 1) {
-            average = mCurrentAvgRain.avg();
-            f = &average;
+            mCurrentAvgRain.avg(mRainAverage);
+            f = &mRainAverage;
         }
     }
     const NyColumn<float> s = nySumsPerRow<float>(*f, P.mChBegin, kChannels - P.mChBegin - P.mChWidth);

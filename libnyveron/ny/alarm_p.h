@@ -153,6 +153,8 @@ private:
     NyMatrixFloat mBlurred;        // the engine's blurred frame
     NyMatrixFloat mActivityWOsym;  // symmetry-corrected activity of one detection
     NyMatrixFloat mRainFrame;      // the rain detectors' blurred frame
+    NyMatrixFloat mRainAverage;    // the rain average of this frame
+    NyMatrixFloat mBackgroundAverage; // storage for the next background average
 };
 
 #endif // NY_ALARM_P_H

@@ -41,7 +41,14 @@ void NyAverage::feed(const NyMatrixFloat& mfr)
 
 NyMatrixFloat NyAverage::avg() const
 {
-    return mSumFrame / float(mCount);
+    NyMatrixFloat out;
+    avg(out);
+    return out;
+}
+
+void NyAverage::avg(NyMatrixFloat& out) const
+{
+    out = mSumFrame / float(mCount);
 }
 
 bool NyAverage::isValid() const

@@ -17,6 +17,8 @@ public:
     // from those of the matrices that stay in the window.
     void feed(const NyMatrixFloat& mfr);
     NyMatrixFloat avg() const;       // sum / count; meaningful while not empty
+    // The same into out, which keeps its storage when its size fits.
+    void avg(NyMatrixFloat& out) const;
     bool isValid() const;
     int avgFrameCount() const;
     int removeLastFeed();

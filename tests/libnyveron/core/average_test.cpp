@@ -18,6 +18,22 @@ bool allEqual(const NyMatrixFloat& m, float v)
     return (m.array() == v).all();
 }
 
+TEST(NyAverage, AverageIntoAMatrixKeepsItsStorage)
+{
+    NyAverage avg(2);
+    avg.feed(filled(1, 3));
+    avg.feed(filled(4, 3));
+    NyMatrixFloat out = filled(0, 3);
+    const float* storage = out.data();
+    avg.avg(out);
+    EXPECT_EQ(out.data(), storage);
+    EXPECT_TRUE(allEqual(out, 2.5f));
+    NyMatrixFloat small = filled(0, 1);
+    avg.avg(small);
+    EXPECT_EQ(small.rows(), 3) << "a matrix of another size takes the window's";
+    EXPECT_TRUE(small.isApprox(avg.avg()));
+}
+
 TEST(NyAverage, WindowOfThree)
 {
     NyAverage avg(3);
