@@ -9,6 +9,33 @@
     </message>
   </context>
   <context>
+    <name>KaDialogAbout</name>
+    <message>
+      <source>About</source>
+      <translation>Über</translation>
+    </message>
+    <message>
+      <source>License</source>
+      <translation>Lizenz</translation>
+    </message>
+    <message>
+      <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;h3&gt;Tolvane&lt;/h3&gt;&lt;p&gt;Viewer and analyser for the raw data of the pulse-Doppler monitoring radar.&lt;/p&gt;&lt;p&gt;This program is licensed to the operator of the radar installation it was delivered with. It may be installed and used on the computers of that installation and for the analysis of data recorded by it.&lt;/p&gt;&lt;p&gt;Copying or passing the program on to third parties needs the written consent of the supplier.&lt;/p&gt;&lt;p&gt;The program uses the Qt toolkit (LGPL 3), the Qwt library (Qwt License 1.0), Eigen (MPL 2), libarchive (BSD), zlib (zlib License) and libxlsxwriter (BSD).&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+      <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;h3&gt;Tolvane&lt;/h3&gt;&lt;p&gt;Betrachter und Auswertung der Rohdaten des Puls-Doppler-Überwachungsradars.&lt;/p&gt;&lt;p&gt;Dieses Programm ist für den Betreiber der Radaranlage lizenziert, mit der es geliefert wurde. Es darf auf den Rechnern dieser Anlage installiert und für die Auswertung der von ihr aufgezeichneten Daten benutzt werden.&lt;/p&gt;&lt;p&gt;Das Kopieren oder Weitergeben des Programms an Dritte bedarf der schriftlichen Zustimmung des Lieferanten.&lt;/p&gt;&lt;p&gt;Das Programm verwendet das Qt-Toolkit (LGPL 3), die Qwt-Bibliothek (Qwt License 1.0), Eigen (MPL 2), libarchive (BSD), zlib (zlib-Lizenz) und libxlsxwriter (BSD).&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+      <source>General Terms</source>
+      <translation>Allgemeine Bedingungen</translation>
+    </message>
+    <message>
+      <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;h3&gt;General Terms&lt;/h3&gt;&lt;p&gt;The alarms shown by this program are an aid to the people in charge of the monitored area. They do not replace their judgement, the inspection on site or the official warning services.&lt;/p&gt;&lt;p&gt;Detection depends on the radar's installation, its parameters and the weather. Check the parameters after every change and test the alarm command before relying on it.&lt;/p&gt;&lt;p&gt;The supplier is not liable for damage from missed or false alarms, except where the law demands it.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+      <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;h3&gt;Allgemeine Bedingungen&lt;/h3&gt;&lt;p&gt;Die von diesem Programm angezeigten Alarme sind eine Hilfe für die Verantwortlichen des überwachten Gebiets. Sie ersetzen weder deren Urteil noch die Kontrolle vor Ort noch die amtlichen Warndienste.&lt;/p&gt;&lt;p&gt;Die Erkennung hängt von der Aufstellung des Radars, seinen Parametern und dem Wetter ab. Prüfen Sie die Parameter nach jeder Änderung und testen Sie den Alarmbefehl, bevor Sie sich auf ihn verlassen.&lt;/p&gt;&lt;p&gt;Der Lieferant haftet nicht für Schäden durch verpasste oder falsche Alarme, soweit das Gesetz nichts anderes vorschreibt.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+      <source>About (v%1)</source>
+      <translation>Über (v%1)</translation>
+    </message>
+  </context>
+  <context>
     <name>KaDialogConfigure</name>
     <message>
       <source>Options</source>
@@ -255,6 +282,13 @@
     <message>
       <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Press &amp;lt;Space&amp;gt; to stop/continue loading.&lt;br /&gt; &amp;quot;Batch Size&amp;quot; frames will be cached.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
       <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&amp;lt;Leertaste&amp;gt; hält das Laden an oder setzt es fort.&lt;br /&gt; &amp;quot;Schrittweite&amp;quot; Frames werden zwischengespeichert.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+  </context>
+  <context>
+    <name>KaDialogSave</name>
+    <message>
+      <source>Dialog</source>
+      <translation>Dialog</translation>
     </message>
   </context>
 </TS>

@@ -28,6 +28,7 @@
 
 #include "dialogs_helpers.h"
 #include "guitest.h"
+#include "kadialogabout.h"
 #include "kadialogconfigure.h"
 #include "ui_kadialogconfigure.h"
 
@@ -496,6 +497,8 @@ TEST_F(Configure, LanguageSwitchLoadsTheCatalogueFromTheWorkingDirectory)
         KaDialogConfigure later;
         EXPECT_EQ(later.windowTitle(), QStringLiteral("Optionen"));
         EXPECT_EQ(later.ui->pushButtonTestAlarmScript->text(), QStringLiteral("Testen"));
+        EXPECT_EQ(later.ui->tabWidgetOptions->tabText(4), QStringLiteral("Aufzeichnung"));
+        EXPECT_EQ(KaDialogAbout().windowTitle(), QStringLiteral("Über (v2.3.1)"));
 
         // Back to English, and German again: one translator, switched.
         const int before = probe.changes;
