@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "dialogs_helpers.h"
 #include "guitest.h"
@@ -26,6 +28,11 @@ struct SplitCase
     const char* program;
     QStringList arguments;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << '"' << c.line << '"';
+}
 
 class CommandSplit : public ::testing::TestWithParam<SplitCase>
 {
@@ -46,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommandSplit,
         SplitCase{"prog a  b", true, "prog", {"a", "b"}},
         SplitCase{"\"/opt/my tools/alarm\" \"two words\" x", true, "/opt/my tools/alarm", {"two words", "x"}},
         SplitCase{"prog ; rm -rf / | cat > f $HOME", true, "prog", {";", "rm", "-rf", "/", "|", "cat", ">", "f", "$HOME"}},
-        SplitCase{"", false, "", {}}, SplitCase{"   ", false, "", {}}));
+        SplitCase{"", false, "", {}}, SplitCase{"   ", false, "", {}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) {
+        return "line" + std::to_string(info.index) + (info.param.ok ? "_program" : "_none");
+    });
 
 class Command : public ::testing::Test
 {

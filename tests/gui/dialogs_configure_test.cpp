@@ -22,6 +22,8 @@
 #include <QToolButton>
 
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -313,6 +315,11 @@ struct SpaceCase
     const char* text;  // nullptr: no text
 };
 
+void PrintTo(const SpaceCase& c, std::ostream* os)
+{
+    *os << c.available << " of " << c.capacity;
+}
+
 class FreeSpaceText : public ::testing::TestWithParam<SpaceCase>
 {
 };
@@ -332,7 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Drives, FreeSpaceText,
         SpaceCase{0, kTiB, "Currently available: 0.0% of 1.00TiB"},
         SpaceCase{kTiB, kTiB, "Currently available: 100.0% of 1.00TiB"},
         SpaceCase{quint64(1) << 30, quint64(3) << 30, "Currently available: 33.3% of 0.00TiB"},
-        SpaceCase{0, 0, nullptr}, SpaceCase{5, 0, nullptr}));
+        SpaceCase{0, 0, nullptr}, SpaceCase{5, 0, nullptr}),
+    [](const ::testing::TestParamInfo<SpaceCase>& info) {
+        return "available" + std::to_string(info.param.available) + "_of" + std::to_string(info.param.capacity);
+    });
 
 void checkPath(KaDialogConfigure& d, const QString& path)
 {

@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cctype>
 #include <functional>
 #include <set>
+#include <ostream>
 #include <string>
 
 #include "guitest.h"
@@ -62,6 +64,11 @@ struct ListCase
     QStringList after;
     QStringList selectedAfter;
 };
+
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OpenFileList : public ::testing::TestWithParam<ListCase>
 {
@@ -303,6 +310,11 @@ struct PortCase
     bool valid;
 };
 
+void PrintTo(const PortCase& c, std::ostream* os)
+{
+    *os << '"' << c.port << '"';
+}
+
 class OpenStreamPort : public ::testing::TestWithParam<PortCase>
 {
 };
@@ -323,7 +335,13 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenStreamPort,
     ::testing::Values(PortCase{"1023", true}, PortCase{"1", true}, PortCase{"65535", true}, PortCase{"70000", false},
         PortCase{"65536", false}, PortCase{"0", false}, PortCase{"abc", false}, PortCase{"", false},
         PortCase{"-1", false}, PortCase{"+80", false}, PortCase{" 80", false}, PortCase{"80x", false},
-        PortCase{"000080", false}));
+        PortCase{"000080", false}),
+    [](const ::testing::TestParamInfo<PortCase>& info) {
+        std::string name = std::to_string(info.index) + "_";
+        for (const char* c = info.param.port; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name + (info.param.valid ? "_valid" : "_refused");
+    });
 
 TEST(OpenStream, SelectingAStoredPortEnablesOk)
 {
