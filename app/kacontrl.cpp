@@ -123,6 +123,8 @@ void KaDialogContrl::showConnectionError(const QString& text)
 
 void KaDialogContrl::clientRead()
 {
+    if (!tcpSocket->isReadable())
+        return;
     const QString text = inout.readAll();
     if (text.isEmpty())
         return;
