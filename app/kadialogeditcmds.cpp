@@ -129,20 +129,9 @@ void KaDialogEditCmds::on_buttonBox_clicked(QAbstractButton* button)
 
 bool KaDialogEditCmds::store()
 {
-    const QString key = QLatin1String(kaCmdListKey);
     QSettingsExt settings;
-    const bool had = settings.contains(key);
-    const QVariant before = settings.value(key);
-    settings.setValueM(key, sCmdList);
+    settings.setValueM(QLatin1String(kaCmdListKey), sCmdList);
+    // A failed write shows only here, not in setValue.
     settings.sync();
-    if (settings.status() == QSettings::NoError)
-        return true;
-    // Qt keeps the unwritten value in its shared cache, where every later
-    // settings object would find it: put back what the file really holds.
-    if (had)
-        settings.setValue(key, before);
-    else
-        settings.remove(key);
-    settings.sync();
-    return false;
+    return settings.status() == QSettings::NoError;
 }

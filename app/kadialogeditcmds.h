@@ -38,8 +38,8 @@ private slots:
     void on_buttonBox_clicked(QAbstractButton* button);
 
 private:
-    // Stores the editor's text under its slot. False when the settings file
-    // could not be written; the settings then hold what they held before.
+    // Stores the editor's copy of the map. False when the settings file could
+    // not be written.
     bool store();
 
     Ui::KaDialogEditCmds* ui;
