@@ -370,10 +370,10 @@ TEST_F(Contrl, FloodOfRepliesStaysWithinThePaneBounds)
               QStringLiteral("STATUS %1").arg(lines - 2, 22, 10, QLatin1Char('0')));
 }
 
-TEST_F(Contrl, OneEndlessLineIsCutToTheCharacterBound)
+TEST_F(Contrl, OneEndlessLineIsWrappedAndCutToTheCharacterBound)
 {
     connectPeer();
-    const QByteArray piece(64 * 1024, 'x');
+    const QByteArray piece(64 * 1024 + 7, 'x');
     const int pieces = 3 * KaDialogContrl::kReplyMaxChars / piece.size();
     for (int i = 0; i < pieces; ++i)
         peer.send(piece);
@@ -381,9 +381,28 @@ TEST_F(Contrl, OneEndlessLineIsCutToTheCharacterBound)
     const QTextDocument* doc = server->document();
     ASSERT_TRUE(guitest::waitUntil(
         [&] { return doc->characterAt(doc->characterCount() - 2) == QLatin1Char('y'); }, 60000));
-    EXPECT_EQ(doc->blockCount(), 1);
-    EXPECT_LE(server->document()->characterCount(), KaDialogContrl::kReplyMaxChars);
-    EXPECT_GT(server->document()->characterCount(), KaDialogContrl::kReplyMaxChars / 2);
+    EXPECT_LE(doc->characterCount(), KaDialogContrl::kReplyMaxChars);
+    EXPECT_GT(doc->characterCount(), KaDialogContrl::kReplyMaxChars / 2);
+    // Full lines of the longest length, the last one with what is left.
+    const int total = pieces * piece.size() + 1;
+    EXPECT_EQ(doc->lastBlock().length() - 1, total % KaDialogContrl::kReplyMaxLineChars);
+    for (QTextBlock b = doc->firstBlock().next(); b != doc->lastBlock(); b = b.next())
+        ASSERT_EQ(b.length() - 1, KaDialogContrl::kReplyMaxLineChars) << b.blockNumber();
+}
+
+TEST_F(Contrl, LongLineInPiecesBreaksAtTheLineLength)
+{
+    connectPeer();
+    const int n = KaDialogContrl::kReplyMaxLineChars;
+    peer.send(QByteArray(n - 2, 'a'));
+    ASSERT_TRUE(guitest::waitUntil([&] { return server->document()->characterCount() == n - 1; }));
+    peer.send("bbbb\r\n" + QByteArray(n, 'c') + "\r\n");
+    ASSERT_TRUE(guitest::waitUntil([&] { return server->document()->blockCount() == 4; }));
+    const QTextDocument* doc = server->document();
+    EXPECT_EQ(doc->findBlockByNumber(0).text(), QString(n - 2, QLatin1Char('a')) + QStringLiteral("bb"));
+    EXPECT_EQ(doc->findBlockByNumber(1).text(), QStringLiteral("bb"));
+    EXPECT_EQ(doc->findBlockByNumber(2).text(), QString(n, QLatin1Char('c')));
+    EXPECT_TRUE(doc->findBlockByNumber(3).text().isEmpty());
 }
 
 TEST_F(Contrl, ClearEmptiesBothPanesAndExitKeepsTheConnection)
