@@ -326,6 +326,8 @@ TEST_F(Contrl, ReconnectDropsTheOldConnection)
     EXPECT_TRUE(guitest::waitUntil([&] { return old->state() == QAbstractSocket::UnconnectedState; }));
     click("pushButtonCStatus");
     EXPECT_EQ(peer.take(7), QByteArray("STATUS\n"));
+    peer.send("OK\r\n");
+    EXPECT_TRUE(paneShows(QStringLiteral("OK\n")));
 }
 
 TEST_F(Contrl, FloodOfRepliesStaysWithinThePaneBounds)
