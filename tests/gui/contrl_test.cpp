@@ -285,20 +285,16 @@ TEST_F(Contrl, PortOutsideOneTo65535ConnectsNowhere)
 
 TEST_F(Contrl, PortAbove65535DoesNotReachTheListenerItWouldWrapTo)
 {
-    // A listener whose port plus 65536 still fits the five-character field.
-    std::vector<std::unique_ptr<QTcpServer>> tries;
-    QTcpServer* target = nullptr;
-    for (int i = 0; i < 3000 && !target; ++i) {
-        auto s = std::make_unique<QTcpServer>();
-        ASSERT_TRUE(s->listen(QHostAddress::LocalHost, 0));
-        if (s->serverPort() + 65536 <= 99999)
-            target = s.get();
-        tries.push_back(std::move(s));
+    // A listener whose port plus 65536 still fits the five-character field
+    // (the OS hands out ports at random; about one in sixteen fits).
+    auto target = std::make_unique<QTcpServer>();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(target->listen(QHostAddress::LocalHost, 0));
+        if (target->serverPort() + 65536 <= 99999)
+            break;
+        target->close();
     }
-    ASSERT_TRUE(target) << "no port below 34464 in 3000 tries";
-    for (auto& s : tries)
-        if (s.get() != target)
-            s->close();
+    ASSERT_TRUE(target->isListening()) << "no port below 34464 in 1000 tries";
 
     addr->setText(QStringLiteral("127.0.0.1"));
     port->setText(QString::number(target->serverPort() + 65536));
