@@ -120,7 +120,9 @@ protected:
     {
         connectTo(peer.port());
         ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(guitest::waitUntil([&] { return addr->styleSheet() == kGreen; }));
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            return socket->state() == QAbstractSocket::ConnectedState && addr->styleSheet() == kGreen;
+        }));
     }
 
     bool paneShows(const QString& text)
@@ -317,8 +319,7 @@ TEST_F(Contrl, ReconnectDropsTheOldConnection)
 {
     connectPeer();
     std::unique_ptr<QTcpSocket> old = std::move(peer.conn);
-    connectTo(peer.port());
-    ASSERT_TRUE(peer.accept());
+    connectPeer();
     EXPECT_TRUE(guitest::waitUntil([&] { return old->state() == QAbstractSocket::UnconnectedState; }));
     click("pushButtonCStatus");
     EXPECT_EQ(peer.take(7), QByteArray("STATUS\n"));
