@@ -80,6 +80,9 @@ KaDialogContrl::KaDialogContrl(QWidget* parent)
 
 KaDialogContrl::~KaDialogContrl()
 {
+    // The socket, deleted with the children after this destructor, still
+    // reports its disconnect: by then there is no dialog to colour.
+    tcpSocket->disconnect(this);
     delete ui;
 }
 

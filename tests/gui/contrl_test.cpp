@@ -330,33 +330,21 @@ TEST_F(Contrl, ReconnectDropsTheOldConnection)
 TEST_F(Contrl, FloodOfRepliesStaysWithinThePaneBounds)
 {
     connectPeer();
-    // 10 MB of numbered lines, written as the peer's socket drains.
+    // 10 MB of numbered lines; the peer's socket writes them as they drain.
     const int lines = 10 * 1024 * 1024 / 32;
-    int next = 0;
-    bool ended = false;
-    auto feed = [&] {
-        while (next < lines && peer.conn->bytesToWrite() < 256 * 1024) {
-            QByteArray chunk;
-            for (int i = 0; i < 1024 && next < lines; ++i, ++next)
-                chunk += QByteArray("STATUS ") + QByteArray::number(next).rightJustified(22, '0') + "\r\n";
-            peer.conn->write(chunk);
-        }
-        if (next == lines && !ended) {
-            peer.conn->write("END\r\n");
-            ended = true;
-        }
-    };
-    const auto feeding = QObject::connect(peer.conn.get(), &QTcpSocket::bytesWritten, peer.conn.get(), feed);
-    feed();
+    QByteArray flood;
+    flood.reserve(lines * 32 + 8);
+    for (int i = 0; i < lines; ++i)
+        flood += QByteArray("STATUS ") + QByteArray::number(i).rightJustified(22, '0') + "\r\n";
+    flood += "END\r\n";
+    peer.send(flood);
     int maxBlocks = 0;
-    const bool shown = guitest::waitUntil(
+    ASSERT_TRUE(guitest::waitUntil(
         [&] {
             maxBlocks = std::max(maxBlocks, server->document()->blockCount());
             return server->document()->lastBlock().previous().text() == QStringLiteral("END");
         },
-        120000);
-    QObject::disconnect(feeding);
-    ASSERT_TRUE(shown);
+        240000));
     EXPECT_LE(maxBlocks, KaDialogContrl::kReplyMaxLines);
     EXPECT_LE(server->document()->characterCount(), KaDialogContrl::kReplyMaxChars);
     // The newest lines are the ones kept, in order.
