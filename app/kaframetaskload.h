@@ -26,7 +26,8 @@ public:
     explicit KaFrameTaskLoad(const QStringList& urls);
     ~KaFrameTaskLoad() override;
 
-    // Also ends a read that waits on a silent stream.
+    // Also ends what waits for a peer: a read of a silent stream or of
+    // standard input, a connect or a name lookup.
     void abort() override;
     QString description() const override;
     void processCore() override;

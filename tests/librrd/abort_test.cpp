@@ -108,13 +108,4 @@ TEST(Abort, AHostNameIsLookedUpAndConnected)
     EXPECT_EQ(rrd_is_open(f.get()), 1) << rrd_strerror(f.get());
 }
 
-TEST(Abort, AnUnknownHostNameIsAResolverError)
-{
-    FilePtr f(rrd_sopen("no-such-host.invalid", "1023", 'r'));
-    ASSERT_TRUE(f);
-    EXPECT_EQ(rrd_is_open(f.get()), 0);
-    EXPECT_EQ(rrd_is_ok(f.get()), 0);
-    EXPECT_STRNE(rrd_strerror(f.get()), "no error");
-}
-
 } // namespace

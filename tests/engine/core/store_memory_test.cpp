@@ -199,10 +199,10 @@ TEST_F(StoreMemoryTest, ResultsCountAndTheirSizeIsReservedForTheNextFrames)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(held(), 5);
 
-    store->clearResults();
-    EXPECT_EQ(store->heldBytes(), 5 * packetBytes);
     // Without the results there is room for the rest.
+    store->clearResults();
     ASSERT_TRUE(log->waitForDataRange(0, 7));
+    EXPECT_EQ(store->heldBytes(), 7 * packetBytes);
     store->dropFrames(7);
     EXPECT_EQ(store->heldBytes(), 0);
 }
@@ -216,6 +216,7 @@ TEST_F(StoreMemoryTest, ClearForgetsWhatWasHeldAndQueued)
     ASSERT_TRUE(log->waitForDataRange(0, 3));
     EXPECT_GT(store->queuedBytes(), 0);
     store->clear();
+    log->clear();
     EXPECT_EQ(store->heldBytes(), 0);
     EXPECT_EQ(store->queuedBytes(), 0);
     store->setMaxFrames(100, 100);
