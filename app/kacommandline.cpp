@@ -2,7 +2,8 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include "ny/file.h"
 
 namespace {
 
@@ -51,12 +52,9 @@ int kaClampBatchSize(int value, const char* origin)
 
 bool kaIsStreamAddress(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("\\A[A-Za-z0-9._-]+:([0-9]{1,5})\\z"));
-    const QRegularExpressionMatch m = re.match(name);
-    if (!m.hasMatch())
-        return false;
-    const int port = m.captured(1).toInt();
-    return port >= 1 && port <= 65535;
+    // The loader decides by the same rule, so what the window offers for a
+    // stream (play, recording) is what the loader connects to.
+    return nyIsStreamAddress(name);
 }
 
 QStringList kaRawDataNameFilters()

@@ -23,7 +23,7 @@ int kaClampBatchSize(int value, const char* origin);
 
 // Whether a source name is a live stream address: the whole text is a host
 // (a DNS name of letters, digits, '.', '-' and '_', or a dotted address),
-// a colon and a port from 1 to 65535.
+// a colon and a port from 1 to 65535, and no file of that name exists.
 bool kaIsStreamAddress(const QString& name);
 
 struct KaCommandLine
