@@ -4,10 +4,15 @@
 #define EXPORTTEST_H
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QStringList>
 #include <QHash>
 #include <QMap>
 #include <QString>
 #include <QXmlStreamReader>
+
+#include <ostream>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,6 +21,25 @@
 #include <rrd_info.h>
 
 #include "kapacket.h"
+
+// Readable test messages for the toolkit's strings and times.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '{';
+    for (const QString& s : l)
+        *os << '"' << s.toStdString() << "\", ";
+    *os << '}';
+}
+inline void PrintTo(const QDateTime& t, std::ostream* os)
+{
+    *os << t.toString(Qt::ISODateWithMs).toStdString();
+}
+QT_END_NAMESPACE
 
 namespace exporttest {
 
