@@ -18,7 +18,10 @@
 #include <ny/file.h>
 
 #include "exporttest.h"
+#include "guitest.h"
 #include "kaexport.h"
+#include "kaframestore.h"
+#include "kathreadcontroller.h"
 
 using namespace exporttest;
 
@@ -416,6 +419,61 @@ TEST_F(ExportTest, SaveFramesReportsOpenWriteAndCloseFailures)
     const KaSaveFramesResult close = kaSaveFrames(QStringLiteral("/dev/full"), packets(1, 0, 1));
     EXPECT_EQ(close.status, KaSaveFramesResult::WriteFailed);
     EXPECT_FALSE(close.error.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Pushes its packets to its consumers, then waits for its abort.
+class PushTask : public KaFrameTask
+{
+public:
+    explicit PushTask(QList<KaPacket> packets) : KaFrameTask(QStringLiteral("Push"), false), mPackets(std::move(packets)) {}
+    void processCore() override
+    {
+        push(mPackets);
+        while (!isAborted())
+            mQueueIn.dequeue(KA_WAIT_FOREVER);
+    }
+
+private:
+    QList<KaPacket> mPackets;
+};
+
+TEST(ExportSnapshot, PacketsAndTimesAreCopiedFromTheStoreAtOnce)
+{
+    KaThreadController ctrl;
+    KaFrameStore store;
+    store.setMaxFrames(10, 100);
+    ctrl.run(&store);
+    QList<KaPacket> in;
+    for (int i = 0; i < 6; ++i)
+        in.append(KaPacket(makeFrame(2, uint32_t(i), kSec + i, 0), 0));
+    PushTask producer(in);
+    producer.registerConsumer(&store);
+    ctrl.run(&producer);
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(store.mutex());
+        return store.framenoEnd() == 6;
+    }));
+    store.dropFrames(2);
+
+    const QVector<KaPacket> snap = kaSnapshotPackets(store);
+    const QHash<int, qint64> times = kaSnapshotFrameTimes(store, {0, 1, 2, 5, 9});
+    store.clear();  // what was copied stays
+
+    ASSERT_EQ(snap.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(snap[i].frameno(), 2 + i);
+        EXPECT_EQ(snap[i].frame().timestamp(), qint64(kSec + 2 + i) * 1000000);
+    }
+    EXPECT_EQ(times.keys().size(), 2);
+    EXPECT_EQ(times.value(2), qint64(kSec + 2) * 1000000);
+    EXPECT_EQ(times.value(5), qint64(kSec + 5) * 1000000);
+
+    ctrl.abortAll();
+    EXPECT_TRUE(ctrl.waitForDone(guitest::kWaitMs));
 }
 
 }  // namespace
