@@ -124,9 +124,12 @@ void KaPlotSpectrogram::setData(const QVector<double>& data, int numColumns, int
                            offsetX, offsetY);
 
     // The image and the bar in the same mode, so the bar describes the image.
-    auto* imageMap = new KaColorMap;
-    imageMap->setMode(colorMode);
-    mSpectrogram->setColorMap(imageMap);
+    const auto* current = dynamic_cast<const QwtLinearColorMap*>(mSpectrogram->colorMap());
+    if (!current || current->mode() != colorMode) {
+        auto* imageMap = new KaColorMap;
+        imageMap->setMode(colorMode);
+        mSpectrogram->setColorMap(imageMap);  // deletes the previous map
+    }
 
     QwtScaleWidget* right = axisWidget(QwtPlot::yRight);
     right->setColorBarEnabled(true);
