@@ -1,19 +1,429 @@
 // Recording control, exports and snapshots, the parameter-file menu.
 #include "kamainwindow.h"
 
+#include "ui_kadialogconfigure.h"
 #include "ui_kamainwindow.h"
 
-void KaMainWindow::on_actionRecordStart_triggered() {}
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStatusBar>
 
-void KaMainWindow::on_exportRowAction_triggered() {}
-void KaMainWindow::on_plotActivity_customContextMenuRequested(const QPoint&) {}
-void KaMainWindow::exportPlot(int) {}
-void KaMainWindow::on_snapShotAction_triggered() {}
-void KaMainWindow::on_actionSave_frames_triggered() {}
+#include "kaaskuser.h"
+#include "kadialogconfigure.h"
+#include "kaexport.h"
+#include "kaparamfile.h"
+#include "kaplotactivities.h"
+#include "karecordscan.h"
+#include "qsettingsext.h"
 
-void KaMainWindow::updateParamList(qint64, QString) {}
-void KaMainWindow::on_actionSave_Parameters_triggered() {}
-void KaMainWindow::on_actionLoad_Parameters_triggered() {}
-void KaMainWindow::on_menuLast_Parameters_triggered(QAction*) {}
-void KaMainWindow::on_actionDelete_Parameters_entries_triggered() {}
-void KaMainWindow::on_actionExport_Parameters_to_Clipboard_triggered() {}
+namespace {
+
+// The frame-wise exports process events between frames; a second start
+// from those events would nest an export inside the running one.
+bool gFrameExportRunning = false;
+
+struct RunningFlag
+{
+    explicit RunningFlag(bool& f) : flag(f) { flag = true; }
+    ~RunningFlag() { flag = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+    bool& flag;
+};
+
+QString percentText(double v)
+{
+    return QString::number(v, 'f', 1);
+}
+
+QString tibText(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+
+// The spreadsheet file for an export, chosen in the folder of the last one;
+// that folder is kept for the next. Empty when cancelled.
+QString chooseSpreadsheet(QWidget* parent, const QString& caption, const QStringList& fileNames, const QString& second)
+{
+    QSettingsExt settings;
+    const QString dir = settings.value(QStringLiteral("exportPlotDir")).toString();
+    const QString name = QStringLiteral("%1%2.xlsx").arg(kaExportPrefix(fileNames), second);
+    const QString preset = dir.isEmpty() ? name : QDir(dir).filePath(name);
+    const QString path =
+        kaAskFileName(parent, KaFileChoice::Save, caption, preset, KaMainWindow::tr("xlsx (*.xlsx)"));
+    if (path.isEmpty())
+        return QString();
+    settings.setValue(QStringLiteral("exportPlotDir"), QFileInfo(path).absolutePath());
+    return path;
+}
+
+// The menu entries that stand for list items (the fixed ones carry no data).
+QList<QAction*> recentEntries(QMenu* menu)
+{
+    QList<QAction*> entries;
+    for (QAction* a : menu->actions()) {
+        if (a->data().isValid())
+            entries.append(a);
+    }
+    return entries;
+}
+
+// Detached at once, deleted later: the entry may be the one whose
+// triggered signal is being delivered.
+void removeEntry(QMenu* menu, QAction* a)
+{
+    menu->removeAction(a);
+    a->deleteLater();
+}
+
+}  // namespace
+
+// ---- recording ------------------------------------------------------------------
+
+void KaMainWindow::on_actionRecordStart_triggered()
+{
+    QAction* action = ui->actionRecordStart;
+    if (taskRecStarted) {
+        // The window clears taskRecStarted when the task reports its end.
+        mWorkers.abort(mTaskRecord);
+        return;
+    }
+    action->setEnabled(false);
+    auto leave = [action] {
+        action->setChecked(false);
+        action->setEnabled(true);
+    };
+    auto refuse = [&] {
+        kaAskUser({QMessageBox::Warning, tr("Error recording"), tr("Record path is not writeable!"),
+                   tr("Recording not possible! Choose a new path!"), QMessageBox::Ok, QMessageBox::Ok});
+        leave();
+    };
+
+    const Ui::KaDialogConfigure* opt = mDialogConfigure->ui;
+    const QString recPath = opt->lineEditRecPath->text();
+    if (!kaRecordDirUsable(recPath)) {
+        refuse();
+        return;
+    }
+    QString dir = QDir(recPath).absolutePath();
+    const KaDiskSpace space = kaDiskSpace(dir);
+    const double freePercent = space.ok ? space.freePercent : -1;
+
+    KaRecordingList imported;
+    if (opt->checkBoxRecImport->isChecked()) {
+        imported = kaCollectRecordings(dir, [&](int count) {
+            return kaAskUser({QMessageBox::Question, tr("Long duration of file scannning"),
+                              tr("%1 *.rrd0.gz files found.").arg(count),
+                              tr("Should I continue scanning and import files?"), QMessageBox::Yes | QMessageBox::Abort,
+                              QMessageBox::Yes})
+                   == QMessageBox::Yes;
+        });
+        if (freePercent >= 0 && !imported.isEmpty()) {
+            const int answer = kaAskUser(
+                {QMessageBox::Question, tr("Found files for deleting"),
+                 tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
+                 tr("Delete files as necessary?\nOldest files first.\nCurrently available: %1% of %2TiB")
+                     .arg(percentText(freePercent), tibText(space.capacityTiB)),
+                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
+            if (answer == QMessageBox::No)
+                imported.clear();
+            else
+                kaSortRecordings(imported);
+        }
+    }
+
+    const int preserve = opt->spinBoxRecPreserveDiskSpace->value();
+    if (freePercent >= 0 && freePercent < preserve) {
+        const int answer = kaAskUser(
+            {QMessageBox::Warning, tr("Disk full"), tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
+             tr("Minimal free disk space (%3%) reached!\nContinue recording?\nCurrently available: %1% of %2TiB")
+                 .arg(percentText(freePercent), tibText(space.capacityTiB), QString::number(preserve)),
+             QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
+        if (answer != QMessageBox::Yes) {
+            leave();
+            return;
+        }
+    }
+
+    if (opt->checkBoxRecSubfolder->isChecked()) {
+        dir = QDir(dir).filePath(kaRecordSubfolderName(QDateTime::currentDateTimeUtc()));
+        if (!QDir().mkpath(dir)) {
+            refuse();
+            return;
+        }
+    }
+
+    mTaskRecord = new KaFrameTaskRecord(mFrameStore, QFileInfo(dir), opt->spinBoxRecMaxFiles->value(), preserve,
+                                        imported, nullptr);
+    connect(this, &KaMainWindow::alarmOnOff, mTaskRecord, &KaFrameTaskRecord::alarm);
+    aState = 0;
+    action->setChecked(true);
+    action->setEnabled(true);
+    taskRecStarted = true;
+    mFrameStore->registerConsumer(mTaskRecord);
+    mWorkers.run(mTaskRecord);
+}
+
+// ---- exports ----------------------------------------------------------------------
+
+void KaMainWindow::on_exportRowAction_triggered()
+{
+    if (gFrameExportRunning)
+        return;
+    const int row = ui->extractRowSpinBox->value();
+    const KaPacketTypeEnum kind = mShowWhat;
+    const QString path = chooseSpreadsheet(this, tr("Export row to"), mFileNames, QString::number(row));
+    if (path.isEmpty())
+        return;
+    RunningFlag running(gFrameExportRunning);
+    // The frames held at the click; frames dropped or a new source opened
+    // while the sheet is written do not change it.
+    const QVector<KaPacket> packets = kaSnapshotPackets(*mFrameStore);
+    KaXlsxWriter sheet(path);
+    mSaveProgress->setRange(0, packets.size());
+    mSaveProgress->setValue(0);
+    mSaveProgress->show();
+    kaWriteRowSheet(sheet, packets, row, kind, [this](int done) {
+        mSaveProgress->setValue(done);
+        QCoreApplication::processEvents();
+    });
+    mSaveProgress->hide();
+    if (!sheet.close())
+        statusBar()->showMessage(tr("Export to %1 failed: %2").arg(path, sheet.errorString()), 4000);
+}
+
+void KaMainWindow::on_plotActivity_customContextMenuRequested(const QPoint&)
+{
+    QMenu menu(tr("Export menu"), this);
+    menu.addAction(mShowLegendAction);
+    for (int id = KA_PLOT_AV00; id <= KA_PLOT_MEDIANVELOCITY; ++id) {
+        const KaActivityPlotId pid = KaActivityPlotId(id);
+        bool hasData;
+        if (id <= KA_PLOT_RAIN0) {
+            const KaActivityCurveData* data = mActivityCurveDatas.value(pid, nullptr);
+            hasData = data && data->size() > 0;
+        } else {
+            hasData = !mRgActivityCurveDatas.value(pid).isEmpty();
+        }
+        if (!hasData)
+            continue;
+        QAction* a = menu.addAction(tr("Export plot %1 ..").arg(activityPlotTitle(pid)));
+        a->setData(id);
+        connect(a, &QAction::triggered, this, [this, id] { exportPlot(id); });
+    }
+    menu.exec(QCursor::pos());
+}
+
+void KaMainWindow::exportPlot(int source)
+{
+    const KaActivityPlotId pid = KaActivityPlotId(source);
+    KaPlotSheet plot;
+    {
+        QMutexLocker lock(&mMutexPlot);
+        if (mActivityCurveDatas.contains(pid)) {
+            if (const KaActivityCurveData* data = mActivityCurveDatas.value(pid))
+                plot.series.append(data->samples());
+        } else if (mRgActivityCurveDatas.contains(pid)) {
+            const QVector<KaActivityCurveData*>& all = mRgActivityCurveDatas[pid];
+            if (all.isEmpty()) {
+                qDebug() << "No data for exporting available!";
+                return;
+            }
+            for (const KaActivityCurveData* data : all)
+                plot.series.append(data ? data->samples() : QVector<QPointF>());
+        } else {
+            qDebug() << "No data for exporting found!";
+            return;
+        }
+    }
+    plot.title = activityPlotTitle(pid);
+    QString compact = plot.title;
+    compact.remove(QRegularExpression(QStringLiteral("\\s")));
+    const QString path = chooseSpreadsheet(this, tr("Save file to"), mFileNames, compact);
+    if (path.isEmpty())
+        return;
+    const bool velocity = pid == KA_PLOT_MAINVELOCITY || pid == KA_PLOT_MAXVELOCITY || pid == KA_PLOT_MEDIANVELOCITY;
+    plot.unit = velocity ? tr("(m/s)") : tr("(a.u.)");
+    plot.header = mWriteXLSHeader;
+    QSet<int> frames;
+    for (const QVector<QPointF>& s : qAsConst(plot.series)) {
+        for (const QPointF& p : s)
+            frames.insert(int(p.x()));
+    }
+    plot.frameTimesUs = kaSnapshotFrameTimes(*mFrameStore, QVector<int>(frames.begin(), frames.end()));
+    KaPlotSheetTexts texts;
+    texts.date = tr("Date");
+    texts.rangegate = tr("Rangegate");
+    texts.dateText = tr("Date (text)");
+    KaXlsxWriter sheet(path);
+    kaWritePlotSheet(sheet, plot, texts);
+    if (!sheet.close())
+        statusBar()->showMessage(tr("Export to %1 failed: %2").arg(path, sheet.errorString()), 4000);
+}
+
+void KaMainWindow::on_snapShotAction_triggered()
+{
+    const QPixmap pixmap = ui->plotCenter->grab();
+    if (pixmap.isNull()) {
+        statusBar()->showMessage(tr("Screen capture failed!"), 2000);
+        return;
+    }
+    KaPacket packet;
+    {
+        QMutexLocker lock(&mCurrentDataMutex);
+        packet = mCurrentPacket;
+    }
+    if (!packet.hasFrame())
+        return;
+    QString error;
+    const QString path =
+        kaSaveSnapshot(pixmap, QDir::currentPath(), kaSnapshotStamp(packet.frame().timestamp()), &error);
+    if (path.isEmpty())
+        statusBar()->showMessage(tr("Screen capture failed! (%1)").arg(error), 2000);
+    else
+        statusBar()->showMessage(tr("Screen capture saved as %1").arg(path), 2000);
+}
+
+void KaMainWindow::on_actionSave_frames_triggered()
+{
+    if (gFrameExportRunning)
+        return;
+    const QString path =
+        kaAskFileName(this, KaFileChoice::Save, tr("Save file to"), QStringLiteral("*.rrd0.gz"), tr("gz (*.rrd0.gz)"));
+    if (path.isEmpty())
+        return;
+    RunningFlag running(gFrameExportRunning);
+    const QVector<KaPacket> packets = kaSnapshotPackets(*mFrameStore);
+    mSaveProgress->setRange(0, packets.size());
+    mSaveProgress->setValue(0);
+    mSaveProgress->show();
+    const KaSaveFramesResult r = kaSaveFrames(path, packets, [this](int done) {
+        mSaveProgress->setValue(done);
+        QCoreApplication::processEvents();
+    });
+    mSaveProgress->hide();
+    if (r.status == KaSaveFramesResult::OpenFailed) {
+        qDebug() << "mnw: Open failed:" << path << r.error;
+        statusBar()->showMessage(tr("Open failed!"));
+    } else if (r.status == KaSaveFramesResult::WriteFailed) {
+        qDebug() << "mnw: Write failed with error" << r.error;
+        statusBar()->showMessage(tr("Write failed!"));
+    }
+}
+
+// ---- parameter files ----------------------------------------------------------------
+
+void KaMainWindow::updateParamList(qint64 time, QString fileName)
+{
+    QMenu* menu = ui->menuLast_Parameters;
+    const int fixedItems = menu->actions().size() - recentEntries(menu).size();
+    const KaRecentChange change =
+        kaRecentAdd(recentParameterList, time, fileName, mDialogConfigure->ui->spinBoxGpFileList->value(), fixedItems);
+    for (QAction* a : recentEntries(menu)) {
+        if (change.removed.contains(a->data().toLongLong()))
+            removeEntry(menu, a);
+    }
+    if (change.kept) {
+        QAction* a = menu->addAction(fileName);
+        a->setData(change.key);
+    }
+}
+
+void KaMainWindow::on_actionSave_Parameters_triggered()
+{
+    const QString path =
+        kaAskFileName(this, KaFileChoice::Save, tr("Save parameters"), QStringLiteral("*.ini"), tr("ini (*.ini)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!kaWriteParamFile(path, [this](QSettingsExt& s) { writeSettingsParam(s); }, &error)) {
+        statusBar()->showMessage(tr("Parameters not saved: %1").arg(error), 4000);
+        return;
+    }
+    updateParamList(QDateTime::currentMSecsSinceEpoch(), path);
+}
+
+namespace {
+
+bool importParameters(KaMainWindow* w, const QString& path)
+{
+    QString error;
+    if (!kaReadParamFile(path, [w](QSettingsExt& s) { w->readSettingsParam(s); }, &error)) {
+        w->statusBar()->showMessage(KaMainWindow::tr("Parameters not read: %1").arg(error), 4000);
+        return false;
+    }
+    w->updateParamList(QDateTime::currentMSecsSinceEpoch(), path);
+    return true;
+}
+
+}  // namespace
+
+void KaMainWindow::on_actionLoad_Parameters_triggered()
+{
+    const QString path =
+        kaAskFileName(this, KaFileChoice::Open, tr("Save parameters"), QStringLiteral("*.ini"), tr("ini (*.ini)"));
+    if (path.isEmpty())
+        return;
+    importParameters(this, path);
+}
+
+void KaMainWindow::on_menuLast_Parameters_triggered(QAction* action)
+{
+    if (!action || !action->data().isValid())
+        return;
+    const qint64 key = action->data().toLongLong();
+    const QString path = recentParameterList.value(key);
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        importParameters(this, path);
+        return;
+    }
+    KaMessage m;
+    m.title = tr("Remove path entry?");
+    m.informative = QStringLiteral("%1 \"%2\"\n%3\n\n%4")
+                        .arg(tr("The filename"), path, tr("does not exist anymore!"), tr("Shall I remove this entry?"));
+    m.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    m.defaultButton = QMessageBox::Cancel;
+    if (kaAskUser(m) == QMessageBox::Cancel)
+        return;
+    removeEntry(ui->menuLast_Parameters, action);
+    recentParameterList.remove(key);
+}
+
+void KaMainWindow::on_actionDelete_Parameters_entries_triggered()
+{
+    KaMessage m;
+    m.text = tr("Delete all entries!");
+    m.informative = tr("Do You really want to delete all entries?");
+    m.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    m.defaultButton = QMessageBox::Cancel;
+    if (kaAskUser(m) == QMessageBox::Cancel)
+        return;
+    for (QAction* a : recentEntries(ui->menuLast_Parameters))
+        removeEntry(ui->menuLast_Parameters, a);
+    recentParameterList.clear();
+}
+
+void KaMainWindow::on_actionExport_Parameters_to_Clipboard_triggered()
+{
+    QString text;
+    QString error;
+    if (!kaParamText([this](QSettingsExt& s) { writeSettingsParam(s); }, &text, &error)) {
+        statusBar()->showMessage(tr("Parameters not copied: %1").arg(error), 4000);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}

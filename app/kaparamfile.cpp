@@ -1,0 +1,184 @@
+#include "kaparamfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "qsettingsext.h"
+
+namespace {
+
+QString statusText(QSettings::Status status)
+{
+    switch (status) {
+    case QSettings::NoError:
+        return QString();
+    case QSettings::AccessError:
+        return QStringLiteral("the file cannot be accessed");
+    case QSettings::FormatError:
+        return QStringLiteral("the file is no valid INI file");
+    }
+    return QStringLiteral("unknown error");
+}
+
+// A name beside the target that nothing uses yet.
+QString besideName(const QString& target)
+{
+    const QFileInfo fi(target);
+    for (;;) {
+        const QString name = QStringLiteral(".%1.%2.part")
+                                 .arg(fi.fileName(), QString::number(QRandomGenerator::global()->generate(), 16));
+        const QString path = fi.dir().filePath(name);
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+}  // namespace
+
+bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* error)
+{
+    const QFileInfo target(QFileInfo(path).absoluteFilePath());
+    if (target.isDir()) {
+        setError(error, QStringLiteral("%1 is a folder").arg(target.filePath()));
+        return false;
+    }
+    if (!target.dir().exists()) {
+        setError(error, QStringLiteral("the folder %1 does not exist").arg(target.absolutePath()));
+        return false;
+    }
+    const QString part = besideName(target.filePath());
+    QSettings::Status status;
+    {
+        QSettingsExt settings(part, QSettings::IniFormat);
+        write(settings);
+        settings.sync();
+        status = settings.status();
+    }
+    if (status != QSettings::NoError || !QFileInfo(part).isFile()) {
+        QFile::remove(part);
+        setError(error, QStringLiteral("%1: %2").arg(target.filePath(),
+                                                     status != QSettings::NoError ? statusText(status)
+                                                                                  : QStringLiteral("nothing was written")));
+        return false;
+    }
+    if (target.exists())
+        QFile::setPermissions(part, QFile::permissions(target.filePath()));
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target.filePath()).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(part);
+        setError(error, QStringLiteral("%1: %2").arg(target.filePath(), why));
+        return false;
+    }
+    return true;
+}
+
+bool kaReadParamFile(const QString& path, const KaParamReader& read, QString* error)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists()) {
+        setError(error, QStringLiteral("%1: the file does not exist").arg(path));
+        return false;
+    }
+    if (!fi.isFile()) {
+        setError(error, QStringLiteral("%1: not a regular file").arg(path));
+        return false;
+    }
+    {
+        QFile probe(path);
+        if (!probe.open(QIODevice::ReadOnly)) {
+            setError(error, QStringLiteral("%1: %2").arg(path, probe.errorString()));
+            return false;
+        }
+    }
+    QSettingsExt settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        setError(error, QStringLiteral("%1: %2").arg(path, statusText(settings.status())));
+        return false;
+    }
+    read(settings);
+    return true;
+}
+
+bool kaParamText(const KaParamWriter& write, QString* text, QString* error)
+{
+    QString name;
+    {
+        QTemporaryFile tmp;  // removed when the operation ends
+        tmp.setAutoRemove(false);
+        if (!tmp.open()) {
+            setError(error, QStringLiteral("temporary file: %1").arg(tmp.errorString()));
+            return false;
+        }
+        name = tmp.fileName();
+    }
+    struct Remove
+    {
+        QString name;
+        ~Remove() { QFile::remove(name); }
+    } remove{name};
+
+    {
+        QSettingsExt settings(name, QSettings::IniFormat);
+        write(settings);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            setError(error, QStringLiteral("%1: %2").arg(name, statusText(settings.status())));
+            return false;
+        }
+    }
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        setError(error, QStringLiteral("%1: %2").arg(name, file.errorString()));
+        return false;
+    }
+    // INI files are written in UTF-8 by the settings object.
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    if (text)
+        *text = in.readAll();
+    return true;
+}
+
+qint64 kaRecentKey(const KaRecentParamList& list, qint64 nowMs)
+{
+    if (list.isEmpty())
+        return nowMs;
+    const qint64 newest = list.lastKey();
+    return nowMs > newest ? nowMs : newest + 1;
+}
+
+KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString& path, int limit, int fixedItems)
+{
+    KaRecentChange change;
+    for (auto it = list.begin(); it != list.end();) {
+        if (it.value() == path) {
+            change.removed.append(it.key());
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    change.key = kaRecentKey(list, nowMs);
+    list.insert(change.key, path);
+    if (limit < list.size() + fixedItems) {
+        const qint64 oldest = list.firstKey();
+        list.remove(oldest);
+        change.removed.append(oldest);
+    }
+    change.kept = list.contains(change.key);
+    return change;
+}
