@@ -12,8 +12,6 @@
 
 #include <sys/resource.h>
 
-#include <zlib.h>
-
 #include <memory>
 #include <thread>
 
@@ -45,20 +43,21 @@ constexpr qint64 kAddressSpace = qint64(1) << 30;
 constexpr int kGates = 2048;
 constexpr int kFrames = 70;
 
-// Writes `frames` frames of `gates` gates, fast-compressed, frame by frame.
+// Writes `frames` frames of `gates` gates, frame by frame; plain, so that
+// neither writing nor reading spends time on compression.
 bool writeRecording(const QString& path, int gates, int frames)
 {
-    gzFile f = gzopen(QFile::encodeName(path).constData(), "wb1");
-    if (!f)
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
         return false;
-    bool ok = true;
     NyFrame fr = validFrame(gates, 17u, 1600000000);
-    for (int i = 0; i < frames && ok; ++i) {
+    for (int i = 0; i < frames; ++i) {
         fr.info()->tv_sec = 1600000000 + i;
         const QByteArray image = frameImage(fr);
-        ok = gzwrite(f, image.constData(), unsigned(image.size())) == image.size();
+        if (f.write(image) != image.size())
+            return false;
     }
-    return gzclose(f) == Z_OK && ok;
+    return f.flush();
 }
 
 class MemoryLimitTest : public TaskTest
@@ -76,7 +75,7 @@ TEST_F(MemoryLimitTest, ABigRecordingLoadsUnderAnAddressSpaceLimit)
         const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
         if (prlimit.isEmpty())
             GTEST_SKIP() << "prlimit is not installed";
-        const QString file = dir.filePath(QStringLiteral("big.rrd0.gz"));
+        const QString file = dir.filePath(QStringLiteral("big.rrd0"));
         ASSERT_TRUE(writeRecording(file, kGates, kFrames));
 
         QProcess p;
