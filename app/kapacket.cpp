@@ -99,7 +99,17 @@ bool KaPacket::contains(KaPacketTypeEnum ptype) const
         return hasFrame();
     if (!isResultKind(ptype) || !hasResult())
         return false;
-    return kaResultMatrix(*mResult, ptype)->rows() > 0;
+    // Asked without making a matrix the result derives on request.
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        return mResult->hasFrameCurrent();
+    case KA_PACKET_TYPE_AV_BG:
+        return mResult->hasAvBGframe();
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        return mResult->hasAvNormframe();
+    default:
+        return mResult->hasLiveSymHalfFrame();
+    }
 }
 
 QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
@@ -115,7 +125,15 @@ QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
     auto it = mCacheMatrix.constFind(ptype);
     if (it != mCacheMatrix.constEnd())
         return it.value();
-    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat(*kaResultMatrix(*mResult, ptype)));
+    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
+    // A matrix the result derives is made straight into the copy, so that
+    // it is not kept twice.
+    if (ptype == KA_PACKET_TYPE_AV_NORMALIZED)
+        mResult->avNormframeInto(*m);
+    else if (ptype == KA_PACKET_TYPE_LIVE_SYMHALF)
+        mResult->liveSymHalfFrameInto(*m);
+    else
+        *m = *kaResultMatrix(*mResult, ptype);
     mCacheMatrix.insert(ptype, m);
     return m;
 }

@@ -59,8 +59,10 @@ enum KaActivityPlotId : int
     KA_PLOT_MEDIANVELOCITY = 9
 };
 
-// The result's own matrix of a result kind (ORIGINAL_FILTERED, AV_BG,
-// AV_NORMALIZED, LIVE_SYMHALF), or null for any other kind.
+// The result's matrix of a result kind (ORIGINAL_FILTERED, AV_BG,
+// AV_NORMALIZED, LIVE_SYMHALF), or null for any other kind. The normalised
+// frame and the symmetric half are made on this first request and then kept
+// with the result.
 const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype);
 
 // A value: copies share the frame, its float matrix and the result by

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 
@@ -183,21 +184,24 @@ void walkEvents(const S* p, int b, int e, S threshold, int lengthMin, Sink sink)
     }
 }
 
-// Event starts of one row over [b, e) (already clamped). Long runs are found
-// on a bit mask: a run of length n starting at s gives the events s,
-// s + lengthMin, ... while s + k * lengthMin + lengthMin <= s + n, which is
-// what the run counter of the walk yields.
+// Event starts of one row over [b, e) (already clamped) into out, which
+// holds kChannels entries: every start is a distinct channel of the band
+// (or the one after it), so no row has more. Returns their number. Long runs
+// are found on a bit mask: a run of length n starting at s gives the events
+// s, s + lengthMin, ... while s + k * lengthMin + lengthMin <= s + n, which
+// is what the run counter of the walk yields.
 template <typename S>
-void rowEvents(const S* p, int b, int e, S threshold, int lengthMin, QList<int>& out)
+int rowEvents(const S* p, int b, int e, S threshold, int lengthMin, int* out)
 {
     if (b >= e)
-        return;
+        return 0;
+    int n = 0;
     if (lengthMin < 1) {
-        walkEvents(p, b, e, threshold, lengthMin, [&out](int s) {
-            out.append(s);
-            return true;
+        walkEvents(p, b, e, threshold, lengthMin, [out, &n](int s) {
+            out[n++] = s;
+            return n < kChannels;
         });
-        return;
+        return n;
     }
     uint64_t words[kChannels / 64];
     aboveMask(p, threshold, b, e, words);
@@ -208,9 +212,23 @@ void rowEvents(const S* p, int b, int e, S threshold, int lengthMin, QList<int>&
             break;
         const int t = nextBit(words, s, e, false);
         for (int k = s; k + lengthMin <= t; k += lengthMin)
-            out.append(k);
+            out[n++] = k;
         c = t;
     }
+    return n;
+}
+
+// The same appended to a list, which grows once.
+template <typename S>
+void rowEvents(const S* p, int b, int e, S threshold, int lengthMin, QList<int>& out)
+{
+    int starts[kChannels];
+    const int n = rowEvents(p, b, e, threshold, lengthMin, starts);
+    if (n == 0)
+        return;
+    out.reserve(out.size() + n);
+    for (int k = 0; k < n; ++k)
+        out.append(starts[k]);
 }
 
 // True when the row has at least one event over [b, e) (already clamped).
@@ -285,6 +303,38 @@ void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst)
         for (int j = 0; j < kChannels; ++j)
             acc[j] /= divisor;
     }
+}
+
+// ---- normalised frame and symmetric half --------------------------------------
+
+// Row r of the normalised frame: the current frame over the background, the
+// background taken as at least 1. The engine's detection and a result that
+// makes its normalised frame later both use this, so they agree bit for bit.
+void normaliseRow(const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, float* out)
+{
+    Eigen::Map<Eigen::Array<float, 1, kChannels>, Eigen::Aligned16> row(out);
+    row = cur.row(r).array() / bg.row(r).array().max(1.0f);
+}
+
+// The symmetric half of one row: |s(j) - s(1023 - j)| for j < 512.
+void symHalfRow(const float* s, float* half)
+{
+    for (int j = 0; j < kHalfChannels; ++j)
+        half[j] = std::fabs(s[j] - s[kChannels - 1 - j]);
+}
+
+// The lock under which results make their derived matrices: rare, short
+// work, so one lock for all of them.
+std::mutex& derivedMatrixMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+const NyMatrixFloat& emptyMatrix()
+{
+    static const NyMatrixFloat m;
+    return m;
 }
 
 // ---- velocities -------------------------------------------------------------
@@ -445,6 +495,198 @@ void nyWriteRangegateFields(uint32_t* fields, const QList<int>& rgs)
         if (g >= 0 && g < kRangegateSetBits)
             fields[g / 32] |= 0x80000000u >> (g % 32);
     }
+}
+
+// ---- results ------------------------------------------------------------------
+
+NyDerivedMatrix::NyDerivedMatrix(const NyDerivedMatrix& other) : mKind(other.mKind)
+{
+    if (mKind == Stored) {
+        mMatrix = other.mMatrix;
+        mMade.store(true, std::memory_order_release);
+    }
+}
+
+NyDerivedMatrix& NyDerivedMatrix::operator=(const NyDerivedMatrix& other)
+{
+    if (this != &other) {
+        mKind = other.mKind;
+        if (mKind == Stored)
+            mMatrix = other.mMatrix;
+        else
+            mMatrix.resize(0, kChannels);
+        mMade.store(mKind == Stored, std::memory_order_release);
+    }
+    return *this;
+}
+
+void NyDerivedMatrix::setKind(Kind kind)
+{
+    mKind = kind;
+    mMatrix.resize(0, kChannels);
+    mMade.store(false, std::memory_order_release);
+}
+
+void NyDerivedMatrix::setStored(const NyMatrixFloat& m)
+{
+    mKind = Stored;
+    mMatrix = m;
+    mMade.store(true, std::memory_order_release);
+}
+
+const NyMatrixFloat& NyAlarmResult::frameCurrent() const
+{
+    return mFrameCurrent ? *mFrameCurrent : emptyMatrix();
+}
+
+const NyMatrixFloat& NyAlarmResult::avBGframe() const
+{
+    return mAVFrameBackground ? *mAVFrameBackground : emptyMatrix();
+}
+
+const NyMatrixFloat& NyAlarmResult::avNormframe() const
+{
+    return made(mAVNormFrame);
+}
+
+const NyMatrixFloat& NyAlarmResult::liveSymHalfFrame() const
+{
+    return made(mLiveSymHalfFrame);
+}
+
+bool NyAlarmResult::hasAvNormframe() const
+{
+    if (mAVNormFrame.kind() == NyDerivedMatrix::Stored)
+        return mAVNormFrame.mMatrix.rows() > 0;
+    return mAVNormFrame.isPresent() && hasFrameCurrent() && hasAvBGframe();
+}
+
+bool NyAlarmResult::hasLiveSymHalfFrame() const
+{
+    switch (mLiveSymHalfFrame.kind()) {
+    case NyDerivedMatrix::Stored:
+        return mLiveSymHalfFrame.mMatrix.rows() > 0;
+    case NyDerivedMatrix::SymHalfOfCurrent:
+        return hasFrameCurrent();
+    case NyDerivedMatrix::SymHalfOfNormalised:
+        return hasFrameCurrent() && hasAvBGframe();
+    default:
+        return false;
+    }
+}
+
+void NyAlarmResult::derive(const NyDerivedMatrix& d, NyMatrixFloat& out) const
+{
+    out.resize(0, kChannels);
+    const NyMatrixFloat& cur = frameCurrent();
+    const NyMatrixFloat& bg = avBGframe();
+    // The normalised frame needs both; the engine makes it only where the
+    // background has the current frame's rows.
+    const bool withNorm = cur.rows() > 0 && bg.rows() == cur.rows();
+    const int rows = int(cur.rows());
+    switch (d.kind()) {
+    case NyDerivedMatrix::Normalised:
+        if (withNorm) {
+            out.resize(rows, kChannels);
+            for (int r = 0; r < rows; ++r)
+                normaliseRow(cur, bg, r, out.row(r).data());
+        }
+        break;
+    case NyDerivedMatrix::SymHalfOfCurrent:
+    case NyDerivedMatrix::SymHalfOfNormalised: {
+        const bool fromNorm = d.kind() == NyDerivedMatrix::SymHalfOfNormalised;
+        if (rows == 0 || (fromNorm && !withNorm))
+            break;
+        out.resize(rows, kChannels);
+        alignas(16) float normRow[kChannels];
+        for (int r = 0; r < rows; ++r) {
+            const float* src = cur.row(r).data();
+            if (fromNorm) {
+                normaliseRow(cur, bg, r, normRow);
+                src = normRow;
+            }
+            float* h = out.row(r).data();
+            symHalfRow(src, h);
+            std::fill(h + kHalfChannels, h + kChannels, 0.0f);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+const NyMatrixFloat& NyAlarmResult::made(const NyDerivedMatrix& d) const
+{
+    if (!d.isPresent())
+        return emptyMatrix();
+    if (d.isMade())
+        return d.mMatrix;
+    std::lock_guard<std::mutex> lock(derivedMatrixMutex());
+    if (!d.mMade.load(std::memory_order_relaxed)) {
+        derive(d, d.mMatrix);
+        d.mMade.store(true, std::memory_order_release);
+    }
+    return d.mMatrix;
+}
+
+void NyAlarmResult::copyOf(const NyDerivedMatrix& d, NyMatrixFloat& out) const
+{
+    if (d.isMade())
+        out = d.mMatrix;
+    else
+        derive(d, out);
+}
+
+void NyAlarmResult::avNormframeInto(NyMatrixFloat& out) const
+{
+    copyOf(mAVNormFrame, out);
+}
+
+void NyAlarmResult::liveSymHalfFrameInto(NyMatrixFloat& out) const
+{
+    copyOf(mLiveSymHalfFrame, out);
+}
+
+namespace {
+
+template <typename C>
+size_t containerBytes(const C& c)
+{
+    return size_t(c.capacity()) * sizeof(typename C::value_type);
+}
+
+size_t matrixBytes(const NyMatrixFloat& m)
+{
+    return size_t(m.size()) * sizeof(float);
+}
+
+} // namespace
+
+size_t NyAlarmResult::memoryBytes() const
+{
+    size_t n = sizeof(NyAlarmResult);
+    for (const NyAlarmResultAvalanche0& a : mAvalanche0) {
+        const NyAlarmResultDetailsAvalanche0& d = a.mDetails;
+        n += containerBytes(d.mEvents) + containerBytes(d.mActivitySums);
+        for (const NyAlarmResultDetailsAvalanche0Events& e : d.mEvents)
+            n += size_t(e.evPos.size()) * sizeof(void*);
+        n += size_t(d.mStat.eventsPerRG.size()) * (sizeof(QBitArray) + kChannels / 8);
+    }
+    for (const NyAlarmResultRain0& r : mRain0)
+        n += containerBytes(r.mActivitySumPerRG);
+    n += containerBytes(mLiveData.mChannel0) + containerBytes(mLiveData.mLive) +
+         containerBytes(mLiveData.mMainVelocities) + containerBytes(mLiveData.mMaxVelocities) +
+         containerBytes(mLiveData.mMedianVelocities);
+    if (mFrameCurrent && !mFrameCurrentIsInput)
+        n += matrixBytes(*mFrameCurrent);
+    if (mAVFrameBackground && mBackgroundIsFirstUse)
+        n += matrixBytes(*mAVFrameBackground);
+    if (mAVNormFrame.isMade())
+        n += matrixBytes(mAVNormFrame.mMatrix);
+    if (mLiveSymHalfFrame.isMade())
+        n += matrixBytes(mLiveSymHalfFrame.mMatrix);
+    return n;
 }
 
 // ---- image functions ----------------------------------------------------------
@@ -692,10 +934,9 @@ void NyAlarmPrivate::feedBackground(const NyMatrixFloat& m)
 {
     mBackground.feed(m);
     if (mBackground.isValid()) {
-        // The history hands back the storage of a slot it no longer uses,
-        // so the next average is made without an allocation.
-        mBackground.avg(mBackgroundAverage);
-        mBackgroundFrames.pushBack(mBackgroundAverage);
+        QSharedPointer<NyMatrixFloat> average(new NyMatrixFloat);
+        mBackground.avg(*average);
+        mBackgroundFrames.pushBack(average);
         if (mBackgroundFrames.size() > mParams.mAlarmBgDelay)
             mBackgroundFrames.popFront();
     }
@@ -712,12 +953,12 @@ void NyAlarmPrivate::releaseBackground()
     // window of length N valid (a length below 1 never becomes valid, so it
     // is not fed at all instead of for ever).
     for (int k = 0; k < mParams.mAlarmBgLength && !mBackground.isValid(); ++k)
-        mBackground.feed(mCurrentBGFrame);
+        mBackground.feed(*mCurrentBGFrame);
     mHoldBackground = false;
     mIsAnAv0AlarmActive = false;
 }
 
-void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
+void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given, qint64 timestamp)
 {
     // Unless a caller still holds it, the last result goes first, so that
     // the new one can take its memory.
@@ -738,12 +979,18 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
         return;
     }
 
-    nyConvert(static_cast<const NyFrame&>(mfr), mConverted);
-    const int rows = int(mConverted.rows());
+    NyMatrixFloatConstSharedPtr converted = given;
+    if (!converted || converted->rows() != mfr.height()) {
+        QSharedPointer<NyMatrixFloat> own(new NyMatrixFloat);
+        nyConvert(mfr, *own);
+        converted = own;
+    }
+    const NyMatrixFloat& frame = *converted;
+    const int rows = int(frame.rows());
 
     if (mFrameCount == 0) {
         initialise(rows);
-        prevPeakSum = channel0Sum(mConverted);
+        prevPeakSum = channel0Sum(frame);
         peakDropCounter = 0;
     }
 
@@ -758,14 +1005,14 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
     const bool anyAv = anyAvalanche0();
     const bool anyWl = anyWaterLevel0();
 
-    if (mFrameCount > 0 && rows != mFrame0.rows()) {
+    if (mFrameCount > 0 && (!mFrame0 || rows != mFrame0->rows())) {
         setAll(NY_ALARM_ERROR_FRAME_GEOMETRY);
         mFrameCount = 0;
         mResult = resPtr;
         return;
     }
 
-    const float s = channel0Sum(mConverted);
+    const float s = channel0Sum(frame);
     if ((anyAv || anyWl) && !mIsAnAv0AlarmActive && prevPeakSum / 5 > s) {
         ++peakDropCounter;
         NyAlarmStatus status = NY_ALARM_WARNING_PEAK_DROP;
@@ -786,20 +1033,23 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
     }
 
     peakDropCounter = 0;
-    mFrame0.swap(mConverted); // mConverted keeps the old storage for the next frame
+    mFrame0 = converted;
 
-    const NyMatrixFloat* m = &mFrame0;
+    NyMatrixFloatConstSharedPtr m = mFrame0;
     if (anyAv || anyLive()) {
         if (mParams.mAvgSpectrumRadius > 0) {
-            blurInto<float>(mFrame0, mParams.mAvgSpectrumRadius, mBlurred);
-            m = &mBlurred;
+            // A matrix of its own: the result may keep it as its current frame.
+            QSharedPointer<NyMatrixFloat> blurred(new NyMatrixFloat);
+            blurInto<float>(*mFrame0, mParams.mAvgSpectrumRadius, *blurred);
+            m = blurred;
         }
         // A window of one frame averages to that frame itself (divided by
         // 1); detection then takes the frame and the average is not kept.
         if (mParams.mAvgTime != 1)
             mCurrentAvg.feed(*m);
         if (mCurrentBGFrameIsValid) {
-            detect(mfr, *m, timestamp, res);
+            detect(mfr, m, timestamp, res);
+            res.mFrameCurrentIsInput = given && res.mFrameCurrent == given;
         } else {
             if (mHoldBackground)
                 releaseBackground();
@@ -825,13 +1075,19 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
     mResult = resPtr;
 }
 
-void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloat& m, qint64 timestamp, NyAlarmResult& res)
+void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, qint64 timestamp,
+                            NyAlarmResult& res)
 {
-    if (mParams.mAvgTime == 1)
+    if (mParams.mAvgTime == 1) {
         res.mFrameCurrent = m;
-    else
-        mCurrentAvg.avg(res.mFrameCurrent);
+    } else {
+        QSharedPointer<NyMatrixFloat> average(new NyMatrixFloat);
+        mCurrentAvg.avg(*average);
+        res.mFrameCurrent = average;
+    }
     res.mAVFrameBackground = mCurrentBGFrame;
+    res.mBackgroundIsFirstUse = mCurrentBGFrame != mLastResultBGFrame;
+    mLastResultBGFrame = mCurrentBGFrame;
     if (anyLive())
         res.mLiveData.init(fr);
 
@@ -858,22 +1114,24 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloat& m, qint64 ti
         mHoldBackground = hold;
         mIsAnAv0AlarmActive = alarmNow;
         if (!hold)
-            feedBackground(m);
+            feedBackground(*m);
     } else if (hold) {
         mIsAnAv0AlarmActive = alarmNow;
     } else {
         releaseBackground();
-        feedBackground(m);
+        feedBackground(*m);
     }
 }
 
 // The normalised frame, the symmetry-corrected activity and the live
 // outputs, in one pass over the rows: each row is made and used while it
-// is in the cache.
+// is in the cache. The normalised frame and the symmetric half are work
+// rows here; the result makes them again from its current frame and
+// background, with the same functions, when they are asked for.
 void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
 {
-    const NyMatrixFloat& cur = res.mFrameCurrent;
-    const NyMatrixFloat& bg = mCurrentBGFrame;
+    const NyMatrixFloat& cur = *res.mFrameCurrent;
+    const NyMatrixFloat& bg = *mCurrentBGFrame;
     const bool anyAv = anyAvalanche0();
     const bool anyVel = anyVelocity();
     const bool normalizedSource = mParams.mLiveVelocitySource == NY_LIVE_VSOURCE_NORMALIZED;
@@ -885,23 +1143,24 @@ void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
     if (mEnabledLiveChannel0)
         live.mChannel0 = nyLiveChannel0<float>(cur);
 
-    NyMatrixFloat& norm = res.mAVNormFrame;
-    if (needNorm)
-        norm.resize(rows, kChannels);
+    if (needNorm) {
+        mNorm.resize(rows, kChannels);
+        res.mAVNormFrame.setKind(NyDerivedMatrix::Normalised);
+    }
     if (needW)
         mActivityWOsym.resize(rows, kChannels);
     if (mEnabledLiveActivity)
         live.mLive.resize(rows);
 
-    const NyMatrixFloat& src = normalizedSource ? norm : cur;
-    NyMatrixFloat& half = res.mLiveSymHalfFrame;
+    const NyMatrixFloat& src = normalizedSource ? mNorm : cur;
     // Without a header there is no pulse repetition frequency and no
     // integration exponent to scale bins with: the velocities stay empty.
     const rrd_info* info = fr.info();
     const bool velocities = anyVel && info != nullptr;
     double scale = 0.0;
     if (anyVel)
-        half.resize(rows, kChannels);
+        res.mLiveSymHalfFrame.setKind(normalizedSource ? NyDerivedMatrix::SymHalfOfNormalised
+                                                       : NyDerivedMatrix::SymHalfOfCurrent);
     if (velocities) {
         scale = double(info->param_prf) * 299792458.0 * 1000.0 /
                 (std::ldexp(1.0, int(info->integrate)) * 4.0 * 1.0425e10) * 0.0009765625 * 10.0;
@@ -916,35 +1175,29 @@ void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
     const float f = mParams.mLiveVelocityLowLimit;
     // A scan start outside 0 .. 511 scans nothing.
     const bool scan = g >= 0 && g < kHalfChannels;
+    alignas(16) float half[kHalfChannels];
 
     for (int r = 0; r < rows; ++r) {
         if (needNorm)
-            norm.row(r) = (cur.row(r).array() / bg.row(r).array().max(1.0f)).matrix();
+            normaliseRow(cur, bg, r, mNorm.row(r).data());
         // w(r, c) = norm(r, c) + 1 - norm(r, 1023 - c)
         if (needW)
-            mActivityWOsym.row(r) = ((norm.row(r).array() + 1.0f) - norm.row(r).reverse().array()).matrix();
+            mActivityWOsym.row(r) = ((mNorm.row(r).array() + 1.0f) - mNorm.row(r).reverse().array()).matrix();
         if (mEnabledLiveActivity)
             live.mLive[r] = rowActivity(mActivityWOsym.row(r).data(), mParams.mLiveChannelBegin, mParams.mLiveChannelEnd);
-        if (!anyVel)
-            continue;
-
-        // H(r, j) = |S(r, j) - S(r, 1023 - j)| for j < 512, zero above.
-        const auto s = src.row(r);
-        auto h = half.row(r);
-        h.head(kHalfChannels) = (s.head(kHalfChannels) - s.tail(kHalfChannels).reverse()).cwiseAbs();
-        h.tail(kHalfChannels).setZero();
         if (!velocities)
             continue;
-        const float* hr = h.data();
+
+        symHalfRow(src.row(r).data(), half);
         VelocityScan v;
         if (scan)
-            v = scanVelocities(hr, g, f);
+            v = scanVelocities(half, g, f);
         if (mEnabledLiveMainVelocity)
             live.mMainVelocities[r] = f > v.max ? 0 : binToVelocity(v.argmax, scale);
         if (mEnabledLiveMaxVelocity)
             live.mMaxVelocities[r] = binToVelocity(v.endBin, scale);
         if (mEnabledLiveMedianVelocity)
-            live.mMedianVelocities[r] = scan ? binToVelocity(medianBin(hr, g, v.endBin), scale) : 0;
+            live.mMedianVelocities[r] = scan ? binToVelocity(medianBin(half, g, v.endBin), scale) : 0;
     }
 }
 
@@ -964,7 +1217,7 @@ bool NyAlarmPrivate::stepAvalanche0(int i, qint64 t, NyAlarmResult& res)
         threshold = P.mActivityOffThreshold != 0.0f ? P.mActivityOffThreshold : P.mActivityOnThreshold;
         sumSumMin = P.mActivitySumPerRowMin;
     }
-    nyEvaluateActivities<float>(res.mAVNormFrame, mActivityWOsym, P, threshold, P.mIgnoreColsLeft,
+    nyEvaluateActivities<float>(mNorm, mActivityWOsym, P, threshold, P.mIgnoreColsLeft,
                                 P.mIgnoreColsRight, sumPerRowMin, sumSumMin, V.mRangegatesUsed, D);
 
     NyAlarmStatus status = NY_ALARM_PREPARING;
@@ -1143,9 +1396,9 @@ void NyAlarmPrivate::evaluateRain0(int i, NyAlarmResult& res)
     VariablesRain0& V = mRn0[i];
     NyAlarmResultRain0& out = res.mRain0[i];
 
-    const NyMatrixFloat* f = &mFrame0;
+    const NyMatrixFloat* f = mFrame0.data();
     if (P.mAvgSpectrumRadius > 0) {
-        blurInto<float>(mFrame0, P.mAvgSpectrumRadius, mRainFrame);
+        blurInto<float>(*mFrame0, P.mAvgSpectrumRadius, mRainFrame);
         f = &mRainFrame;
     }
     // The average of a window of one frame is that frame divided by 1, which
@@ -1470,9 +1723,13 @@ const NyAlarmParamsWaterLevel0& NyAlarm::paramsWaterLevel0(int i) const
     return d->mParamsWaterLevel0[i];
 }
 
+// An average over fewer than one frame has no meaning (and a window of no
+// frames would be read as the frame itself): below 1 it is 1, as when the
+// value comes from a process-parameter block.
 void NyAlarm::setParams(const NyAlarmParams& params)
 {
     d->mParams = params;
+    d->mParams.mAvgTime = std::max(1, params.mAvgTime);
     d->mFrameCount = 0;
 }
 
@@ -1485,6 +1742,7 @@ void NyAlarm::setParams(const NyAlarmParamsAvalanche0& params, int i)
 void NyAlarm::setParams(const NyAlarmParamsRain0& params, int i)
 {
     d->mParamsRain0[i] = params;
+    d->mParamsRain0[i].mAvgTime = std::max(1, params.mAvgTime);
     d->mFrameCount = 0;
 }
 
@@ -1511,7 +1769,12 @@ NyAlarmResultSharedPtr NyAlarm::result() const
 
 void NyAlarm::feed(NyFrame& mfr, qint64 timestamp)
 {
-    d->feed(mfr, timestamp);
+    d->feed(mfr, NyMatrixFloatConstSharedPtr(), timestamp);
+}
+
+void NyAlarm::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& matrix, qint64 timestamp)
+{
+    d->feed(mfr, matrix, timestamp);
 }
 
 void NyAlarm::readProcessParameters(const rrd_info* info)

@@ -13,10 +13,10 @@ namespace {
 KaAlarmResultSharedPtr makeResult(int rows, float base = 1.0f)
 {
     KaAlarmResultSharedPtr r(new KaAlarmResult(rows));
-    r->mFrameCurrent = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base);
-    r->mAVFrameBackground = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 1);
-    r->mAVNormFrame = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 2);
-    r->mLiveSymHalfFrame = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 3);
+    r->setFrameCurrent(NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base));
+    r->setAvBGframe(NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 1));
+    r->setAvNormframe(NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 2));
+    r->setLiveSymHalfFrame(NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 3));
     return r;
 }
 
@@ -68,7 +68,7 @@ TEST(Packet, ResultKindsNeedRows)
 {
     KaPacket p(makeFrame(3), 4);
     KaAlarmResultSharedPtr r = makeResult(0);
-    r->mAVFrameBackground = NyMatrixFloat::Constant(3, RRD_NR_SAMPLES, 1.0f);
+    r->setAvBGframe(NyMatrixFloat::Constant(3, RRD_NR_SAMPLES, 1.0f));
     p.setResult(r);
     EXPECT_TRUE(p.hasResult());
     EXPECT_TRUE(p.contains(KA_PACKET_TYPE_AV_BG));

@@ -65,10 +65,10 @@ NyMatrixFloat kindMatrix(int gates, int base, KaPacketTypeEnum ptype)
 KaAlarmResultSharedPtr makeResult(int gates, int base)
 {
     KaAlarmResultSharedPtr r(new NyAlarmResult(gates));
-    r->mFrameCurrent = kindMatrix(gates, base, KA_PACKET_TYPE_ORIGINAL_FILTERED);
-    r->mAVFrameBackground = kindMatrix(gates, base, KA_PACKET_TYPE_AV_BG);
-    r->mAVNormFrame = kindMatrix(gates, base, KA_PACKET_TYPE_AV_NORMALIZED);
-    r->mLiveSymHalfFrame = kindMatrix(gates, base, KA_PACKET_TYPE_LIVE_SYMHALF);
+    r->setFrameCurrent(kindMatrix(gates, base, KA_PACKET_TYPE_ORIGINAL_FILTERED));
+    r->setAvBGframe(kindMatrix(gates, base, KA_PACKET_TYPE_AV_BG));
+    r->setAvNormframe(kindMatrix(gates, base, KA_PACKET_TYPE_AV_NORMALIZED));
+    r->setLiveSymHalfFrame(kindMatrix(gates, base, KA_PACKET_TYPE_LIVE_SYMHALF));
     return r;
 }
 

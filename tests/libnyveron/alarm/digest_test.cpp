@@ -101,7 +101,15 @@ struct Seen
     bool peakDrop = false;
 };
 
-uint64_t runDigest(const DigestCase& c, Seen& seen)
+// How the frames reach the engine: as frames it converts itself, or with
+// their float matrix made beforehand (as the alarm task hands them on).
+enum class Feed
+{
+    Frame,
+    FrameAndMatrix
+};
+
+uint64_t runDigest(const DigestCase& c, Seen& seen, Feed how = Feed::Frame)
 {
     const SceneGenerator scene(sceneFor(c));
     NyAlarm alarm;
@@ -109,7 +117,13 @@ uint64_t runDigest(const DigestCase& c, Seen& seen)
     ResultDigest digest;
     for (int k = 0; k < scene.config().frames; ++k) {
         NyFrame fr = scene.frame(k);
-        alarm.feed(fr, scene.timestampUsec(k));
+        if (how == Feed::Frame) {
+            alarm.feed(fr, scene.timestampUsec(k));
+        } else {
+            QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
+            nyConvert(fr, *m);
+            alarm.feed(fr, m, scene.timestampUsec(k));
+        }
         const NyAlarmResult& r = *alarm.result();
         digest.result(r);
         for (int i = 0; i < 3; ++i)
@@ -150,6 +164,14 @@ TEST_P(DigestTest, EveryResultOfTheSceneIsUnchanged)
     EXPECT_TRUE(seen.peakDrop);
 }
 
+TEST_P(DigestTest, AGivenFloatMatrixGivesTheSameResults)
+{
+    const DigestCase& c = GetParam();
+    Seen a;
+    Seen b;
+    EXPECT_EQ(hex(runDigest(c, a, Feed::FrameAndMatrix)), hex(runDigest(c, b, Feed::Frame)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, DigestTest,
     ::testing::Values(
@@ -157,5 +179,49 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"averaged64", 64, 3, 2, NY_LIVE_VSOURCE_NORMALIZED, 2, 1, 0x747941afeefaa558ull},
         DigestCase{"defaults40", 40, 1, 0, NY_LIVE_VSOURCE_NORMALIZED, 3, 0, 0x70d142adaf49baafull}),
     [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
+
+// Average times below 1 set directly act as 1, as those of a process-
+// parameter block are clamped: the engine neither reads an empty average
+// nor leaves rain without an average that could ever alarm.
+struct AverageTimeCase
+{
+    const char* name;
+    int avgTime;
+    int rainAvgTime;
+};
+
+std::ostream& operator<<(std::ostream& os, const AverageTimeCase& c)
+{
+    return os << c.name;
+}
+
+class AverageTimeTest : public ::testing::TestWithParam<AverageTimeCase>
+{
+};
+
+TEST_P(AverageTimeTest, BelowOneActsAsOne)
+{
+    const AverageTimeCase& t = GetParam();
+    DigestCase c{"t", 64, t.avgTime, 0, NY_LIVE_VSOURCE_RAW, t.rainAvgTime, 0, 0};
+    DigestCase one{"one", 64, 1, 0, NY_LIVE_VSOURCE_RAW, 1, 0, 0};
+    Seen seen;
+    Seen seenOne;
+    EXPECT_EQ(hex(runDigest(c, seen)), hex(runDigest(one, seenOne)));
+    EXPECT_TRUE(seen.rainOn);
+    EXPECT_TRUE(seen.avalancheOn);
+
+    NyAlarm alarm;
+    configure(alarm, c);
+    EXPECT_EQ(alarm.params().mAvgTime, 1);
+    EXPECT_EQ(alarm.paramsRain0(0).mAvgTime, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, AverageTimeTest,
+                         ::testing::Values(AverageTimeCase{"engineZero", 0, 1}, AverageTimeCase{"engineNegative", -5, 1},
+                                           AverageTimeCase{"rainZero", 1, 0}, AverageTimeCase{"rainNegative", 1, -2},
+                                           AverageTimeCase{"bothZero", 0, 0}),
+                         [](const ::testing::TestParamInfo<AverageTimeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
