@@ -397,22 +397,25 @@ uint16_t binToVelocity(int bin, double scale)
     return uint16_t(x);
 }
 
+// The first bin from g on whose running sum (in double, bin by bin) passes
+// half the total up to endBin, or 0. The running sums are the partial sums
+// of the total, taken in the same order, so one pass makes both.
 int medianBin(const float* h, int g, int endBin)
 {
     if (endBin < g)
         return 0;
+    double running[kHalfChannels];
     double total = 0.0;
-    for (int b = g; b <= endBin; ++b)
+    for (int b = g; b <= endBin; ++b) {
         total += double(h[b]);
-    const double half = 0.5 * total;
-    double running = double(h[g]);
-    for (int b = g;;) {
-        if (running > half)
-            return b;
-        if (++b > endBin)
-            return 0;
-        running += double(h[b]);
+        running[b - g] = total;
     }
+    const double half = 0.5 * total;
+    for (int b = g; b <= endBin; ++b) {
+        if (running[b - g] > half)
+            return b;
+    }
+    return 0;
 }
 
 // ---- process-parameter block ------------------------------------------------
@@ -850,6 +853,64 @@ template void nyEvaluateActivities<float>(const NyMatrix<float>&, const NyMatrix
 template QVector<uint16_t> nyLiveChannel0<float>(const NyMatrix<float>&);
 template QVector<uint16_t> nyLiveActivity<float>(const NyMatrix<float>&, int, int);
 
+// ---- the matrix pool ------------------------------------------------------------
+
+namespace {
+
+// The spare matrices a pool keeps: at most this many, and no more bytes than
+// this (a frame of many gates is not kept at all).
+constexpr size_t kPoolMaxSpare = 8;
+constexpr size_t kPoolMaxSpareBytes = size_t(8) << 20;
+
+} // namespace
+
+NyMatrixPool::NyMatrixPool() : mState(std::make_shared<State>())
+{
+}
+
+NyMatrixPool::State::~State()
+{
+    for (NyMatrixFloat* m : spare)
+        delete m;
+}
+
+void NyMatrixPool::giveBack(const std::shared_ptr<State>& state, NyMatrixFloat* m)
+{
+    const size_t bytes = size_t(m->size()) * sizeof(float);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->spare.size() < kPoolMaxSpare && state->spareBytes + bytes <= kPoolMaxSpareBytes) {
+            state->spare.push_back(m);
+            state->spareBytes += bytes;
+            return;
+        }
+    }
+    delete m;
+}
+
+QSharedPointer<NyMatrixFloat> NyMatrixPool::acquire(int rows)
+{
+    NyMatrixFloat* m = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        // The newest spare of the right size, else any (resized below).
+        for (size_t k = mState->spare.size(); k-- > 0;) {
+            if (mState->spare[k]->rows() == rows || k == 0) {
+                m = mState->spare[k];
+                mState->spare.erase(mState->spare.begin() + ptrdiff_t(k));
+                mState->spareBytes -= size_t(m->size()) * sizeof(float);
+                break;
+            }
+        }
+    }
+    if (!m)
+        m = new NyMatrixFloat;
+    if (m->rows() != rows)
+        m->resize(rows, kChannels);
+    std::shared_ptr<State> state = mState;
+    return QSharedPointer<NyMatrixFloat>(m, [state](NyMatrixFloat* p) { giveBack(state, p); });
+}
+
 // ---- the engine's private part ------------------------------------------------
 
 NyAlarmPrivate::NyAlarmPrivate()
@@ -934,7 +995,7 @@ void NyAlarmPrivate::feedBackground(const NyMatrixFloat& m)
 {
     mBackground.feed(m);
     if (mBackground.isValid()) {
-        QSharedPointer<NyMatrixFloat> average(new NyMatrixFloat);
+        QSharedPointer<NyMatrixFloat> average = mPool.acquire(int(m.rows()));
         mBackground.avg(*average);
         mBackgroundFrames.pushBack(average);
         if (mBackgroundFrames.size() > mParams.mAlarmBgDelay)
@@ -981,7 +1042,7 @@ void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr&
 
     NyMatrixFloatConstSharedPtr converted = given;
     if (!converted || converted->rows() != mfr.height()) {
-        QSharedPointer<NyMatrixFloat> own(new NyMatrixFloat);
+        QSharedPointer<NyMatrixFloat> own = mPool.acquire(mfr.height());
         nyConvert(mfr, *own);
         converted = own;
     }
@@ -1039,7 +1100,7 @@ void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr&
     if (anyAv || anyLive()) {
         if (mParams.mAvgSpectrumRadius > 0) {
             // A matrix of its own: the result may keep it as its current frame.
-            QSharedPointer<NyMatrixFloat> blurred(new NyMatrixFloat);
+            QSharedPointer<NyMatrixFloat> blurred = mPool.acquire(int(mFrame0->rows()));
             blurInto<float>(*mFrame0, mParams.mAvgSpectrumRadius, *blurred);
             m = blurred;
         }
@@ -1081,7 +1142,7 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr
     if (mParams.mAvgTime == 1) {
         res.mFrameCurrent = m;
     } else {
-        QSharedPointer<NyMatrixFloat> average(new NyMatrixFloat);
+        QSharedPointer<NyMatrixFloat> average = mPool.acquire(int(m->rows()));
         mCurrentAvg.avg(*average);
         res.mFrameCurrent = average;
     }

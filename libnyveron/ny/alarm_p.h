@@ -6,6 +6,8 @@
 #include <QList>
 #include <QVector>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ny/alarm.h"
@@ -50,6 +52,31 @@ private:
     std::vector<NyMatrixFloatConstSharedPtr> mSlots;
     int mFirst = 0;
     int mCount = 0;
+};
+
+// Frame-sized matrices that the engine hands out shared (a result's current
+// frame, a background) come back here when their last holder lets go, on
+// whatever thread that is, and serve again: a run that keeps no results
+// neither frees nor fetches memory frame by frame. A few are kept, up to a
+// small number of bytes; the rest are freed.
+class NyMatrixPool
+{
+public:
+    NyMatrixPool();
+    // A matrix of rows x 1024; its values are whatever it held before.
+    QSharedPointer<NyMatrixFloat> acquire(int rows);
+
+private:
+    struct State
+    {
+        ~State();
+        std::mutex mutex;
+        std::vector<NyMatrixFloat*> spare;
+        size_t spareBytes = 0;
+    };
+    static void giveBack(const std::shared_ptr<State>& state, NyMatrixFloat* m);
+
+    std::shared_ptr<State> mState;
 };
 
 // State of one avalanche detector instance.
@@ -138,6 +165,7 @@ public:
     std::vector<VariablesAvalanche0> mAv0;
     std::vector<VariablesWaterLevel0> mWl0;
     std::vector<VariablesRain0> mRn0;
+    NyMatrixPool mPool;
 
 private:
     void detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, qint64 timestamp, NyAlarmResult& res);

@@ -224,4 +224,69 @@ INSTANTIATE_TEST_SUITE_P(Values, AverageTimeTest,
                              return std::string(info.param.name);
                          });
 
+// What a result holds of its own: the given frame matrix is its current
+// frame, a background that stands is one matrix for every result, and the
+// normalised frame and symmetric half exist only once asked for (and then
+// equal what the engine detected with, which the digests cover).
+TEST(ResultSharing, CurrentFrameAndBackgroundAreShared)
+{
+    const DigestCase c{"defaults64", 64, 1, 0, NY_LIVE_VSOURCE_RAW, 1, 0, 0};
+    const SceneGenerator scene(sceneFor(c));
+    NyAlarm alarm;
+    configure(alarm, c);
+    const size_t matrixBytes = size_t(c.gates) * RRD_NR_SAMPLES * sizeof(float);
+    std::vector<NyAlarmResultSharedPtr> results;
+    int detections = 0;
+    int firstUses = 0;
+    for (int k = 0; k < scene.config().frames; ++k) {
+        NyFrame fr = scene.frame(k);
+        QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
+        nyConvert(fr, *m);
+        alarm.feed(fr, m, scene.timestampUsec(k));
+        const NyAlarmResultSharedPtr r = alarm.result();
+        results.push_back(r);
+        if (!r->hasFrameCurrent())
+            continue;
+        ++detections;
+        EXPECT_EQ(r->frameCurrentShared().data(), m.data()) << k;
+        EXPECT_TRUE(r->mFrameCurrentIsInput) << k;
+        ASSERT_TRUE(r->hasAvBGframe()) << k;
+        EXPECT_TRUE(r->hasAvNormframe()) << k;
+        EXPECT_TRUE(r->hasLiveSymHalfFrame()) << k;
+        if (r->mBackgroundIsFirstUse)
+            ++firstUses;
+        // Nothing frame-sized of its own but a background it brings first.
+        const size_t own = r->memoryBytes();
+        EXPECT_EQ(own >= matrixBytes, r->mBackgroundIsFirstUse) << k;
+    }
+    ASSERT_GT(detections, 100);
+    // The background stands while events are seen.
+    EXPECT_LT(firstUses, detections - 20);
+    for (size_t k = 1; k < results.size(); ++k) {
+        const NyAlarmResult& a = *results[k - 1];
+        const NyAlarmResult& b = *results[k];
+        if (a.hasAvBGframe() && b.hasAvBGframe() && !b.mBackgroundIsFirstUse) {
+            EXPECT_EQ(a.avBGframeShared().data(), b.avBGframeShared().data()) << k;
+        }
+    }
+
+    // Asked for, the derived matrices are made once and counted.
+    const NyAlarmResult& last = *results.back();
+    ASSERT_TRUE(last.hasAvNormframe());
+    const size_t before = last.memoryBytes();
+    const NyMatrixFloat& norm = last.avNormframe();
+    EXPECT_EQ(norm.rows(), c.gates);
+    EXPECT_EQ(&last.avNormframe(), &norm);
+    EXPECT_EQ(last.liveSymHalfFrame().rows(), c.gates);
+    EXPECT_EQ(last.memoryBytes(), before + 2 * matrixBytes);
+    // A copy kept outside the result leaves it as it was.
+    const NyAlarmResult& other = *results[results.size() - 2];
+    const size_t otherBefore = other.memoryBytes();
+    NyMatrixFloat copy;
+    other.avNormframeInto(copy);
+    EXPECT_EQ(copy.rows(), c.gates);
+    EXPECT_EQ(other.memoryBytes(), otherBefore);
+    EXPECT_TRUE(copy == other.avNormframe());
+}
+
 } // namespace
