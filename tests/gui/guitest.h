@@ -1,0 +1,25 @@
+// Helpers of the widget tests. The test main gives every test a settings
+// directory of its own and turns by-name connection warnings into failures.
+#ifndef GUITEST_H
+#define GUITEST_H
+
+#include <QString>
+
+#include <functional>
+
+namespace guitest {
+
+// The bound of every wait for a condition.
+constexpr int kWaitMs = 20000;
+
+// The directory that holds this test's per-user settings (radar/tolvane.ini).
+QString settingsDir();
+// The path of this test's per-user settings file.
+QString settingsFile();
+
+// Processes events until pred holds or ms pass. True when pred holds.
+bool waitUntil(const std::function<bool()>& pred, int ms = kWaitMs);
+
+}  // namespace guitest
+
+#endif

@@ -1,0 +1,89 @@
+// The widget tests run without a display, in a time zone other than UTC (so
+// local/UTC slips show), with a settings directory per test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "guitest.h"
+#include "kastartup.h"
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> gSettingsDir;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
+{
+    // setupUi connects on_<object>_<signal> slots by name and only warns for
+    // one that matches nothing: here that is a test failure.
+    if (msg.contains(QLatin1String("No matching signal for on_")))
+        ADD_FAILURE() << "by-name connection: " << msg.toStdString();
+    if (gPreviousHandler)
+        gPreviousHandler(type, ctx, msg);
+}
+
+class SettingsPerTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        gSettingsDir = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, gSettingsDir->path());
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { gSettingsDir.reset(); }
+};
+
+}  // namespace
+
+namespace guitest {
+
+QString settingsDir()
+{
+    return gSettingsDir ? gSettingsDir->path() : QString();
+}
+
+QString settingsFile()
+{
+    return QDir(settingsDir()).filePath(QStringLiteral("radar/tolvane.ini"));
+}
+
+bool waitUntil(const std::function<bool()>& pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+}  // namespace guitest
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TZ", "Europe/Zurich");
+    tzset();
+    // Nothing a test does may reach the real user's settings.
+    QTemporaryDir xdg;
+    qputenv("XDG_CONFIG_HOME", xdg.path().toLocal8Bit());
+    gPreviousHandler = qInstallMessageHandler(handler);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SettingsPerTest);
+
+    auto app = kaStartup(argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    gSettingsDir.reset();
+    return rc;
+}
