@@ -349,42 +349,82 @@ struct VelocityScan
     int endBin = 0;
 };
 
+// The first bin from b on whose value is above (or below) f, or the end.
+// NaN is neither.
+int firstAbove(const float* h, int b, float f)
+{
+    while (b < kHalfChannels && !(h[b] > f))
+        ++b;
+    return b;
+}
+
+int firstBelow(const float* h, int b, float f)
+{
+    while (b < kHalfChannels && !(h[b] < f))
+        ++b;
+    return b;
+}
+
+// Counts bins [b, e) in order: a value greater than the greatest so far
+// takes its place and its bin. The greatest of the range is found first and
+// then its first bin, which is the bin the one-by-one walk keeps (NaN never
+// is greater, so it is left out of both).
+void countBins(const float* h, int b, int e, VelocityScan& out)
+{
+    if (b >= e)
+        return;
+    float m = out.max;
+    int c = b;
+#if defined(__SSE2__)
+    if (e - c >= 8) {
+        __m128 acc = _mm_set1_ps(m);
+        for (; c + 4 <= e; c += 4)
+            acc = _mm_max_ps(_mm_loadu_ps(h + c), acc); // keeps acc where the value is NaN
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, acc);
+        for (float v : lanes)
+            m = v > m ? v : m;
+    }
+#endif
+    for (; c < e; ++c)
+        m = h[c] > m ? h[c] : m;
+    if (!(m > out.max))
+        return;
+    for (c = b; c < e; ++c) {
+        if (h[c] == m) {
+            out.max = m;
+            out.argmax = c;
+            return;
+        }
+    }
+}
+
+// The walk: counting from g; every value counts until the first above f
+// (which counts too), then values count while not below f; the first below
+// f (the fall) ends a stretch, and counting starts again, with that value,
+// at the first value above f more than g bins past the fall. The end bin is
+// the last fall when the scan ends between stretches, else 0.
 VelocityScan scanVelocities(const float* h, int g, float f)
 {
     VelocityScan out;
-    enum { Start, Above, Below } state = Start;
-    int fall = 0;
-    for (int b = g; b < kHalfChannels; ++b) {
-        const float x = h[b];
-        bool counts = false;
-        switch (state) {
-        case Start:
-            if (x > f)
-                state = Above;
-            counts = true;
-            break;
-        case Above:
-            if (x < f) {
-                state = Below;
-                fall = b;
-            } else {
-                counts = true;
-            }
-            break;
-        case Below:
-            if (b > fall + g && x > f) {
-                state = Above;
-                counts = true;
-            }
-            break;
+    const int start = firstAbove(h, g, f);
+    countBins(h, g, std::min(start + 1, int(kHalfChannels)), out);
+    int b = start + 1;
+    if (start >= kHalfChannels)
+        return out;
+    for (;;) {
+        const int fall = firstBelow(h, b, f);
+        countBins(h, b, fall, out);
+        if (fall >= kHalfChannels)
+            return out;
+        const int rise = firstAbove(h, std::max(fall + 1, fall + g + 1), f);
+        if (rise >= kHalfChannels) {
+            out.endBin = fall;
+            return out;
         }
-        if (counts && x > out.max) {
-            out.max = x;
-            out.argmax = b;
-        }
+        countBins(h, rise, rise + 1, out);
+        b = rise + 1;
     }
-    out.endBin = state == Below ? fall : 0;
-    return out;
 }
 
 uint16_t binToVelocity(int bin, double scale)
