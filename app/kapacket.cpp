@@ -83,6 +83,37 @@ const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnu
     }
 }
 
+bool kaIsDerivedKind(KaPacketTypeEnum ptype)
+{
+    return ptype == KA_PACKET_TYPE_AV_NORMALIZED || ptype == KA_PACKET_TYPE_LIVE_SYMHALF;
+}
+
+int kaDerivedRows(const KaAlarmResult& result, KaPacketTypeEnum ptype)
+{
+    const bool has = ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.hasAvNormframe() : result.hasLiveSymHalfFrame();
+    if (!has)
+        return 0;
+    // A stored matrix has its own rows; a derived one those of the current frame.
+    const NyDerivedMatrix& d = ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.mAVNormFrame : result.mLiveSymHalfFrame;
+    if (d.kind() == NyDerivedMatrix::Stored)
+        return int(kaResultMatrix(result, ptype)->rows());
+    return int(result.frameCurrent().rows());
+}
+
+void kaDerivedRow(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, float* out)
+{
+    if (ptype == KA_PACKET_TYPE_AV_NORMALIZED)
+        result.avNormframeRow(row, out);
+    else
+        result.liveSymHalfFrameRow(row, out);
+}
+
+float kaDerivedValue(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, int channel)
+{
+    return ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.avNormframeValue(row, channel)
+                                                 : result.liveSymHalfFrameValue(row, channel);
+}
+
 namespace {
 
 bool isResultKind(KaPacketTypeEnum ptype)

@@ -691,6 +691,60 @@ void NyAlarmResult::liveSymHalfFrameInto(NyMatrixFloat& out) const
     copyOf(mLiveSymHalfFrame, out);
 }
 
+void NyAlarmResult::avNormframeRow(int r, float* out) const
+{
+    if (mAVNormFrame.isMade()) {
+        std::copy_n(mAVNormFrame.mMatrix.row(r).data(), kChannels, out);
+        return;
+    }
+    alignas(16) float row[kChannels];
+    normaliseRow(frameCurrent(), avBGframe(), r, row);
+    std::copy_n(row, kChannels, out);
+}
+
+void NyAlarmResult::liveSymHalfFrameRow(int r, float* out) const
+{
+    if (mLiveSymHalfFrame.isMade()) {
+        std::copy_n(mLiveSymHalfFrame.mMatrix.row(r).data(), kChannels, out);
+        return;
+    }
+    const float* src = frameCurrent().row(r).data();
+    alignas(16) float norm[kChannels];
+    if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
+        normaliseRow(frameCurrent(), avBGframe(), r, norm);
+        src = norm;
+    }
+    symHalfRow(src, out);
+    std::fill(out + kHalfChannels, out + kChannels, 0.0f);
+}
+
+// Element by element the same two exact operations as the rows (the values
+// are finite: converted frames and their averages).
+float NyAlarmResult::avNormframeValue(int r, int c) const
+{
+    if (mAVNormFrame.isMade())
+        return mAVNormFrame.mMatrix(r, c);
+    const float b = avBGframe()(r, c);
+    return frameCurrent()(r, c) / (b > 1.0f ? b : 1.0f);
+}
+
+float NyAlarmResult::liveSymHalfFrameValue(int r, int c) const
+{
+    if (mLiveSymHalfFrame.isMade())
+        return mLiveSymHalfFrame.mMatrix(r, c);
+    if (c >= kHalfChannels)
+        return 0.0f;
+    const int mirror = kChannels - 1 - c;
+    if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
+        const float b1 = avBGframe()(r, c);
+        const float b2 = avBGframe()(r, mirror);
+        const float s1 = frameCurrent()(r, c) / (b1 > 1.0f ? b1 : 1.0f);
+        const float s2 = frameCurrent()(r, mirror) / (b2 > 1.0f ? b2 : 1.0f);
+        return std::fabs(s1 - s2);
+    }
+    return std::fabs(frameCurrent()(r, c) - frameCurrent()(r, mirror));
+}
+
 namespace {
 
 template <typename C>

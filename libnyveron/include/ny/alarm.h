@@ -280,6 +280,14 @@ struct NyAlarmResult
     // them in the result (for a caller that keeps its own copy).
     void avNormframeInto(NyMatrixFloat& out) const;
     void liveSymHalfFrameInto(NyMatrixFloat& out) const;
+    // Row r (1024 values into out) or the value at (r, c) of those two,
+    // for a result that has them and a row and channel inside, again without
+    // making the matrix: what a plot of one gate or one channel over many
+    // results reads.
+    void avNormframeRow(int r, float* out) const;
+    void liveSymHalfFrameRow(int r, float* out) const;
+    float avNormframeValue(int r, int c) const;
+    float liveSymHalfFrameValue(int r, int c) const;
 
     const NyMatrixFloatConstSharedPtr& frameCurrentShared() const { return mFrameCurrent; }
     const NyMatrixFloatConstSharedPtr& avBGframeShared() const { return mAVFrameBackground; }
