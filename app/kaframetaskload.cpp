@@ -1,7 +1,6 @@
 #include "kaframetaskload.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 
 #include <ny/file.h>
 
@@ -11,14 +10,23 @@ namespace {
 constexpr qint64 kSlowReadMs = 50;
 // ... when the reads since the last batch took longer than this (ms) ...
 constexpr int32_t kBatchTimeMs = 1000;
-// ... or when it holds more than this many frames.
+// ... or when it holds more than this many frames ...
 constexpr int kBatchFrames = 100;
+// ... or more than this many bytes: a batch of large frames is memory the
+// store cannot yet count.
+constexpr qint64 kBatchBytes = qint64(64) << 20;
 
 } // namespace
 
 KaFrameTaskLoad::KaFrameTaskLoad(const QStringList& urls)
     : KaFrameTask(QStringLiteral("Loader"), true, nullptr), mUrls(urls)
 {
+    mClock.start();
+}
+
+qint64 KaFrameTaskLoad::clockMs() const
+{
+    return mClock.elapsed();
 }
 
 KaFrameTaskLoad::~KaFrameTaskLoad() = default;
@@ -55,17 +63,17 @@ void KaFrameTaskLoad::setCurrent(NyFile* file)
 void KaFrameTaskLoad::processCore()
 {
     for (const QString& url : qAsConst(mUrls)) {
-        readSource(url);
-        if (isAborted())
+        if (!readSource(url))
             return;
     }
     emit toggle();
 }
 
-void KaFrameTaskLoad::readSource(const QString& url)
+bool KaFrameTaskLoad::readSource(const QString& url)
 {
     // Known to abort() from before the open until the file is closed, so that
-    // an abort during the connection to a stream is not lost either.
+    // an abort during the connection to a stream, or one that comes just
+    // before it, ends the connect too.
     NyFile file;
     struct Current
     {
@@ -73,11 +81,13 @@ void KaFrameTaskLoad::readSource(const QString& url)
         ~Current() { mTask->setCurrent(nullptr); }
         KaFrameTaskLoad* mTask;
     } current(this, &file);
-    file.open(url, 'r', 0);
-    // An abort that came before the open: the first read of a stream ends at
-    // once (a file is read up to the first abort test).
     if (isAborted())
-        file.shutdown();
+        return false;
+    file.open(url, 'r', 0);
+    // Aborted while the source was being opened: nothing was read, no pulse
+    // was given, and the run ends as aborted rather than as an open error.
+    if (isAborted())
+        return false;
 
     qDebug() << "tsk:" << this << "Loading" << url;
     mShouldDropFrames = file.isNetwork();
@@ -87,14 +97,14 @@ void KaFrameTaskLoad::readSource(const QString& url)
     emit toggle();
     QList<KaPacket> batch;
     int32_t sum = 0;
-    QElapsedTimer timer;
+    qint64 batchBytes = 0;
     for (;;) {
-        timer.restart();
+        const qint64 start = clockMs();
         NyFrame frame;
         if (!file.read(frame)) {
             if (isAborted()) {
                 emit toggle();
-                return;
+                return false;
             }
             if (file.atEnd())
                 break;
@@ -103,24 +113,33 @@ void KaFrameTaskLoad::readSource(const QString& url)
         }
         if (isAborted()) {
             emit toggle();
-            return;
+            return false;
         }
         KaPacket p(frame, 0);
         p.setUrl(url);
         batch.append(p);
-        sum += int32_t(timer.elapsed());
-        if (timer.elapsed() > kSlowReadMs || sum > kBatchTimeMs || batch.size() > kBatchFrames) {
+        batchBytes += p.memoryBytes();
+        sum += int32_t(clockMs() - start);
+        if (clockMs() - start > kSlowReadMs || sum > kBatchTimeMs || batch.size() > kBatchFrames ||
+            batchBytes > kBatchBytes) {
             push(batch);
             batch.clear();
             sum = 0;
+            batchBytes = 0;
         }
         if (isAborted()) {
             emit toggle();
-            return;
+            return false;
         }
         if (file.atEnd())
             break;
     }
     if (!batch.isEmpty())
         push(batch);
+    // The abort may come while the last batch waits for the store.
+    if (isAborted()) {
+        emit toggle();
+        return false;
+    }
+    return true;
 }

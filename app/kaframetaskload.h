@@ -5,6 +5,7 @@
 #ifndef KAFRAMETASKLOAD_H
 #define KAFRAMETASKLOAD_H
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -25,20 +26,30 @@ public:
     explicit KaFrameTaskLoad(const QStringList& urls);
     ~KaFrameTaskLoad() override;
 
-    // Also ends a read that waits on a silent stream.
+    // Also ends what waits for a peer: a read of a silent stream or of
+    // standard input, a connect or a name lookup.
     void abort() override;
     QString description() const override;
     void processCore() override;
     bool shouldDropFrames() override;
 
 signals:
-    // The loader's activity pulse.
+    // The loader's activity pulse: once when a source is open, once when
+    // reading ends early (abort or read error) and once after the last
+    // source, so that pulses come in pairs.
     void toggle();
+
+protected:
+    // Milliseconds of a monotonic clock, for the batching rules. Tests
+    // replace it so that the rules never depend on the machine's speed;
+    // called on the task's thread.
+    virtual qint64 clockMs() const;
 
 private:
     // Makes the file the one abort() shuts down (none: nullptr).
     void setCurrent(NyFile* file);
-    void readSource(const QString& url);
+    // False when the run was aborted while reading the source.
+    bool readSource(const QString& url);
 
     QStringList mUrls;
     QString mUrlCurrent;
@@ -47,6 +58,8 @@ private:
     // The source being read; abort() shuts it down from another thread.
     std::mutex mCurrentMutex;
     NyFile* mCurrent = nullptr;
+
+    QElapsedTimer mClock;
 };
 
 #endif // KAFRAMETASKLOAD_H

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "kaglobals.h"
 
 namespace {
@@ -110,6 +112,18 @@ QString KaFrameTaskRecord::alarmDir() const
     return QDir::cleanPath(mDataDir + QLatin1Char('/') + pAlarm);
 }
 
+namespace {
+
+// Any directory entry takes a name, also a symbolic link whose target is
+// missing: an exclusive create refuses such a name all the same.
+bool isTaken(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
 QString KaFrameTaskRecord::freeName(const QDateTime& start) const
 {
     QString stem = start.toString(Qt::ISODate);
@@ -118,7 +132,7 @@ QString KaFrameTaskRecord::freeName(const QDateTime& start) const
     const QString alarms = alarmDir() + QLatin1Char('/');
     for (int i = 0; i < kMaxSuffix; ++i) {
         const QString name = (i == 0 ? stem : stem + QStringLiteral("_%1").arg(i)) + GZ_EXT0;
-        if (!QFileInfo::exists(dataPath(name)) && !QFileInfo::exists(alarms + name))
+        if (!isTaken(dataPath(name)) && !isTaken(alarms + name))
             return name;
     }
     return QString();

@@ -49,6 +49,49 @@ void KaPacket::makeMatrix()
     mFrameMatrix = m;
 }
 
+namespace {
+
+qint64 matrixBytes(const NyMatrixFloat& m)
+{
+    return qint64(m.size()) * qint64(sizeof(float));
+}
+
+template <typename T>
+qint64 vectorBytes(const QVector<T>& v)
+{
+    return qint64(v.capacity()) * qint64(sizeof(T));
+}
+
+} // namespace
+
+// The result counts what it holds of its own: the current frame when it is
+// not the packet's matrix of the frame, a shared background once (in the
+// first result that carries it), and the matrices it derives only once they
+// were asked for; counting never makes one.
+qint64 kaResultMemoryBytes(const KaAlarmResult& r)
+{
+    return qint64(r.memoryBytes());
+}
+
+qint64 KaPacket::memoryBytes() const
+{
+    qint64 n = 0;
+    if (const RRD_FRAME* fr = mFrame.get_rrdall()) {
+        n += qint64(sizeof(RRD_FRAME));
+        if (!fr->is_external)
+            n += fr->buffer_size_reserved;
+    }
+    if (mFrameMatrix)
+        n += matrixBytes(*mFrameMatrix);
+    if (mResult)
+        n += kaResultMemoryBytes(*mResult);
+    for (auto it = mCacheMatrix.constBegin(); it != mCacheMatrix.constEnd(); ++it) {
+        if (it.value())
+            n += matrixBytes(*it.value());
+    }
+    return n;
+}
+
 void KaPacket::setFrame(const NyFrame& frame)
 {
     mFrame = frame;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QList>
 #include <QMetaType>
 #include <QPointF>
 #include <QSettings>
@@ -10,6 +11,7 @@
 
 #include "kaframetask.h"
 #include "kapacket.h"
+#include "kaplotactivities.h"
 #include "ny/frame.h"
 #include "ny/globals.h"
 #include "rrd.h"
@@ -22,6 +24,7 @@ void kaRegisterMetaTypes()
     qRegisterMetaType<NyFrame>("NyFrame");
     qRegisterMetaType<KaPacket>("KaPacket");
     qRegisterMetaType<KaAlarmResultSharedPtr>("KaAlarmResultSharedPtr");
+    qRegisterMetaType<QList<KaActivityAlarmMarker*>>("QList<KaActivityAlarmMarker*>");
     qRegisterMetaType<KaFrameTaskStatus>("KaFrameTaskStatus");
     qRegisterMetaType<KaActivityPlotId>("KaActivityPlotId");
 }
@@ -55,6 +58,9 @@ std::unique_ptr<QApplication> kaStartup(int& argc, char** argv)
     kaRegisterMetaTypes();
     kaSetSettingsIdentity();
     auto app = std::make_unique<QApplication>(argc, argv);
+    // The resources live in a static library: nothing else would pull them
+    // into the program.
+    Q_INIT_RESOURCE(tolvane);
     const QString css = kaStyleSheetText();
     if (!css.isEmpty())
         app->setStyleSheet(css);

@@ -9,15 +9,23 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -460,9 +468,24 @@ struct RRD_FILE_
     int32_t frameno;                     // frames read or written so far
 
     int32_t is_std;                      // handle is standard input or output: never closed here
-    // Set by rrd_shutdown from another thread; a socket read that sees it
-    // ends as at the end of the data.
+    // Set by rrd_shutdown from another thread; a connection being made, a
+    // name being looked up or a read of a socket or standard input that sees
+    // it ends, a read as at the end of the data.
     std::atomic<int> shut_down{0};
+    // 1 while rrd_shutdown has something to end: a stream being connected or
+    // connected, or standard input being read.
+    std::atomic<int> can_shutdown{0};
+    // Self-pipe that rrd_shutdown writes to; every blocking wait of the
+    // handle polls its read end as well, so a shut-down ends it at once.
+    int wake_rd = -1;
+    int wake_wr = -1;
+    int32_t recv_timeout_ms;             // receive time-out of a socket, 0 = none
+    // Inflater of a gzip file, read without the archive library so that a
+    // damaged or cut recording yields all its complete data and then an
+    // error naming the damage.
+    z_stream* gz;
+    uint8_t* gz_in;                      // its input buffer
+    int32_t gz_member_done;              // 1 after a member's end, before the next one
     // The archive's error text, kept when the archive object is released on
     // a failed open, so that rrd_strerror can still name the cause.
     char archive_errtext[256];
@@ -516,31 +539,67 @@ bool writeAll(RRD_FILE* f, const void* src, size_t n)
     return n == 0 || rrd_fwrite(f, src, n) == n;
 }
 
-// connect(2) that survives a signal: an interrupted connect goes on in the
-// background, so its outcome is waited for instead of starting over.
-int connectRetrying(int s, const sockaddr* addr, socklen_t len)
+// Longest single wait of a handle without a self-pipe before it looks at
+// the shut-down flag again.
+const int kWakeSliceMs = 100;
+
+// Makes the self-pipe of a handle that rrd_shutdown can end. Without one
+// (no descriptors left) the waits look at the flag every kWakeSliceMs.
+void makeWakePipe(RRD_FILE* f)
 {
-    if (connect(s, addr, len) == 0)
-        return 0;
-    if (errno != EINTR)
-        return -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        f->wake_rd = fds[0];
+        f->wake_wr = fds[1];
+    }
+}
+
+void closeWakePipe(RRD_FILE* f)
+{
+    if (f->wake_rd >= 0)
+        close(f->wake_rd);
+    if (f->wake_wr >= 0)
+        close(f->wake_wr);
+    f->wake_rd = f->wake_wr = -1;
+}
+
+enum WaitResult
+{
+    kWaitShutDown = -2,
+    kWaitError = -1,  // errno tells
+    kWaitTimeout = 0,
+    kWaitReady = 1
+};
+
+// Waits until fd is ready for `events`, at most timeoutMs (-1: without
+// limit), or until the handle is shut down. Signals do not end the wait.
+WaitResult waitReady(RRD_FILE* f, int fd, short events, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        pollfd p{s, POLLOUT, 0};
-        const int r = poll(&p, 1, -1);
+        if (f->shut_down.load(std::memory_order_acquire))
+            return kWaitShutDown;
+        int slice = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            slice = left > 0 ? int(left) : 0;
+        }
+        if (f->wake_rd < 0 && (slice < 0 || slice > kWakeSliceMs))
+            slice = kWakeSliceMs;
+        pollfd p[2] = {{fd, events, 0}, {f->wake_rd, POLLIN, 0}};
+        const int r = poll(p, f->wake_rd >= 0 ? 2 : 1, slice);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            return -1;
+            return kWaitError;
         }
-        int err = 0;
-        socklen_t l = sizeof(err);
-        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &l) != 0)
-            return -1;
-        if (err != 0) {
-            errno = err;
-            return -1;
-        }
-        return 0;
+        if (f->shut_down.load(std::memory_order_acquire))
+            return kWaitShutDown;
+        if (r > 0 && p[0].revents != 0)
+            return kWaitReady;
+        if (timeoutMs >= 0 && Clock::now() >= deadline)
+            return kWaitTimeout;
     }
 }
 
@@ -548,22 +607,56 @@ size_t recvAll(RRD_FILE* f, uint8_t* dst, size_t n)
 {
     size_t got = 0;
     while (got < n) {
-        if (f->shut_down.load(std::memory_order_acquire)) {
+        const WaitResult w = waitReady(f, f->sock, POLLIN, f->recv_timeout_ms > 0 ? f->recv_timeout_ms : -1);
+        if (w == kWaitShutDown) {
             f->rrd_eof = 1;
             break;
         }
-        const ssize_t r = recv(f->sock, dst + got, n - got, 0);
+        if (w == kWaitTimeout) {
+            f->rrd_errno = EAGAIN;
+            break;
+        }
+        if (w == kWaitError) {
+            f->rrd_errno = errno;
+            break;
+        }
+        const ssize_t r = recv(f->sock, dst + got, n - got, MSG_DONTWAIT);
         if (r > 0) {
             got += size_t(r);
         } else if (r == 0) {
             f->rrd_eof = 1;
             break;
-        } else if (f->shut_down.load(std::memory_order_acquire)) {
-            // Data arriving after the shutdown make the system reset the
-            // connection; that is still the end asked for.
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            f->rrd_errno = errno;
+            break;
+        }
+    }
+    return got;
+}
+
+// Standard input, read through the system so that a shut-down ends a read
+// that waits for data which never come.
+size_t readStdin(RRD_FILE* f, uint8_t* dst, size_t n)
+{
+    const int fd = fileno(f->handle);
+    size_t got = 0;
+    while (got < n) {
+        const WaitResult w = waitReady(f, fd, POLLIN, -1);
+        if (w == kWaitShutDown) {
             f->rrd_eof = 1;
             break;
-        } else if (errno != EINTR) {
+        }
+        if (w == kWaitError) {
+            f->rrd_errno = errno;
+            break;
+        }
+        const ssize_t r = read(fd, dst + got, n - got);
+        if (r > 0) {
+            got += size_t(r);
+        } else if (r == 0) {
+            f->rrd_eof = 1;
+            break;
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
             f->rrd_errno = errno;
             break;
         }
@@ -603,6 +696,120 @@ size_t readPlain(RRD_FILE* f, void* dst, size_t n)
         if (std::feof(f->handle))
             f->rrd_eof = 1;
     }
+    return got;
+}
+
+// ---- gzip files ----
+
+const size_t kGzChunk = 65536;
+
+// Records a damage of the gzip data: the read fails with this text.
+void gzDamage(RRD_FILE* f, const char* what, const char* detail)
+{
+    f->archive_err = 1;
+    std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s%s%s", what, detail ? ": " : "",
+                  detail ? detail : "");
+}
+
+// Sets up the inflater of a gzip file read through f->handle, which stands
+// at the file's start. False when memory cannot be had.
+bool gzStart(RRD_FILE* f)
+{
+    f->gz = new (std::nothrow) z_stream();
+    f->gz_in = static_cast<uint8_t*>(std::malloc(kGzChunk));
+    if (!f->gz || !f->gz_in || inflateInit2(f->gz, 16 + MAX_WBITS) != Z_OK) {
+        delete f->gz;
+        f->gz = nullptr;
+        std::free(f->gz_in);
+        f->gz_in = nullptr;
+        return false;
+    }
+    f->is_pipe = 1;
+    f->is_sequential = 1;
+    return true;
+}
+
+// The handle reads the gzip file fp; on failure fp is closed and the
+// handle is not open.
+void openGzip(RRD_FILE* f, FILE* fp)
+{
+    f->handle = fp;
+    if (!gzStart(f)) {
+        std::fclose(fp);
+        f->handle = nullptr;
+        f->rrd_errno = kErrNoMemory;
+    }
+}
+
+void gzEnd(RRD_FILE* f)
+{
+    if (f->gz) {
+        inflateEnd(f->gz);
+        delete f->gz;
+        f->gz = nullptr;
+    }
+    std::free(f->gz_in);
+    f->gz_in = nullptr;
+}
+
+// Decompresses up to n bytes. Every byte the intact part of the file holds
+// is delivered; the read then stops short with the damage recorded: data
+// cut short (a crash or a full disk while recording), a wrong check sum or
+// length in a member's trailer, or data that are no gzip data. Members
+// written one after another are read as one stream.
+size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n)
+{
+    z_stream& z = *f->gz;
+    z.next_out = dst;
+    z.avail_out = uInt(std::min<size_t>(n, std::numeric_limits<uInt>::max()));
+    const size_t want = z.avail_out;
+    // The inflater keeps bytes of its own: at the end of the file it is
+    // asked once more before the data count as cut short.
+    bool inputEnded = false;
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0 && !inputEnded) {
+            const size_t r = std::fread(f->gz_in, 1, kGzChunk, f->handle);
+            if (r == 0) {
+                if (std::ferror(f->handle)) {
+                    f->rrd_errno = errno ? errno : EIO;
+                    break;
+                }
+                inputEnded = true;
+            }
+            z.next_in = f->gz_in;
+            z.avail_in = uInt(r);
+        }
+        if (f->gz_member_done) {
+            if (z.avail_in == 0) {
+                f->rrd_eof = 1;
+                break;
+            }
+            // More bytes behind a member's end: the next member.
+            if (inflateReset(&z) != Z_OK) {
+                gzDamage(f, "damaged gzip data", z.msg);
+                break;
+            }
+            f->gz_member_done = 0;
+        }
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            f->gz_member_done = 1;
+        } else if (rc == Z_MEM_ERROR) {
+            f->rrd_errno = ENOMEM;
+            break;
+        } else if (rc == Z_BUF_ERROR || (rc == Z_OK && inputEnded && z.avail_in == 0 && z.avail_out > 0)) {
+            if (inputEnded) {
+                gzDamage(f, "truncated gzip input", nullptr);
+                break;
+            }
+        } else if (rc != Z_OK) {
+            gzDamage(f, "damaged gzip data", z.msg ? z.msg : "inflate failed");
+            break;
+        }
+    }
+    const size_t got = want - z.avail_out;
+    if (got == want && n > want)
+        return got + readGzip(f, dst + got, n - got);
     return got;
 }
 
@@ -693,12 +900,35 @@ RRD_FILE* rrd_open(const char* fname, char mode)
         f->handle = mode == 'r' ? stdin : stdout;
         f->is_std = 1;
         f->is_sequential = 1;
+        if (mode == 'r') {
+            // A read that waits for data that never come is ended by rrd_shutdown.
+            makeWakePipe(f);
+            f->can_shutdown.store(1, std::memory_order_release);
+        }
         return f;
     }
 
     if (mode == 'r') {
+        FILE* fp = std::fopen(fname, "rb");
+        if (!fp) {
+            f->rrd_errno = errno;
+            return f;
+        }
+        // A file with the gzip signature is never read as it stands.
+        uint8_t sig[2] = {0, 0};
+        const bool gzip = std::fread(sig, 1, 2, fp) == 2 && sig[0] == 0x1f && sig[1] == 0x8b;
+        if (fseeko(fp, 0, SEEK_SET) != 0) {
+            f->rrd_errno = errno;
+            std::fclose(fp);
+            return f;
+        }
+        if (gzip && endsWithGz(fname)) {
+            openGzip(f, fp);
+            return f;
+        }
         struct archive* a = archive_read_new();
         if (!a) {
+            std::fclose(fp);
             f->rrd_errno = kErrNoMemory;
             return f;
         }
@@ -711,6 +941,7 @@ RRD_FILE* rrd_open(const char* fname, char mode)
         if (archive_read_open_filename(a, fname, 32768) == ARCHIVE_OK) {
             const int r = archive_read_next_header(a, &entry);
             if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
+                std::fclose(fp);
                 f->archive = a;
                 f->archive_entry = entry;
                 f->is_pipe = 1;
@@ -718,8 +949,13 @@ RRD_FILE* rrd_open(const char* fname, char mode)
                 return f;
             }
         }
-        // No archive and no compressed file: read the bytes as they are.
         archive_read_free(a);
+        // No archive: a gzip file of another name, or the bytes as they are.
+        if (gzip)
+            openGzip(f, fp);
+        else
+            f->handle = fp;
+        return f;
     } else {
         f->is_writing = 1;
         if (endsWithGz(fname)) {
@@ -778,41 +1014,186 @@ RRD_FILE* rrd_dopen(int fd, char mode)
     return f;
 }
 
-RRD_FILE* rrd_sopen(const char* hostname, const char* service, char /*mode*/)
+namespace {
+
+// A name lookup made on a thread of its own, so that rrd_shutdown can end
+// the wait for it: the resolver may take minutes on an unreachable name
+// server. An abandoned lookup finishes on its own and frees its result.
+struct Lookup
 {
-    RRD_FILE* f = newHandle();
-    if (!f)
-        return nullptr;
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool abandoned = false;
+    int rc = 0;
+    int err = 0;
+    addrinfo* list = nullptr;
+    std::string host;
+    std::string service;
+};
+
+addrinfo streamHints(int flags)
+{
     addrinfo hints;
     std::memset(&hints, 0, sizeof(hints));
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    return hints;
+}
+
+// 0 and the list, a resolver error, or kWaitShutDown when the handle was
+// shut down meanwhile.
+int lookUp(RRD_FILE* f, const char* hostname, const char* service, addrinfo** list)
+{
+    // An address in numbers needs no resolver and cannot block.
+    const addrinfo numeric = streamHints(AI_NUMERICHOST);
+    int rc = getaddrinfo(hostname, service, &numeric, list);
+    if (rc != EAI_NONAME)
+        return rc;
+    *list = nullptr;
+
+    std::shared_ptr<Lookup> state;
+    try {
+        state = std::make_shared<Lookup>();
+        state->host = hostname ? hostname : "";
+        state->service = service ? service : "";
+        std::thread([state] {
+            const addrinfo hints = streamHints(0);
+            addrinfo* found = nullptr;
+            const int r = getaddrinfo(state->host.c_str(), state->service.c_str(), &hints, &found);
+            const int e = errno;
+            std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->abandoned) {
+                if (r == 0)
+                    freeaddrinfo(found);
+            } else {
+                state->rc = r;
+                state->err = e;
+                state->list = r == 0 ? found : nullptr;
+            }
+            state->done = true;
+            state->done_cv.notify_all();
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread to be had: the lookup is made here.
+        const addrinfo hints = streamHints(0);
+        return getaddrinfo(hostname, service, &hints, list);
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->done) {
+        if (f->shut_down.load(std::memory_order_acquire)) {
+            state->abandoned = true;
+            return kWaitShutDown;
+        }
+        state->done_cv.wait_for(lock, std::chrono::milliseconds(kWakeSliceMs));
+    }
+    *list = state->list;
+    errno = state->err;
+    return state->rc;
+}
+
+// Connects a new socket to one address. 0 with the socket in *out, -1 with
+// errno, or kWaitShutDown.
+int connectTo(RRD_FILE* f, const addrinfo* ai, int* out)
+{
+    // Close-on-exec: an external command started by the program must not
+    // keep the radar connection alive. Non-blocking while connecting, so
+    // that the wait for the peer can be ended.
+    const int s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (s < 0)
+        return -1;
+    if (connect(s, ai->ai_addr, ai->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            const int e = errno;
+            close(s);
+            errno = e;
+            return -1;
+        }
+        const WaitResult w = waitReady(f, s, POLLOUT, -1);
+        if (w != kWaitReady) {
+            const int e = errno;
+            close(s);
+            errno = e;
+            return w == kWaitShutDown ? int(kWaitShutDown) : -1;
+        }
+        int err = 0;
+        socklen_t len = sizeof(err);
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            if (err == 0)
+                err = errno;
+            close(s);
+            errno = err;
+            return -1;
+        }
+    }
+    // Blocking again: sends wait for the peer, receives wait through poll.
+    const int flags = fcntl(s, F_GETFL);
+    if (flags < 0 || fcntl(s, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        close(s);
+        errno = e;
+        return -1;
+    }
+    *out = s;
+    return 0;
+}
+
+} // namespace
+
+RRD_FILE* rrd_sopen_prepare(void)
+{
+    RRD_FILE* f = newHandle();
+    if (!f)
+        return nullptr;
+    makeWakePipe(f);
+    f->can_shutdown.store(1, std::memory_order_release);
+    return f;
+}
+
+int rrd_sconnect(RRD_FILE* f, const char* hostname, const char* service)
+{
+    if (!f || f->sock >= 0 || f->handle || f->archive || f->gz)
+        return -1;
+    clearErrors(f);
     addrinfo* list = nullptr;
-    const int rc = getaddrinfo(hostname, service, &hints, &list);
-    if (rc != 0) {
+    const int rc = lookUp(f, hostname, service, &list);
+    if (rc == kWaitShutDown) {
+        f->rrd_errno = ECANCELED;
+    } else if (rc != 0) {
         f->rrd_errno_gai = rc;
         if (rc == EAI_SYSTEM)
             f->rrd_errno = errno;
-        return f;
-    }
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        f->rrd_errno = 0;
-        // Close-on-exec: an external command started by the program must not
-        // keep the radar connection alive.
-        const int s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (s < 0) {
+    } else {
+        for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+            f->rrd_errno = 0;
+            int s = -1;
+            const int r = connectTo(f, ai, &s);
+            if (r == 0) {
+                f->sock = s;
+                f->is_sequential = 1;
+                break;
+            }
+            if (r == kWaitShutDown) {
+                f->rrd_errno = ECANCELED;
+                break;
+            }
             f->rrd_errno = errno;
-            continue;
         }
-        if (connectRetrying(s, ai->ai_addr, ai->ai_addrlen) == 0) {
-            f->sock = s;
-            f->is_sequential = 1;
-            break;
-        }
-        f->rrd_errno = errno;
-        close(s);
+        freeaddrinfo(list);
     }
-    freeaddrinfo(list);
+    if (f->sock < 0) {
+        f->can_shutdown.store(0, std::memory_order_release);
+        return -1;
+    }
+    return 0;
+}
+
+RRD_FILE* rrd_sopen(const char* hostname, const char* service, char /*mode*/)
+{
+    RRD_FILE* f = rrd_sopen_prepare();
+    if (f)
+        rrd_sconnect(f, hostname, service);
     return f;
 }
 
@@ -820,24 +1201,22 @@ int rrd_set_timeout_recv(RRD_FILE* f, int timeout)
 {
     if (!f || f->sock < 0)
         return -1;
-    timeval tv;
-    tv.tv_sec = timeout;
-    tv.tv_usec = 0;
-    if (setsockopt(f->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
-        f->rrd_errno = errno;
-        return -1;
-    }
+    f->recv_timeout_ms = timeout > 0 ? (timeout > std::numeric_limits<int32_t>::max() / 1000 ? std::numeric_limits<int32_t>::max() : timeout * 1000) : 0;
     return 0;
 }
 
 int rrd_shutdown(RRD_FILE* f)
 {
-    if (!f || f->sock < 0)
+    if (!f || !f->can_shutdown.load(std::memory_order_acquire))
         return -1;
     f->shut_down.store(1, std::memory_order_release);
-    // Wakes a receive that is blocked now; the flag ends the ones to come,
-    // even while the peer goes on sending.
-    shutdown(f->sock, SHUT_RDWR);
+    // Wakes a wait that is under way; the flag ends the ones to come, even
+    // while the peer goes on sending.
+    if (f->wake_wr >= 0) {
+        const char c = 1;
+        const ssize_t r = write(f->wake_wr, &c, 1);
+        (void)r; // a full pipe has been woken already
+    }
     return 0;
 }
 
@@ -848,6 +1227,8 @@ int rrd_close(RRD_FILE* f)
     int result = 0;
     if (f->sock >= 0)
         close(f->sock);
+    closeWakePipe(f);
+    gzEnd(f);
     if (f->is_std) {
         // Standard output stays open, but what was written must reach it.
         if (f->handle == stdout && std::fflush(stdout) != 0)
@@ -948,6 +1329,10 @@ size_t rrd_freadcore(RRD_FILE* f, void* dst, size_t n)
         return 0;
     if (f->sock >= 0)
         return recvAll(f, static_cast<uint8_t*>(dst), n);
+    if (f->gz)
+        return readGzip(f, static_cast<uint8_t*>(dst), n);
+    if (f->is_std && f->handle == stdin)
+        return readStdin(f, static_cast<uint8_t*>(dst), n);
     if (f->handle)
         return readPlain(f, dst, n);
     return 0;
@@ -995,6 +1380,10 @@ size_t rrd_fwrite(RRD_FILE* f, const void* src, size_t n)
         return 0;
     if (f->sock >= 0)
         return sendAll(f, static_cast<const uint8_t*>(src), n);
+    if (f->gz || (f->is_std && f->handle == stdin)) {
+        f->rrd_errno = EBADF;
+        return 0;
+    }
     if (f->archive) {
         if (!f->is_writing) {
             f->rrd_errno = EBADF;
@@ -1031,8 +1420,10 @@ int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t end)
     while (have < end) {
         if (have >= fr->buffer_size_reserved) {
             const int64_t grown = std::max<int64_t>(2 * int64_t(fr->buffer_size_reserved), kDetectCapacity);
-            if (rrd_frame_grow_internal(fr, std::min(end, grown), header, have) != 0)
+            if (rrd_frame_grow_internal(fr, std::min(end, grown), header, have) != 0) {
+                f->rrd_errno = kErrNoMemory;
                 return -1;
+            }
         }
         const size_t want = size_t(std::min<int64_t>(end, fr->buffer_size_reserved) - have);
         const size_t got = rrd_fread(f, fr->buffer + have, want);
@@ -1060,14 +1451,20 @@ void shapeFrame(RRD_FRAME* fr, rrd_fileformat_t format, int n)
 int placeRawBlock(RRD_FILE* f, RRD_FRAME* fr)
 {
     const uint32_t r = f->dblock_tmp.rangegate;
-    if (r > uint32_t(RRD_MAX_RANGEGATES))
+    if (r > uint32_t(RRD_MAX_RANGEGATES)) {
+        // No RAW frame has a block of this number: the data are damaged or
+        // in another layout.
+        f->rrd_frame_errno = RRD_FRAME_RG_ERROR;
         return -1;
+    }
     const int n = int(r) + 1;
     const int64_t size = int64_t(n) * RRD_DATABLOCK_SIZE;
     if (fr->is_external) {
         // Caller's memory: it cannot grow, so a block beyond it is refused.
-        if (!fr->buffer || size > fr->buffer_size_reserved)
+        if (!fr->buffer || size > fr->buffer_size_reserved) {
+            f->rrd_errno = ENOBUFS;
             return -1;
+        }
     } else {
         // Grows geometrically up to the largest frame, so a small frame that
         // is filled block by block is not copied once per block.
@@ -1077,6 +1474,7 @@ int placeRawBlock(RRD_FILE* f, RRD_FRAME* fr)
         const int64_t keep = fr->fformat == RRD_FF_RAW ? fr->buffer_size : 0;
         if (rrd_frame_grow_internal(fr, capacity, RRD_HEADER_SIZE_RAW, keep) != 0) {
             makeEmpty(fr);
+            f->rrd_errno = kErrNoMemory;
             return -1;
         }
     }
@@ -1133,6 +1531,7 @@ int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
         releaseBuffer(fr); // a growing buffer does not keep its contents
         if (rrd_frame_grow_internal(fr, kDetectCapacity, RRD_HEADER_SIZE_RRD0, 0) != 0) {
             makeEmpty(fr);
+            f->rrd_errno = kErrNoMemory;
             return -1;
         }
     }
@@ -1192,20 +1591,29 @@ int rrd_read_frame(RRD_FILE* f, RRD_FRAME* fr)
 
     switch (f->fformat) {
     case RRD_FF_UNDEF:
+        if (fr->is_external) {
+            f->rrd_errno = EINVAL; // the first frame needs a frame that can grow
+            return -1;
+        }
         return readFirstFrame(f, fr);
     case RRD_FF_RRD:
     case RRD_FF_RRD0:
         // One read straight into the caller's frame, at the frame's own size.
-        if (!fr->buffer || fr->buffer_size < 0 || fr->buffer_size > fr->buffer_size_reserved)
+        if (!fr->buffer || fr->buffer_size < 0 || fr->buffer_size > fr->buffer_size_reserved) {
+            f->rrd_errno = EINVAL;
             return -1;
+        }
         if (!readAll(f, fr->buffer, size_t(fr->buffer_size)))
             return -1;
         return validate(f, fr);
     case RRD_FF_RAW:
-        if (fr->is_external && !fr->buffer)
+        if (fr->is_external && !fr->buffer) {
+            f->rrd_errno = EINVAL;
             return -1;
+        }
         return collectRaw(f, fr, false);
     default:
+        f->rrd_errno = EINVAL; // a live layout carries no raw frames
         return -1;
     }
 }

@@ -125,12 +125,26 @@ int rrd_static_cleanup(void);
 int rrd_is_infostruct_ok(void);
 int rrd_can_read_compressed(void);
 
+// Reading: a file with the gzip signature is decompressed (an archive of
+// another kind is unpacked); one cut short or damaged yields every byte up
+// to the damage, then fails with a text that names it. "-" is standard
+// input or output.
 RRD_FILE* rrd_open(const char* fname, char mode);
 RRD_FILE* rrd_dopen(int fd, char mode);
 RRD_FILE* rrd_sopen(const char* hostname, const char* service, char mode);
+// rrd_sopen in two steps, so that the handle can be shut down from another
+// thread while its connection is being made: rrd_sopen_prepare makes the
+// stream handle (null only without memory), rrd_sconnect looks the host up
+// and connects it. A shut-down ends the lookup and the connect at once; the
+// handle then stays unopened with the reason ECANCELED. 0 or -1.
+RRD_FILE* rrd_sopen_prepare(void);
+int rrd_sconnect(RRD_FILE* f, const char* hostname, const char* service);
+// Seconds a socket read waits for data before it fails with EAGAIN; 0 = no limit.
 int rrd_set_timeout_recv(RRD_FILE* f, int timeout);
-// Ends a blocking socket read of another thread: the read then returns as at
-// the end of the data. 0, or -1 for a handle without socket.
+// Callable from another thread: ends a connect, a name lookup or a blocking
+// read of a stream handle or of standard input; a read then returns as at the
+// end of the data, and so do all later reads. 0, or -1 for a handle that
+// has neither (a file, or a stream whose connection failed).
 int rrd_shutdown(RRD_FILE* f);
 int rrd_close(RRD_FILE* f);
 const char* rrd_to_fmode(char mode);

@@ -5,7 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegExp>
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -33,8 +33,6 @@ NyFile::~NyFile()
 
 namespace {
 
-// Colons are legal in file names here: an existing file is never taken
-// for a stream address.
 bool isExistingFile(const QString& fname)
 {
     const QFileInfo info(fname);
@@ -43,6 +41,24 @@ bool isExistingFile(const QString& fname)
 
 } // namespace
 
+bool nyIsStreamAddress(const QString& name, QString* host, quint16* port)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A([A-Za-z0-9._-]+):([0-9]{1,5})\\z"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return false;
+    const uint value = m.captured(2).toUInt();
+    if (value < 1 || value > 65535)
+        return false;
+    if (isExistingFile(name))
+        return false;
+    if (host)
+        *host = m.captured(1);
+    if (port)
+        *port = quint16(value);
+    return true;
+}
+
 void NyFile::open(const QString& fname, char mode, int timeout)
 {
     {
@@ -50,29 +66,31 @@ void NyFile::open(const QString& fname, char mode, int timeout)
         rrd_close(d->mFile); // a handle opened before is released
         d->mFile = nullptr;
         d->mIsNetwork = false;
-        d->mShutdown = false;
     }
 
-    RRD_FILE* handle = nullptr;
-    bool network = false;
-    // A host or address, a colon and a port, leftmost anywhere in the name,
-    // in QRegExp syntax: \w is a letter, digit, mark or underscore.
-    QRegExp pattern(QStringLiteral("([\\w\\.]+):(\\d+)"), Qt::CaseSensitive, QRegExp::RegExp);
-    if (pattern.indexIn(fname) >= 0 && !isExistingFile(fname)) {
-        const QByteArray host = pattern.cap(1).toLatin1();
-        const QByteArray service = pattern.cap(2).toLatin1();
-        handle = rrd_sopen(host.constData(), service.constData(), mode);
-        if (handle)
+    QString host;
+    quint16 port = 0;
+    if (nyIsStreamAddress(fname, &host, &port)) {
+        // The handle is known to shutdown() before the connection is made,
+        // so that an abort ends the lookup and the connect as well.
+        RRD_FILE* handle = rrd_sopen_prepare();
+        {
+            std::lock_guard<std::mutex> lock(d->mHandleMutex);
+            d->mFile = handle;
+            d->mIsNetwork = true;
+            if (d->mShutdown && handle)
+                rrd_shutdown(handle);
+        }
+        if (handle && rrd_sconnect(handle, host.toLatin1().constData(), QByteArray::number(port).constData()) == 0)
             rrd_set_timeout_recv(handle, timeout);
-        network = true;
-    } else {
-        handle = rrd_open(QFile::encodeName(fname).constData(), mode);
+        return;
     }
 
+    RRD_FILE* handle = rrd_open(QFile::encodeName(fname).constData(), mode);
     std::lock_guard<std::mutex> lock(d->mHandleMutex);
     d->mFile = handle;
-    d->mIsNetwork = network;
-    if (d->mShutdown && network && handle)
+    // Standard input waits for its writer: a shut-down ends that too.
+    if (d->mShutdown && handle)
         rrd_shutdown(handle);
 }
 
@@ -90,13 +108,16 @@ bool NyFile::atEnd() const
     return rrd_eof(d->mFile) != 0;
 }
 
-void NyFile::close()
+int NyFile::close()
 {
+    if (!d->mFile)
+        return 0;
     if (!isOpen())
-        return; // a stream with an error stays until destruction
+        return -1; // a stream with an error stays until destruction
     std::lock_guard<std::mutex> lock(d->mHandleMutex);
-    rrd_close(d->mFile);
+    const int rc = rrd_close(d->mFile);
     d->mFile = nullptr;
+    return rc == 0 ? 0 : -1;
 }
 
 bool NyFile::isOpen() const
@@ -154,6 +175,7 @@ void NyFile::shutdown()
 {
     std::lock_guard<std::mutex> lock(d->mHandleMutex);
     d->mShutdown = true;
-    if (d->mFile && d->mIsNetwork)
+    // Refused by files, which have nothing to end.
+    if (d->mFile)
         rrd_shutdown(d->mFile);
 }

@@ -21,8 +21,8 @@ public:
     // mutex, and the owner's thread changes mFile only under it. Reads and
     // writes of frames run without it.
     std::mutex mHandleMutex;
-    // Set by shutdown(), cleared when a new name is opened: a shutdown that
-    // comes while a connection is being made ends the stream once it stands.
+    // Set by shutdown() and kept: a stream opened afterwards is shut down at
+    // once, so that an abort that comes just before an open is not lost.
     bool mShutdown = false;
 };
 

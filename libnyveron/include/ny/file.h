@@ -7,13 +7,24 @@
 
 #include "ny/frame.h"
 
+// The rule by which a source name is a TCP stream to the radar rather than
+// a path: the whole name is a host, a colon and a port from 1 to 65535, the
+// host being a DNS name of letters, digits, '.', '-' and '_' or an address
+// in dotted numbers; and no file of that name exists (an existing file
+// always wins, so colons are free to use in file names). "radar-1:1023" and
+// "10.0.0.7:1023" are streams; "run 12:30.rrd0.gz" is a path. On true, host
+// and port (when given) receive the two parts.
+bool nyIsStreamAddress(const QString& name, QString* host = nullptr, quint16* port = nullptr);
+
 class NyFileBase
 {
 public:
     virtual ~NyFileBase() = default;
     virtual int append(const NyFrame& fr);
     virtual bool atEnd() const = 0;
-    virtual void close() = 0;
+    // 0, or -1 when closing failed (a gzip trailer or buffered data could
+    // not be written) or the stream has an error and stays open.
+    virtual int close() = 0;
     virtual bool isOpen() const = 0;
     virtual int pos() const = 0;
     virtual bool read(NyFrame& fr) = 0;
@@ -39,7 +50,7 @@ public:
     void open(int handle, char mode);
 
     bool atEnd() const override;
-    void close() override;
+    int close() override;
     bool isOpen() const override;
     int pos() const override;
     bool read(NyFrame& fr) override;
@@ -49,8 +60,10 @@ public:
     int write(const NyFrame& fr) override;
     virtual bool isNetwork() const;
 
-    // Callable from another thread while read() blocks on a network stream:
-    // ends that read as at the end of the data. Does nothing for files.
+    // Callable from another thread: ends a read that waits on a network
+    // stream or standard input as at the end of the data, and a connection
+    // being made, also one this object begins later (a shut-down object
+    // opens no more streams). Does nothing for files.
     void shutdown();
 
 private:

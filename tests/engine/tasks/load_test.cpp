@@ -16,6 +16,7 @@
 #include "kaframestore.h"
 #include "kaframetaskload.h"
 #include "kathreadcontroller.h"
+#include "blocking_sources.h"
 #include "tasks_support.h"
 
 using namespace enginetest;
@@ -41,8 +42,37 @@ class GateConsumer : public CountingConsumer
 {
 public:
     GateConsumer() : CountingConsumer(QStringLiteral("Store")) {}
-    bool canConsume() const override { return mOpen && CountingConsumer::canConsume(); }
+    bool canConsume() const override
+    {
+        ++mAsked;
+        return mOpen && CountingConsumer::canConsume();
+    }
     std::atomic<bool> mOpen{true};
+    // Pushes that asked whether the consumer takes packets.
+    mutable std::atomic<int> mAsked{0};
+};
+
+// The system's clock for the batching rules.
+constexpr qint64 kRealClock = -1;
+
+// A loader whose clock advances by a fixed step at every reading (0: it
+// stands still), so that the batching rules do not depend on the machine.
+class TestLoader : public KaFrameTaskLoad
+{
+public:
+    TestLoader(const QStringList& urls, qint64 step) : KaFrameTaskLoad(urls), mStep(step) {}
+
+protected:
+    qint64 clockMs() const override
+    {
+        if (mStep == kRealClock)
+            return KaFrameTaskLoad::clockMs();
+        return mNow.fetch_add(mStep);
+    }
+
+private:
+    const qint64 mStep;
+    mutable std::atomic<qint64> mNow{0};
 };
 
 // The loader's signals, collected on its thread.
@@ -98,9 +128,10 @@ protected:
 
     // A loader of the sources, linked to `to` (the gate consumer by default)
     // and run; deleted by the controller after its run.
-    KaFrameTaskLoad* startLoader(const QStringList& urls, KaFrameTask* to = nullptr, bool runIt = true)
+    KaFrameTaskLoad* startLoader(const QStringList& urls, KaFrameTask* to = nullptr, bool runIt = true,
+                                 qint64 clockStep = 0)
     {
-        KaFrameTaskLoad* loader = new KaFrameTaskLoad(urls);
+        KaFrameTaskLoad* loader = new TestLoader(urls, clockStep);
         log.reset(new LoaderLog(loader));
         loader->registerConsumer(to ? to : consumer.get());
         if (!to && !consumerRunning) {
@@ -195,6 +226,69 @@ TEST_F(LoadTest, AFastFileGoesInBatchesOf101)
     expectFrames(0, 250, file);
     // Opened, and after the last source.
     EXPECT_EQ(log->toggles.load(), 2);
+}
+
+// The rules by which a batch goes, with a clock that advances by a fixed
+// step at each of the three readings per frame: a frame whose read took
+// more than 50 ms goes at once, and so does a batch whose reads took more
+// than 1000 ms in all.
+struct BatchRuleCase
+{
+    const char* name;
+    qint64 step;
+    QVector<int> batches;
+};
+
+void PrintTo(const BatchRuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadBatchRules : public LoadTest, public ::testing::WithParamInterface<BatchRuleCase>
+{
+};
+
+TEST_P(LoadBatchRules, ABatchGoesBySizeReadTimeOrTotalTime)
+{
+    const BatchRuleCase& c = GetParam();
+    const QString file = path("a.rrd0.gz");
+    ASSERT_TRUE(writeGzFile(file, images(0, 250)));
+    startLoader({file}, nullptr, true, c.step);
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(250));
+    EXPECT_EQ(consumer->batchSizes(), c.batches);
+    expectFrames(0, 250, file);
+}
+
+QVector<int> ones(int n)
+{
+    return QVector<int>(n, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, LoadBatchRules,
+    ::testing::Values(BatchRuleCase{"Standing", 0, {101, 101, 48}},
+                      // 10 ms a frame, taken again 20 ms: the size rule first.
+                      BatchRuleCase{"Fast", 10, {101, 101, 48}},
+                      // 12 ms a frame: over 1000 ms after 84 frames.
+                      BatchRuleCase{"SumOverASecond", 12, {84, 84, 82}},
+                      // 26 ms, taken again 52 ms: every frame is slow.
+                      BatchRuleCase{"EveryReadSlow", 26, ones(250)}),
+    [](const ::testing::TestParamInfo<BatchRuleCase>& i) { return std::string(i.param.name); });
+
+TEST_F(LoadTest, ABatchOfLargeFramesGoesBeforeItHolds64MB)
+{
+    // 1024 gates: 4.2 MB a frame and as much for its matrix, so 8 frames
+    // pass 64 MB; the clock stands still.
+    QByteArray all;
+    for (int i = 0; i < 20; ++i)
+        all += frameImage(validFrame(1024, uint32_t(i), 1600000000 + i));
+    const QString file = path("large.rrd0");
+    ASSERT_TRUE(writeFile(file, all));
+    startLoader({file});
+    EXPECT_EQ(loaderEnd(30000).status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(20, 30000));
+    EXPECT_EQ(consumer->batchSizes(), QVector<int>({8, 8, 4}));
 }
 
 TEST_F(LoadTest, SourcesAreReadInListOrder)
@@ -349,7 +443,8 @@ TEST_F(LoadTest, AStreamThatSendsGoesSilentAndCloses)
 {
     RadarPeer peer;
     ASSERT_NE(peer.port(), 0);
-    KaFrameTaskLoad* loader = startLoader({peer.address()});
+    // The system's clock: the silence below is what makes a read slow.
+    KaFrameTaskLoad* loader = startLoader({peer.address()}, nullptr, true, kRealClock);
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(peer.send(images(0, 5)));
     // Silent: the frames received wait in the loader for the next one.
@@ -427,14 +522,81 @@ TEST_F(LoadTest, AbortEndsAReadOnASilentStream)
     EXPECT_EQ(log->toggles.load(), 2);
 }
 
-TEST_F(LoadTest, AnAbortBeforeTheRunEndsTheFirstReadOfAStream)
+TEST_F(LoadTest, AnAbortBeforeTheRunEndsItBeforeTheOpen)
 {
     RadarPeer peer;
     KaFrameTaskLoad* loader = startLoader({peer.address()}, nullptr, false);
     loader->abort();
     ctrl->run(loader);
-    ASSERT_TRUE(peer.accept());
-    const FinishedRecord r = loaderEnd(2000);
+    const FinishedRecord r = loaderEnd(10000);
     EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
     EXPECT_EQ(consumer->received(), 0);
+    // No source was opened: no pulse.
+    EXPECT_EQ(log->toggles.load(), 0);
+}
+
+// ---- aborts where the loader waits for a peer -----------------------------------
+
+TEST_F(LoadTest, AbortEndsAConnectThatHangs)
+{
+    // The listener's backlog is full: the connect waits for an answer that
+    // does not come for minutes.
+    blocking::FullListener listener;
+    ASSERT_TRUE(listener.ok());
+    KaFrameTaskLoad* loader = startLoader({QStringLiteral("127.0.0.1:%1").arg(listener.port())});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(finished->records().isEmpty()) << "the connect hangs";
+    ctrl->abort(loader);
+    const FinishedRecord r = loaderEnd(10000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(r.error, "Aborted by user!");
+    EXPECT_EQ(log->toggles.load(), 0);
+}
+
+TEST_F(LoadTest, AbortEndsAReadOfSilentStandardInput)
+{
+    blocking::SilentStdin input;
+    ASSERT_TRUE(input.ok());
+    ASSERT_TRUE(input.write(images(0, 2)));
+    KaFrameTaskLoad* loader = startLoader({QStringLiteral("-")});
+    // Both frames arrive; the third read waits for a writer that is silent.
+    ASSERT_TRUE(waitUntil([&] { return consumer->mAsked.load() > 0 || log->toggles.load() > 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(finished->records().isEmpty());
+    ctrl->abort(loader);
+    const FinishedRecord r = loaderEnd(10000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(r.error, "Aborted by user!");
+    EXPECT_EQ(log->toggles.load(), 2);
+}
+
+TEST_F(LoadTest, StandardInputIsReadToItsEnd)
+{
+    blocking::SilentStdin input;
+    ASSERT_TRUE(input.ok());
+    // Less than a pipe holds, so that the write does not wait for the reader.
+    ASSERT_TRUE(input.write(images(0, 3)));
+    input.closeWriter();
+    startLoader({QStringLiteral("-")});
+    EXPECT_EQ(loaderEnd(10000).status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(3));
+    expectFrames(0, 3, QStringLiteral("-"));
+    EXPECT_EQ(log->toggles.load(), 2);
+}
+
+TEST_F(LoadTest, AnAbortWhileTheLastBatchWaitsStillPulsesTwice)
+{
+    // The file is read to its end; its only batch waits for a store that
+    // does not take it, and the abort comes in that push.
+    const QString file = path("a.rrd0");
+    ASSERT_TRUE(writeFile(file, images(0, 50)));
+    consumer->mOpen = false;
+    KaFrameTaskLoad* loader = startLoader({file});
+    ASSERT_TRUE(waitUntil([&] { return consumer->mAsked.load() > 0; }, 10000));
+    ctrl->abort(loader);
+    const FinishedRecord r = loaderEnd(10000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(consumer->received(), 0);
+    // Opened, and aborted: the light is back where it was.
+    EXPECT_EQ(log->toggles.load(), 2);
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <memory>
@@ -226,9 +227,16 @@ TEST_F(RecordTest, RecordsALiveStreamByteForByte)
         sent += frameImage(validFrame(3, uint32_t(i) * 7777u, 1600000000 + i));
     // Every reading of the clock is 7 s later: a new file every few frames.
     env->stepMs = 7000;
+    // An input limit above the burst: the stream loader drops what the store
+    // cannot take, and how fast the store takes it depends on the machine.
+    store->setMaxFrames(1000, 1000);
     start();
     RadarPeer peer;
     KaFrameTaskLoad* loader = new KaFrameTaskLoad(QStringList() << peer.address());
+    std::atomic<int> loaderDropped{0};
+    QObject context;
+    QObject::connect(
+        loader, &KaFrameTask::framesDropped, &context, [&](int n) { loaderDropped += n; }, Qt::DirectConnection);
     loader->registerConsumer(store.get());
     ctrl->run(loader);
     ASSERT_TRUE(peer.accept());
@@ -236,6 +244,7 @@ TEST_F(RecordTest, RecordsALiveStreamByteForByte)
     peer.hangUp();
     ASSERT_TRUE(finished->waitForCount(1));
     EXPECT_EQ(finished->find("Loader").status, KA_FRAME_TASK_OK);
+    EXPECT_EQ(loaderDropped.load(), 0);
     ASSERT_TRUE(waitUntil([&] { return rec->framesRecorded() == 300; }));
     EXPECT_EQ(stop().status, KA_FRAME_TASK_ABORTED);
 
@@ -422,6 +431,26 @@ TEST_F(RecordTest, NeverOverwritesAnExistingFile)
     EXPECT_EQ(readFile(alarmDir() + "/" + stem + "_1.rrd0.gz"), "keep too");
     EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(0) << stem + "_2.rrd0.gz");
     expectFile(dataDir() + "/" + stem + "_2.rrd0.gz", 0, 0);
+}
+
+TEST_F(RecordTest, ADanglingLinkTakesItsNameToo)
+{
+    // Links with the names of the first two files, both pointing nowhere:
+    // the recording goes on under the next free name and leaves them alone.
+    ASSERT_TRUE(QDir().mkpath(alarmDir()));
+    const QString stem = nameAt(0).chopped(8);
+    const QString missing = dir.path() + QStringLiteral("/gone");
+    ASSERT_EQ(symlink(QFile::encodeName(missing).constData(), QFile::encodeName(dataDir() + "/" + nameAt(0)).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(missing).constData(),
+                      QFile::encodeName(alarmDir() + "/" + stem + "_1.rrd0.gz").constData()),
+              0);
+    start();
+    ASSERT_TRUE(feed(0));
+    const FinishedRecord r = stop();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED) << qPrintable(r.error);
+    expectFile(dataDir() + "/" + stem + "_2.rrd0.gz", 0, 0);
+    EXPECT_TRUE(QFileInfo(dataDir() + "/" + nameAt(0)).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(missing)) << "nothing was written through a link";
 }
 
 class RecordFolder : public RecordTest, public ::testing::WithParamInterface<const char*>

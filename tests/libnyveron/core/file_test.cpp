@@ -443,14 +443,16 @@ TEST(NyFileStream, ServesFramesThenStops)
     expectFrames(in, 3, 2);
 }
 
-TEST(NyFileStream, HostNameAndPathAroundTheAddress)
+TEST(NyFileStream, HostNameIsAStreamAndAPathAroundAnAddressIsNot)
 {
-    for (const QString& prefix : {QStringLiteral("localhost:"), QStringLiteral("/no/such/dir/127.0.0.1:")}) {
-        FramePeer peer(images(1, 1), FramePeer::Close);
-        NyFile in(prefix + QString::number(peer.port()), 'r');
-        EXPECT_TRUE(in.isNetwork()) << prefix.toStdString();
-        expectFrames(in, 1, 1);
-    }
+    FramePeer peer(images(1, 1), FramePeer::Close);
+    NyFile in(QStringLiteral("localhost:") + QString::number(peer.port()), 'r');
+    EXPECT_TRUE(in.isNetwork());
+    expectFrames(in, 1, 1);
+    // A path around an address is a path.
+    NyFile path(QStringLiteral("/no/such/dir/127.0.0.1:") + QString::number(peer.port()), 'r');
+    EXPECT_FALSE(path.isNetwork());
+    EXPECT_FALSE(path.isOpen());
 }
 
 TEST(NyFileStream, AbsentPeer)
@@ -551,16 +553,70 @@ TEST_P(NyFileName, StreamOnlyWhenHostColonAndPort)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NyFileName,
-    ::testing::Values(NameCase{"127.0.0.1:%1", true}, NameCase{"/no/such/dir/127.0.0.1:%1/x", true},
+    ::testing::Values(NameCase{"127.0.0.1:%1", true}, NameCase{"/no/such/dir/127.0.0.1:%1/x", false},
                       NameCase{"C:\\radar\\data.rrd0", false}, NameCase{"/no/such/radar:", false},
                       NameCase{"/no/such/radar:port", false}, NameCase{"/no/such/:%1", false},
                       NameCase{"", false}));
 
-// An existing file whose name looks like an address is a file.
+// The stream-address rule itself: the whole name, a host and a port 1..65535.
+struct AddressCase
+{
+    const char* name;
+    const char* host; // null: not a stream address
+    int port;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << '"' << c.name << '"';
+}
+
+class StreamAddress : public ::testing::TestWithParam<AddressCase>
+{
+};
+
+TEST_P(StreamAddress, TheWholeNameIsHostColonPort)
+{
+    const AddressCase c = GetParam();
+    QString host = QStringLiteral("unchanged");
+    quint16 port = 7;
+    EXPECT_EQ(nyIsStreamAddress(QString::fromUtf8(c.name), &host, &port), c.host != nullptr);
+    if (c.host) {
+        EXPECT_EQ(host, QString::fromLatin1(c.host));
+        EXPECT_EQ(int(port), c.port);
+    } else {
+        EXPECT_EQ(host, QStringLiteral("unchanged"));
+        EXPECT_EQ(int(port), 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StreamAddress,
+    ::testing::Values(AddressCase{"radar-1:1023", "radar-1", 1023}, AddressCase{"10.0.0.7:1023", "10.0.0.7", 1023},
+                      AddressCase{"radar_2.example.org:1", "radar_2.example.org", 1},
+                      AddressCase{"host:65535", "host", 65535}, AddressCase{"host:00080", "host", 80},
+                      AddressCase{"host:0", nullptr, 0}, AddressCase{"host:65536", nullptr, 0},
+                      AddressCase{"host:123456", nullptr, 0}, AddressCase{"run 12:30.rrd0.gz", nullptr, 0},
+                      AddressCase{"12:30.rrd0.gz", nullptr, 0}, AddressCase{"/data/radar-1:1023", nullptr, 0},
+                      AddressCase{"radar-1:1023/x", nullptr, 0}, AddressCase{" radar:1023", nullptr, 0},
+                      AddressCase{"radar:1023 ", nullptr, 0}, AddressCase{"radar:", nullptr, 0},
+                      AddressCase{":1023", nullptr, 0}, AddressCase{"r\u00e4dar:1023", nullptr, 0},
+                      AddressCase{"a:b:1023", nullptr, 0}, AddressCase{"", nullptr, 0}));
+
+// An existing file whose name is an address is a file.
 TEST_F(NyFileTest, ExistingFileWithAddressInItsName)
 {
-    const QString name = path(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    // A name without a directory: the rule applies to the whole name.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(mDir.path()));
+    struct Restore
+    {
+        QString dir;
+        ~Restore() { QDir::setCurrent(dir); }
+    } restore{saved};
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(closedPort());
     writeAll(QFile::encodeName(name), images(2, 2));
+    EXPECT_FALSE(nyIsStreamAddress(name));
     NyFile in(name, 'r');
     EXPECT_FALSE(in.isNetwork());
     ASSERT_TRUE(in.isOpen()) << in.strerror().toStdString();
@@ -568,6 +624,7 @@ TEST_F(NyFileTest, ExistingFileWithAddressInItsName)
 
     // The same name, once the file is gone, is a stream again.
     ASSERT_TRUE(QFile::remove(name));
+    EXPECT_TRUE(nyIsStreamAddress(name));
     NyFile gone(name, 'r');
     EXPECT_TRUE(gone.isNetwork());
 
@@ -575,6 +632,21 @@ TEST_F(NyFileTest, ExistingFileWithAddressInItsName)
     ASSERT_TRUE(QDir().mkpath(name));
     NyFile dir(name, 'r');
     EXPECT_TRUE(dir.isNetwork());
+}
+
+// A new file whose name holds an address inside is a file to be written.
+TEST_F(NyFileTest, ANewFileWithATimeInItsNameIsWritten)
+{
+    const QString name = path(QStringLiteral("run 12:30.rrd0.gz"));
+    {
+        NyFile out(name, 'w');
+        EXPECT_FALSE(out.isNetwork());
+        ASSERT_TRUE(out.isOpen()) << out.strerror().toStdString();
+        NyFrame fr(2);
+        EXPECT_EQ(out.write(fr), 0);
+        EXPECT_EQ(out.close(), 0);
+    }
+    EXPECT_TRUE(QFileInfo(name).isFile());
 }
 
 TEST_F(NyFileTest, ReopeningReleasesTheFormerStream)

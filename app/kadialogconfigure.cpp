@@ -1,0 +1,211 @@
+#include "kadialogconfigure.h"
+
+#include "ui_kadialogconfigure.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+
+#include "kacommand.h"
+#include "rrd_fs.h"
+
+KaDialogConfigure::KaDialogConfigure(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::KaDialogConfigure)
+    , mColorMapMode(QwtLinearColorMap::ScaledColors)
+{
+    lang.append(qMakePair(QStringLiteral("English"), QString()));
+    lang.append(qMakePair(QStringLiteral("Deutsch"), QStringLiteral("de_De")));
+    ui->setupUi(this);
+}
+
+KaDialogConfigure::~KaDialogConfigure()
+{
+    delete ui;
+}
+
+QByteArray KaDialogConfigure::saveState()
+{
+    int langIndex = -1;
+    const QString current = ui->comboBoxLanguage->currentText();
+    for (int i = 0; i < lang.size(); ++i) {
+        if (lang.at(i).first == current) {
+            langIndex = i;
+            break;
+        }
+    }
+
+    QByteArray state;
+    QDataStream ds(&state, QIODevice::WriteOnly);
+    ds.setVersion(QDataStream::Qt_4_8);
+    ds << qint32(kMagic) << qint32(kVersion);
+    ds << qint32(mColorMapMode);
+    ds << qint32(ui->spinBoxGpFileList->value());
+    ds << qint32(langIndex);
+    ds << ui->lineEditRecPath->text();
+    ds << bool(ui->checkBoxRecImport->isChecked());
+    ds << bool(ui->checkBoxRecSubfolder->isChecked());
+    ds << qint32(ui->spinBoxRecMaxFiles->value());
+    ds << qint8(ui->spinBoxRecPreserveDiskSpace->value());
+    ds << ui->lineEditTriggerAlarm->text();
+    return state;
+}
+
+bool KaDialogConfigure::restoreState(const QByteArray& stateConst)
+{
+    if (stateConst.isEmpty())
+        return false;
+    QDataStream ds(stateConst);
+    ds.setVersion(QDataStream::Qt_4_8);
+    // A field is applied only when it was read completely: a record that
+    // ends early must not switch options (say the recording limits) off.
+    auto complete = [&ds] { return ds.status() == QDataStream::Ok; };
+
+    qint32 magic = 0, version = 0;
+    ds >> magic >> version;
+    if (!complete() || magic != kMagic || version != kVersion)
+        return false;
+
+    qint32 colorMode = 0;
+    ds >> colorMode;
+    // Only the two modes the colour map knows; anything else is damage.
+    if (complete() && (colorMode == QwtLinearColorMap::FixedColors || colorMode == QwtLinearColorMap::ScaledColors)) {
+        mColorMapMode = QwtLinearColorMap::Mode(colorMode);
+        emit updateColorMode(mColorMapMode);
+    }
+
+    qint32 gpFileList = 0;
+    ds >> gpFileList;
+    if (complete() && gpFileList != 0)
+        ui->spinBoxGpFileList->setValue(gpFileList);
+
+    qint32 langIndex = -1;
+    ds >> langIndex;
+    // The first name appended to the empty combo selects it, which switches
+    // to English.
+    for (const auto& entry : qAsConst(lang))
+        ui->comboBoxLanguage->addItem(entry.first);
+    if (complete())
+        ui->comboBoxLanguage->setCurrentIndex(langIndex);
+
+    QString recPath;
+    ds >> recPath;
+    if (complete()) {
+        ui->lineEditRecPath->setText(recPath);
+        on_lineEditRecPath_textEdited(recPath);
+    }
+
+    bool recImport = false, recSubfolder = false;
+    ds >> recImport;
+    if (complete())
+        ui->checkBoxRecImport->setChecked(recImport);
+    ds >> recSubfolder;
+    if (complete())
+        ui->checkBoxRecSubfolder->setChecked(recSubfolder);
+
+    qint32 maxFiles = 0;
+    ds >> maxFiles;
+    if (complete())
+        ui->spinBoxRecMaxFiles->setValue(maxFiles);
+
+    qint8 preserve = 0;
+    ds >> preserve;
+    if (complete())
+        ui->spinBoxRecPreserveDiskSpace->setValue(preserve);
+
+    QString trigger;
+    ds >> trigger;
+    if (complete())
+        ui->lineEditTriggerAlarm->setText(trigger);
+    return true;
+}
+
+QString KaDialogConfigure::freeSpaceText(quint64 available, quint64 capacity)
+{
+    if (capacity == 0)
+        return QString();
+    const double share = double(available) / double(capacity) * 100.0;
+    const double tib = double(capacity) / double(quint64(1) << 40);
+    return tr("Currently available: %1% of %2TiB").arg(QString::number(share, 'f', 1), QString::number(tib, 'f', 2));
+}
+
+void KaDialogConfigure::showEvent(QShowEvent* event)
+{
+    ui->colorMapMode->setCurrentIndex(mColorMapMode == QwtLinearColorMap::ScaledColors ? 1 : 0);
+    QDialog::showEvent(event);
+}
+
+void KaDialogConfigure::on_colorMapMode_currentIndexChanged(int index)
+{
+    if (index == 0)
+        mColorMapMode = QwtLinearColorMap::FixedColors;
+    else if (index == 1)
+        mColorMapMode = QwtLinearColorMap::ScaledColors;
+    emit updateColorMode(mColorMapMode);
+}
+
+void KaDialogConfigure::on_comboBoxLanguage_currentIndexChanged(const QString& text)
+{
+    // A relative name: the catalogue is looked up in the working directory.
+    // A missing one leaves the translator empty, so texts stay English.
+    if (text == QLatin1String("Deutsch"))
+        translator.load(lang.at(1).second);
+    else if (text == QLatin1String("English"))
+        translator.load(lang.at(0).second);
+    // Installing again would add the same translator a second time.
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::installTranslator(&translator);
+}
+
+void KaDialogConfigure::on_lineEditRecPath_textEdited(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.exists() && info.isWritable()) {
+        ui->lineEditRecPath->setStyleSheet(QString());
+        RRD_SPACE_INFO space{};
+        if (rrd_space(&space, info.absoluteFilePath().toUtf8().constData()) == 0) {
+            // A file system without a size (such as /proc) counts as a
+            // failed query: the label keeps its text.
+            const QString text = freeSpaceText(space.available, space.capacity);
+            if (!text.isNull())
+                ui->label_usednow->setText(text);
+        }
+    } else {
+        ui->lineEditRecPath->setStyleSheet(QStringLiteral("background-color: rgb(239, 41, 41);"));
+        ui->label_usednow->clear();
+    }
+}
+
+void KaDialogConfigure::on_toolButtonPathRec_clicked()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("recording data path"), ui->lineEditRecPath->text(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (dir.isEmpty())
+        return;
+    ui->lineEditRecPath->setText(dir);
+    on_lineEditRecPath_textEdited(dir);
+}
+
+void KaDialogConfigure::on_pushButtonTestAlarmScript_clicked()
+{
+    const QString command = ui->lineEditTriggerAlarm->text();
+    if (command.isEmpty())
+        return;
+    QString error;
+    if (kaStartCommand(command, this, &error))
+        return;
+    // Not waited for: the dialog stays usable while the box is shown.
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+        tr("The command \"%1\" could not be started: %2").arg(command, error), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void KaDialogConfigure::on_spinBoxGpFileList_valueChanged(const QString& text)
+{
+    Q_UNUSED(text);
+}

@@ -1,0 +1,109 @@
+// The activity plot: detector activities and live values as curves over the
+// frame number, a vertical line at the current frame, alarm markers that
+// carry an info text, and a tracker that shows the text of the marker
+// nearest to the mouse.
+#ifndef KAPLOTACTIVITIES_H
+#define KAPLOTACTIVITIES_H
+
+#include <QColor>
+#include <QMetaType>
+#include <QPoint>
+#include <QPointF>
+#include <QString>
+
+#include <qwt_plot.h>
+#include <qwt_plot_marker.h>
+#include <qwt_plot_picker.h>
+#include <qwt_series_data.h>
+#include <qwt_symbol.h>
+
+class KaPlotActivities;
+
+// A plot item of the program's own type (KaRtti_ActivityMarker), so that the
+// window can find and remove its markers and the picker can show their text.
+class KaActivityMarker : public QwtPlotMarker
+{
+public:
+    KaActivityMarker();
+
+    int rtti() const override;
+
+    void setInfoText(const QString& info);
+    QString infoText() const;
+
+private:
+    QString mInfoText;
+};
+
+// An alarm event: a 10 x 10 pixel symbol without lines at (xValue, yValue).
+class KaActivityAlarmMarker : public KaActivityMarker
+{
+public:
+    KaActivityAlarmMarker(double xValue, double yValue, const QColor& color, QwtSymbol::Style symbolStyle);
+};
+
+Q_DECLARE_METATYPE(KaActivityAlarmMarker*)
+
+// The points of one curve: x is the frame number, y the value.
+//
+// Ownership: QwtPlotCurve::setData deletes the series the curve held before.
+// A series that is kept elsewhere as well (the window keeps one per curve and
+// appends to it) must therefore never be replaced through setData while the
+// curve holds it; exchange it with swapData, which hands the previous series
+// back undeleted (and then call itemChanged(), which swapData does not).
+// Whatever a curve holds when it is deleted is deleted with it. Never keep a
+// series in a smart pointer.
+class KaActivityCurveData : public QwtArraySeriesData<QPointF>
+{
+public:
+    KaActivityCurveData();
+
+    // Adds the point at the end; no sorting, no check.
+    void append(const QPointF& point);
+    // Removes all points; the cached rectangle is invalid again.
+    void clear();
+
+    // The rectangle of all points, computed on every call (so points appended
+    // since the last call are always covered) and cached.
+    QRectF boundingRect() const override;
+};
+
+// Shows the info text of the program's marker nearest to the mouse.
+class KaActivityPicker : public QwtPlotPicker
+{
+    Q_OBJECT
+
+public:
+    KaActivityPicker(int xAxis, int yAxis, QwtPicker::RubberBand rubberBand,
+                     QwtPicker::DisplayMode displayMode, KaPlotActivities* plot);
+
+    // The text of the nearest marker within a Manhattan distance of 9 plot
+    // units (truncated), each marker measured in its own axes; otherwise empty.
+    QwtText trackerText(const QPoint& pos) const override;
+
+private:
+    KaPlotActivities* mPlot;
+};
+
+class KaPlotActivities : public QwtPlot
+{
+    Q_OBJECT
+
+public:
+    explicit KaPlotActivities(QWidget* parent = nullptr);
+
+public slots:
+    // Moves the vertical line to (pos, 0) and redraws.
+    void setMarkerPos(double pos);
+    // Moves the vertical line to the frame under the canvas pixel pos and
+    // emits markerPosChanged; no redraw.
+    void setMarkerScreenPos(const QPoint& pos);
+
+signals:
+    void markerPosChanged(QPointF pos);
+
+private:
+    QwtPlotMarker* mMarkerPos;
+};
+
+#endif

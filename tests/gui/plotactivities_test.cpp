@@ -1,0 +1,322 @@
+// The activity plot offscreen: the nearest-marker tracker, the frame line,
+// the alarm marker and the curve data with its ownership rule.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QVariant>
+
+#include <cmath>
+
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_text.h>
+
+#include "guitest.h"
+#include "kaglobals.h"
+#include "kaplotactivities.h"
+
+namespace {
+
+class DrawProbe : public QwtPlotItem
+{
+public:
+    void draw(QPainter*, const QwtScaleMap&, const QwtScaleMap&, const QRectF&) const override { ++draws; }
+    mutable int draws = 0;
+};
+
+class ActivitiesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Fine scales, so that a pixel is a small step in plot units.
+        plot.enableAxis(QwtPlot::yRight);
+        plot.setAxisScale(QwtPlot::xBottom, 90, 130);
+        plot.setAxisScale(QwtPlot::yLeft, 0, 20);
+        plot.setAxisScale(QwtPlot::yRight, 100, 120);
+        plot.resize(900, 700);
+        plot.show();
+        ASSERT_TRUE(guitest::waitUntil([&] { return plot.canvas()->isVisible(); }));
+        plot.replot();
+        picker = plot.canvas()->findChild<KaActivityPicker*>();
+        ASSERT_NE(picker, nullptr);
+    }
+
+    KaActivityMarker* addMarker(double x, double y, const QString& text, int yAxis = QwtPlot::yLeft)
+    {
+        auto* m = new KaActivityAlarmMarker(x, y, Qt::red, QwtSymbol::Rect);
+        m->setInfoText(text);
+        m->setYAxis(yAxis);
+        m->attach(&plot);  // the plot owns it
+        return m;
+    }
+
+    // The canvas pixel nearest to (x, y) in the units of the given y axis,
+    // and the plot position that pixel really stands for.
+    QPoint pixel(double x, double y, int yAxis, QPointF* really = nullptr) const
+    {
+        const QPoint p(int(std::lround(plot.transform(QwtPlot::xBottom, x))),
+                       int(std::lround(plot.transform(yAxis, y))));
+        if (really)
+            *really = QPointF(plot.invTransform(QwtPlot::xBottom, p.x()), plot.invTransform(yAxis, p.y()));
+        return p;
+    }
+
+    KaPlotActivities plot;
+    KaActivityPicker* picker = nullptr;
+};
+
+TEST_F(ActivitiesTest, NoMarkersNoText)
+{
+    EXPECT_TRUE(picker->trackerText(pixel(100, 2, QwtPlot::yLeft)).isEmpty());
+    // Items of other types are not asked.
+    auto* plain = new QwtPlotMarker;
+    plain->setValue(100, 2);
+    plain->attach(&plot);
+    EXPECT_TRUE(picker->trackerText(pixel(100, 2, QwtPlot::yLeft)).isEmpty());
+}
+
+struct NearCase
+{
+    const char* name;
+    int yAxis;       // of the marker, and the units of the mouse's y
+    QPointF marker;
+    QPointF mouse;
+    bool shown;
+    friend void PrintTo(const NearCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ActivitiesNearest : public ActivitiesTest, public ::testing::WithParamInterface<NearCase>
+{
+};
+
+TEST_P(ActivitiesNearest, ShowsTheMarkerWithinNine)
+{
+    const NearCase c = GetParam();
+    addMarker(c.marker.x(), c.marker.y(), QStringLiteral("alarm"), c.yAxis);
+    QPointF really;
+    const QPoint p = pixel(c.mouse.x(), c.mouse.y(), c.yAxis, &really);
+    // The pixel stands for the case's distance class.
+    const double d = std::fabs(really.x() - c.marker.x()) + std::fabs(really.y() - c.marker.y());
+    const double wanted = std::fabs(c.mouse.x() - c.marker.x()) + std::fabs(c.mouse.y() - c.marker.y());
+    ASSERT_EQ(std::trunc(d), std::trunc(wanted)) << d;
+    EXPECT_EQ(picker->trackerText(p).text(), c.shown ? QStringLiteral("alarm") : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ActivitiesNearest,
+    ::testing::Values(
+        // 4.6 + 4.9 = 9.5, truncated to 9: shown.
+        NearCase{"LeftNinePointFive", QwtPlot::yLeft, {100, 2}, {104.6, 6.9}, true},
+        // 4.6 + 5.5 = 10.1, truncated to 10: not shown.
+        NearCase{"LeftTenPointOne", QwtPlot::yLeft, {100, 2}, {104.6, 7.5}, false},
+        NearCase{"LeftOnTop", QwtPlot::yLeft, {110, 10}, {110, 10}, true},
+        NearCase{"LeftFarInX", QwtPlot::yLeft, {100, 10}, {115.5, 10}, false},
+        // On the right axis, in its own units (100..120); in left-axis
+        // units the marker would be about a hundred away.
+        NearCase{"RightNinePointFive", QwtPlot::yRight, {100, 102}, {104.6, 106.9}, true},
+        NearCase{"RightTenPointOne", QwtPlot::yRight, {100, 102}, {104.6, 107.5}, false},
+        NearCase{"RightOnTop", QwtPlot::yRight, {120, 110}, {120, 110}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ActivitiesTest, RightAxisMarkerIsNotMeasuredInLeftUnits)
+{
+    // Left: 0..20, right: 100..120. A left marker at value 10 and a right one
+    // at 110 sit at the same height on the canvas.
+    addMarker(100, 5, QStringLiteral("left"), QwtPlot::yLeft);
+    addMarker(100, 110, QStringLiteral("right"), QwtPlot::yRight);
+    // At left value 10 (right 110): left marker 5 away, right marker 0.
+    EXPECT_EQ(picker->trackerText(pixel(100, 10, QwtPlot::yLeft)).text(), QStringLiteral("right"));
+    // At left value 5 (right 105): left 0, right 5.
+    EXPECT_EQ(picker->trackerText(pixel(100, 5, QwtPlot::yLeft)).text(), QStringLiteral("left"));
+}
+
+TEST_F(ActivitiesTest, EqualDistancesGoToTheFirstInItemOrder)
+{
+    // Distances 3.2 and 3.7: both 3.
+    addMarker(100, 10, QStringLiteral("first"));
+    addMarker(100, 10.5, QStringLiteral("second"));
+    const QPoint p = pixel(103.2, 10, QwtPlot::yLeft);
+    EXPECT_EQ(picker->trackerText(p).text(), QStringLiteral("first"));
+    // A later marker strictly nearer wins.
+    addMarker(102, 10, QStringLiteral("third"));
+    EXPECT_EQ(picker->trackerText(p).text(), QStringLiteral("third"));
+}
+
+TEST_F(ActivitiesTest, NearestWithEmptyTextShowsNothing)
+{
+    addMarker(100, 10, QStringLiteral("text"));
+    addMarker(104, 10, QString());
+    EXPECT_TRUE(picker->trackerText(pixel(104.5, 10, QwtPlot::yLeft)).isEmpty());
+    EXPECT_EQ(picker->trackerText(pixel(100.5, 10, QwtPlot::yLeft)).text(), QStringLiteral("text"));
+}
+
+TEST_F(ActivitiesTest, HugeDistanceNeverWins)
+{
+    // Far beyond any integer: truncated to int it would wrap and look near.
+    addMarker(1e12, 10, QStringLiteral("far"));
+    addMarker(-3e9, 10, QStringLiteral("far too"));
+    EXPECT_TRUE(picker->trackerText(pixel(100, 10, QwtPlot::yLeft)).isEmpty());
+    addMarker(101, 11, QStringLiteral("near"));
+    EXPECT_EQ(picker->trackerText(pixel(100, 10, QwtPlot::yLeft)).text(), QStringLiteral("near"));
+}
+
+TEST_F(ActivitiesTest, ClickMovesTheLineOnceWithoutRedrawAndSetMarkerPosRedraws)
+{
+    auto* probe = new DrawProbe;
+    probe->attach(&plot);
+    plot.replot();
+    ASSERT_TRUE(guitest::waitUntil([&] { return probe->draws > 0; }));
+    const int draws = probe->draws;
+    QSignalSpy spy(&plot, &KaPlotActivities::markerPosChanged);
+
+    QPointF really;
+    const QPoint p = pixel(112.3, 7, QwtPlot::yLeft, &really);
+    QMouseEvent press(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(plot.canvas(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(plot.canvas(), &release);
+    QApplication::processEvents();
+
+    ASSERT_EQ(spy.count(), 1);
+    const QPointF got = spy.at(0).at(0).toPointF();
+    EXPECT_EQ(got, QPointF(really.x(), 0.0));
+    EXPECT_NE(got.x(), std::round(got.x()));
+    EXPECT_EQ(probe->draws, draws);
+
+    plot.setMarkerPos(120);
+    EXPECT_TRUE(guitest::waitUntil([&] { return probe->draws > draws; }));
+    EXPECT_EQ(spy.count(), 1);
+
+    // The line is the plot's one marker that is not the program's.
+    const auto markers = plot.itemList(QwtPlotItem::Rtti_PlotMarker);
+    ASSERT_EQ(markers.size(), 1);
+    const auto* line = static_cast<const QwtPlotMarker*>(markers.first());
+    EXPECT_EQ(line->value(), QPointF(120, 0));
+    EXPECT_EQ(line->lineStyle(), QwtPlotMarker::VLine);
+}
+
+TEST(ActivityMarker, AlarmMarkerIsASquareOfTenAtItsPosition)
+{
+    KaActivityAlarmMarker m(42.5, 3.25, Qt::red, QwtSymbol::Rect);
+    EXPECT_EQ(m.rtti(), int(KaRtti_ActivityMarker));
+    EXPECT_EQ(m.value(), QPointF(42.5, 3.25));
+    EXPECT_EQ(m.lineStyle(), QwtPlotMarker::NoLine);
+    EXPECT_TRUE(m.title().isEmpty());
+    EXPECT_TRUE(m.infoText().isEmpty());
+    ASSERT_NE(m.symbol(), nullptr);
+    EXPECT_EQ(m.symbol()->style(), QwtSymbol::Rect);
+    EXPECT_EQ(m.symbol()->size(), QSize(10, 10));
+    EXPECT_EQ(m.symbol()->brush().color(), QColor(Qt::red));
+    m.setInfoText(QStringLiteral("Intern alarm"));
+    EXPECT_EQ(m.infoText(), QStringLiteral("Intern alarm"));
+
+    // It travels as a queued-signal value.
+    const QVariant v = QVariant::fromValue(QList<KaActivityAlarmMarker*>{&m});
+    EXPECT_EQ(QMetaType::typeName(v.userType()), QByteArray("QList<KaActivityAlarmMarker*>"));
+    EXPECT_EQ(v.value<QList<KaActivityAlarmMarker*>>().value(0), &m);
+
+    KaActivityMarker plain;
+    EXPECT_EQ(plain.rtti(), int(KaRtti_ActivityMarker));
+    EXPECT_EQ(plain.symbol(), nullptr);
+}
+
+// Reads the cached rectangle, which the base keeps protected.
+class CurveData : public KaActivityCurveData
+{
+public:
+    QRectF cached() const { return d_boundingRect; }
+};
+
+TEST(ActivityCurveData, BoundingRectCoversEveryPointAtOnce)
+{
+    CurveData d;
+    EXPECT_EQ(d.cached(), QRectF(0, 0, -1, -1));
+    const QRectF empty = d.boundingRect();
+    EXPECT_FALSE(empty.isValid());
+    EXPECT_EQ(d.size(), 0u);
+
+    d.append(QPointF(3, 4));
+    EXPECT_EQ(d.boundingRect(), QRectF(3, 4, 0, 0));
+    d.append(QPointF(-1, 10));
+    d.append(QPointF(7, 5));  // unsorted, kept as appended
+    EXPECT_EQ(d.boundingRect(), QRectF(-1, 4, 8, 6));
+    EXPECT_EQ(d.cached(), QRectF(-1, 4, 8, 6));
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d.sample(0), QPointF(3, 4));
+    EXPECT_EQ(d.sample(2), QPointF(7, 5));
+
+    d.clear();
+    EXPECT_EQ(d.size(), 0u);
+    EXPECT_EQ(d.cached(), QRectF(0, 0, -1, -1));
+    EXPECT_FALSE(d.boundingRect().isValid());
+}
+
+// Records its deletion.
+class TrackedData : public KaActivityCurveData
+{
+public:
+    explicit TrackedData(bool* deleted) : mDeleted(deleted) {}
+    ~TrackedData() override { *mDeleted = true; }
+
+private:
+    bool* mDeleted;
+};
+
+TEST(ActivityCurveData, SetDataDeletesTheOldSeriesSwapDataHandsItBack)
+{
+    bool aGone = false, bGone = false, cGone = false;
+    auto* a = new TrackedData(&aGone);
+    auto* b = new TrackedData(&bGone);
+    auto* c = new TrackedData(&cGone);
+    a->append(QPointF(1, 1));
+    b->append(QPointF(2, 2));
+    {
+        KaPlotActivities plot;
+        auto* curve = new QwtPlotCurve;
+        curve->attach(&plot);  // the plot owns it
+        curve->setData(a);
+        plot.replot();
+
+        // Exchanged: the curve shows b; a comes back undeleted.
+        QwtSeriesData<QPointF>* back = curve->swapData(b);
+        curve->itemChanged();
+        EXPECT_EQ(back, a);
+        EXPECT_FALSE(aGone);
+        EXPECT_EQ(back->sample(0), QPointF(1, 1));
+        EXPECT_EQ(curve->data(), b);
+        plot.replot();
+
+        // Replaced: the curve deletes what it held.
+        curve->setData(c);
+        EXPECT_TRUE(bGone);
+        EXPECT_FALSE(cGone);
+        delete back;
+        EXPECT_TRUE(aGone);
+    }
+    // The plot deleted the curve and the curve its series.
+    EXPECT_TRUE(cGone);
+}
+
+TEST_F(ActivitiesTest, CurvesOfCurveDataDraw)
+{
+    auto* data = new KaActivityCurveData;
+    for (int i = 0; i < 1000; ++i)
+        data->append(QPointF(90 + i * 0.04, 10 + 5 * std::sin(i * 0.01)));
+    auto* curve = new QwtPlotCurve;
+    curve->setData(data);
+    curve->attach(&plot);
+    plot.setAxisAutoScale(QwtPlot::yLeft);
+    plot.replot();
+    EXPECT_FALSE(plot.canvas()->grab().isNull());
+    // Appending after the curve took the series is seen by the next replot.
+    data->append(QPointF(200, 40));
+    plot.setAxisAutoScale(QwtPlot::xBottom);
+    plot.replot();
+    EXPECT_GE(plot.axisScaleDiv(QwtPlot::xBottom).upperBound(), 200);
+    EXPECT_GE(plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), 40);
+}
+
+}  // namespace

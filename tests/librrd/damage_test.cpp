@@ -1,0 +1,211 @@
+// Recordings cut short or damaged: every complete frame comes back, then a
+// read error that names the damage; a file with the gzip signature is never
+// read as a plain file. Also the reason of a RAW block numbered beyond any
+// frame.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rrd.h"
+#include "rrd_test_util.h"
+
+using namespace rrdtest;
+
+namespace {
+
+const int kGates = 2;
+const size_t kFrameBytes = size_t(RRD_HEADER_SIZE_RRD0 + kGates * RRD_DATABLOCK_SIZE);
+
+Bytes frames(int count)
+{
+    Bytes data;
+    for (int i = 0; i < count; ++i)
+        append(data, rrd0Frame(kGates, 'A', 700 + i, uint32_t(i) * 31u));
+    return data;
+}
+
+// One gzip member of the bytes, made with zlib (not with the library).
+Bytes gzipMember(const Bytes& data)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof(z));
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, uLong(data.size())) + 64);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct Outcome
+{
+    std::vector<Bytes> frames;
+    int eof;
+    int ok;
+    std::string reason;
+};
+
+Outcome readAll(const std::string& path)
+{
+    Outcome o;
+    FilePtr in(rrd_open(path.c_str(), 'r'));
+    EXPECT_EQ(rrd_is_open(in.get()), 1) << path;
+    FramePtr fr(rrd_frame_create_default());
+    for (int i = 0; i < 1000 && rrd_read_frame(in.get(), fr.get()) == 0; ++i)
+        o.frames.push_back(frameImage(fr.get()));
+    o.eof = rrd_eof(in.get());
+    o.ok = rrd_is_ok(in.get());
+    o.reason = rrd_strerror(in.get());
+    return o;
+}
+
+Bytes slice(const Bytes& b, size_t from, size_t to)
+{
+    return Bytes(b.begin() + long(from), b.begin() + long(to));
+}
+
+struct DamageCase
+{
+    const char* name;
+    const char* file;     // name of the damaged file
+    int frames;           // frames written
+    // Changes the compressed bytes.
+    void (*damage)(Bytes& gz);
+    int complete;         // complete frames expected back
+    const char* reason;   // expected text; null: a clean end
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GzipDamage : public ::testing::TestWithParam<DamageCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    ScratchDir dir;
+};
+
+TEST_P(GzipDamage, GivesBackEveryCompleteFrameThenNamesTheDamage)
+{
+    const DamageCase& c = GetParam();
+    const Bytes data = frames(c.frames);
+    Bytes gz = gzipMember(data);
+    c.damage(gz);
+    const std::string path = dir.path(c.file);
+    writeFile(path, gz);
+
+    const Outcome o = readAll(path);
+    ASSERT_EQ(int(o.frames.size()), c.complete);
+    for (int i = 0; i < c.complete; ++i)
+        EXPECT_TRUE(o.frames[size_t(i)] == slice(data, size_t(i) * kFrameBytes, size_t(i + 1) * kFrameBytes))
+            << "frame " << i;
+    if (c.reason) {
+        EXPECT_EQ(o.eof, 0) << "damaged, not ended";
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_EQ(o.reason, c.reason);
+    } else {
+        EXPECT_EQ(o.eof, 1);
+        EXPECT_EQ(o.ok, 1) << o.reason;
+    }
+}
+
+const DamageCase kDamageCases[] = {
+    {"TrailerMissing", "a.rrd0.gz", 40, [](Bytes& gz) { gz.resize(gz.size() - 8); }, 40, "truncated gzip input"},
+    // Well under 64 KB of data, cut in the middle of the deflate data.
+    {"SmallFileCut", "b.rrd0.gz", 3, [](Bytes& gz) { gz.resize(gz.size() / 2); }, 1, "truncated gzip input"},
+    {"OnlyTheHeader", "c.rrd0.gz", 3, [](Bytes& gz) { gz.resize(10); }, 0, "truncated gzip input"},
+    {"WrongCrc", "d.rrd0.gz", 5, [](Bytes& gz) { gz[gz.size() - 8] ^= 0x55; }, 5,
+     "damaged gzip data: incorrect data check"},
+    {"WrongLength", "e.rrd0.gz", 5, [](Bytes& gz) { gz[gz.size() - 4] ^= 0x01; }, 5,
+     "damaged gzip data: incorrect length check"},
+    // A name without ".gz": the signature decides.
+    {"CutUnderAnotherName", "f.rrd0", 3, [](Bytes& gz) { gz.resize(gz.size() - 8); }, 3, "truncated gzip input"},
+    {"IntactUnderAnotherName", "g.rrd0", 4, [](Bytes&) {}, 4, nullptr},
+    {"Intact", "h.rrd0.gz", 4, [](Bytes&) {}, 4, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, GzipDamage, ::testing::ValuesIn(kDamageCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+
+TEST(GzipMembers, MembersOneAfterAnotherReadAsOneStream)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const Bytes data = frames(6);
+    Bytes gz = gzipMember(slice(data, 0, 2 * kFrameBytes + 100));
+    append(gz, gzipMember(slice(data, 2 * kFrameBytes + 100, data.size())));
+    const std::string path = dir.path("m.rrd0.gz");
+    writeFile(path, gz);
+    const Outcome o = readAll(path);
+    ASSERT_EQ(o.frames.size(), 6u);
+    EXPECT_TRUE(o.frames[5] == slice(data, 5 * kFrameBytes, 6 * kFrameBytes));
+    EXPECT_EQ(o.eof, 1);
+    EXPECT_EQ(o.ok, 1) << o.reason;
+}
+
+TEST(GzipMembers, GarbageBehindTheLastMemberIsDamage)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const Bytes data = frames(2);
+    Bytes gz = gzipMember(data);
+    append(gz, Bytes{'n', 'o', 't', ' ', 'g', 'z'});
+    const std::string path = dir.path("t.rrd0.gz");
+    writeFile(path, gz);
+    const Outcome o = readAll(path);
+    EXPECT_EQ(o.frames.size(), 2u);
+    EXPECT_EQ(o.eof, 0);
+    EXPECT_EQ(o.reason, "damaged gzip data: incorrect header check");
+}
+
+TEST(GzipWriter, ACutRecordingOfTheLibraryReadsBackToItsLastCompleteFrame)
+{
+    // As the record task leaves a file when the program dies: the library's
+    // own writer, the trailer and a part of the last frame missing.
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const Bytes data = frames(30);
+    const std::string good = dir.path("good.rrd0.gz");
+    {
+        FilePtr out(rrd_open(good.c_str(), 'w'));
+        ASSERT_EQ(rrd_fwrite(out.get(), data.data(), data.size()), data.size());
+        ASSERT_EQ(rrd_close(out.release()), 0);
+    }
+    Bytes gz = readFile(good);
+    gz.resize(gz.size() - 8);
+    const std::string cut = dir.path("cut.rrd0.gz");
+    writeFile(cut, gz);
+    const Outcome o = readAll(cut);
+    EXPECT_EQ(o.frames.size(), 30u);
+    EXPECT_EQ(o.reason, "truncated gzip input");
+    EXPECT_EQ(o.eof, 0);
+}
+
+// ---- RAW block numbers ----------------------------------------------------------
+
+TEST(RawBlocks, ABlockNumberedBeyondAnyFrameHasAReason)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.path("raw.rrd");
+    writeFile(path, rawBlocks({0, 200, 0}, 5));
+    FilePtr in(rrd_open(path.c_str(), 'r'));
+    ASSERT_EQ(rrd_is_open(in.get()), 1);
+    FramePtr fr(rrd_frame_create_default());
+    EXPECT_EQ(rrd_read_frame(in.get(), fr.get()), -1);
+    EXPECT_EQ(rrd_eof(in.get()), 0);
+    EXPECT_EQ(rrd_is_ok(in.get()), 0);
+    EXPECT_STREQ(rrd_strerror(in.get()), rrd_frame_strerror(RRD_FRAME_RG_ERROR));
+}
+
+} // namespace
