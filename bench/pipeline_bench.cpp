@@ -87,6 +87,19 @@ double heapBytes()
     return double(mi.uordblks) + double(mi.hblkhd);
 }
 
+// Resident bytes of the process: also what is mapped outside the heap.
+double residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * 4096.0;
+}
+
 // The bytes of one frame as read (its RRD0 image).
 double rawFrameBytes()
 {
@@ -160,8 +173,10 @@ void BM_Pipeline(benchmark::State& state)
     const int ring = int(state.range(0));
     int64_t frames = 0;
     double heldPerFrame = 0;
+    double residentPerFrame = 0;
     for (auto _ : state) {
         const double heapBefore = heapBytes();
+        const double residentBefore = residentBytes();
         KaThreadController ctrl;
         KaFrameStore store;
         store.setMaxFrames(ring, 100);
@@ -213,6 +228,7 @@ void BM_Pipeline(benchmark::State& state)
         // With the whole file in the ring: what the analysis holds per frame
         // (frames, matrices, results and the engine's own state).
         heldPerFrame = (heapBytes() - heapBefore) / double(std::min(ring, kFrames));
+        residentPerFrame = (residentBytes() - residentBefore) / double(std::min(ring, kFrames));
 
         frames += kFrames;
         ctrl.abortAll();
@@ -221,6 +237,8 @@ void BM_Pipeline(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["held_KB/frame"] = heldPerFrame / 1024.0;
     state.counters["held/raw"] = heldPerFrame / rawFrameBytes();
+    state.counters["rss_KB/frame"] = residentPerFrame / 1024.0;
+    state.counters["rss/raw"] = residentPerFrame / rawFrameBytes();
 }
 
 } // namespace
