@@ -432,6 +432,14 @@ const NyMatrixFloat* KaFrameStore::heldMatrix(int frameno, KaPacketTypeEnum ptyp
     return kaResultMatrix(*p.result(), ptype);
 }
 
+const KaAlarmResult* KaFrameStore::heldDerived(int frameno, KaPacketTypeEnum ptype) const
+{
+    if (!kaIsDerivedKind(ptype) || !containsFrame(frameno))
+        return nullptr;
+    const KaPacket& p = mFrames.slot(frameno);
+    return p.contains(ptype) ? p.result().data() : nullptr;
+}
+
 void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
 {
     // Run on a pool thread: running out of memory for the raster must not
@@ -476,13 +484,21 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
         QVector<double> plotData(lines * width, 0.0);
         if (len > 0) {
             double* out = plotData.data();
+            // The kinds a result derives are read a row at a time: making and
+            // keeping each frame's whole matrix would cost a matrix per frame.
+            float derived[kChannels];
             for (int n = tail; n < head; ++n) {
-                const NyMatrixFloat* m = heldMatrix(n, ptype);
-                if (!m || m->rows() == 0)
+                const KaAlarmResult* res = heldDerived(n, ptype);
+                const NyMatrixFloat* m = res ? nullptr : heldMatrix(n, ptype);
+                const int rows = res ? kaDerivedRows(*res, ptype) : (m ? int(m->rows()) : 0);
+                if (rows == 0)
                     continue;
                 // A frame with fewer range gates shows its last one.
-                const int r = std::max(0, std::min(row, int(m->rows()) - 1));
-                rotateInto(out + (n - tail) * width, m->data() + r * kChannels, len, shift);
+                const int r = std::max(0, std::min(row, rows - 1));
+                const float* src = m ? m->data() + r * kChannels : derived;
+                if (res)
+                    kaDerivedRow(*res, ptype, r, derived);
+                rotateInto(out + (n - tail) * width, src, len, shift);
             }
         }
         emit valueExtracted(plotData, width, width, mFrames.size(), heldPacket(frameno), heldPacketBefore(frameno));
@@ -507,10 +523,12 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
         int lines = kColumnRasterLines;
         QVector<double> plotData;
         for (int n = tail; n < head; ++n) {
-            const NyMatrixFloat* m = heldMatrix(n, ptype);
-            if (!m)
+            // The kinds a result derives are read value by value (see extractRow).
+            const KaAlarmResult* res = heldDerived(n, ptype);
+            const NyMatrixFloat* m = res ? nullptr : heldMatrix(n, ptype);
+            if (!m && !res)
                 continue;
-            const int rows = int(m->rows());
+            const int rows = res ? kaDerivedRows(*res, ptype) : int(m->rows());
             // The first frame with the kind fixes the number of lines.
             if (plotData.isEmpty()) {
                 lines = std::min(kColumnRasterLines, rows);
@@ -518,6 +536,11 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
             }
             const int k_end = std::min(lines, rows);
             double* out = plotData.data() + (n - tail);
+            if (res) {
+                for (int k = 0; k < k_end; ++k)
+                    out[k * width] = kaDerivedValue(*res, ptype, k, source);
+                continue;
+            }
             const float* in = m->data() + source;
             for (int k = 0; k < k_end; ++k)
                 out[k * width] = in[k * kChannels];

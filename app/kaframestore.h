@@ -185,6 +185,10 @@ private:
     // The held packet's matrix of the kind, or null when the frame is not
     // held or its packet lacks the kind. Valid while the frames mutex is held.
     const NyMatrixFloat* heldMatrix(int frameno, KaPacketTypeEnum ptype) const;
+    // The held packet's result when it has the kind and the kind is one the
+    // result derives (kaIsDerivedKind), else null; valid while the frames
+    // mutex is held.
+    const KaAlarmResult* heldDerived(int frameno, KaPacketTypeEnum ptype) const;
 };
 
 #endif // KAFRAMESTORE_H

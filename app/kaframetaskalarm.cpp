@@ -38,8 +38,11 @@ void KaFrameTaskAlarm::processCore()
         if (!p.hasFrame())
             continue;
         emit calculationStarted();
-        NyFrame& frame = p.frame();
-        mAlarm.feed(frame, frame.timestamp());
+        // The packet's float matrix of the frame, made on the loader's
+        // thread: the engine takes it instead of converting again, and a
+        // result whose current frame it is shares it.
+        const NyFrame& frame = p.frame();
+        mAlarm.feed(frame, p.matrix(KA_PACKET_TYPE_ORIGINAL), frame.timestamp());
         deliver(p.frameno(), mAlarm.result());
     }
 }

@@ -64,23 +64,13 @@ qint64 vectorBytes(const QVector<T>& v)
 
 } // namespace
 
+// The result counts what it holds of its own: the current frame when it is
+// not the packet's matrix of the frame, a shared background once (in the
+// first result that carries it), and the matrices it derives only once they
+// were asked for; counting never makes one.
 qint64 kaResultMemoryBytes(const KaAlarmResult& r)
 {
-    qint64 n = qint64(sizeof(KaAlarmResult));
-    n += matrixBytes(r.frameCurrent()) + matrixBytes(r.avBGframe()) + matrixBytes(r.avNormframe()) +
-         matrixBytes(r.liveSymHalfFrame());
-    const NyLiveData& live = r.liveData();
-    n += vectorBytes(live.mChannel0) + vectorBytes(live.mLive) + vectorBytes(live.mMainVelocities) +
-         vectorBytes(live.mMaxVelocities) + vectorBytes(live.mMedianVelocities);
-    for (const NyAlarmResultAvalanche0& av : r.mAvalanche0) {
-        n += qint64(sizeof(av)) + vectorBytes(av.mDetails.mActivitySums) + vectorBytes(av.mDetails.mEvents);
-        for (const NyAlarmResultDetailsAvalanche0Events& e : av.mDetails.mEvents)
-            n += qint64(e.evPos.size()) * qint64(sizeof(void*) + sizeof(int));
-    }
-    for (const NyAlarmResultRain0& rain : r.mRain0)
-        n += qint64(sizeof(rain)) + vectorBytes(rain.mActivitySumPerRG);
-    n += qint64(r.mWaterLevel0.size() * sizeof(NyAlarmResultWaterLevel0));
-    return n;
+    return qint64(r.memoryBytes());
 }
 
 qint64 KaPacket::memoryBytes() const
@@ -136,6 +126,37 @@ const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnu
     }
 }
 
+bool kaIsDerivedKind(KaPacketTypeEnum ptype)
+{
+    return ptype == KA_PACKET_TYPE_AV_NORMALIZED || ptype == KA_PACKET_TYPE_LIVE_SYMHALF;
+}
+
+int kaDerivedRows(const KaAlarmResult& result, KaPacketTypeEnum ptype)
+{
+    const bool has = ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.hasAvNormframe() : result.hasLiveSymHalfFrame();
+    if (!has)
+        return 0;
+    // A stored matrix has its own rows; a derived one those of the current frame.
+    const NyDerivedMatrix& d = ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.mAVNormFrame : result.mLiveSymHalfFrame;
+    if (d.kind() == NyDerivedMatrix::Stored)
+        return int(kaResultMatrix(result, ptype)->rows());
+    return int(result.frameCurrent().rows());
+}
+
+void kaDerivedRow(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, float* out)
+{
+    if (ptype == KA_PACKET_TYPE_AV_NORMALIZED)
+        result.avNormframeRow(row, out);
+    else
+        result.liveSymHalfFrameRow(row, out);
+}
+
+float kaDerivedValue(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, int channel)
+{
+    return ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.avNormframeValue(row, channel)
+                                                 : result.liveSymHalfFrameValue(row, channel);
+}
+
 namespace {
 
 bool isResultKind(KaPacketTypeEnum ptype)
@@ -152,7 +173,17 @@ bool KaPacket::contains(KaPacketTypeEnum ptype) const
         return hasFrame();
     if (!isResultKind(ptype) || !hasResult())
         return false;
-    return kaResultMatrix(*mResult, ptype)->rows() > 0;
+    // Asked without making a matrix the result derives on request.
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        return mResult->hasFrameCurrent();
+    case KA_PACKET_TYPE_AV_BG:
+        return mResult->hasAvBGframe();
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        return mResult->hasAvNormframe();
+    default:
+        return mResult->hasLiveSymHalfFrame();
+    }
 }
 
 QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
@@ -168,7 +199,15 @@ QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
     auto it = mCacheMatrix.constFind(ptype);
     if (it != mCacheMatrix.constEnd())
         return it.value();
-    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat(*kaResultMatrix(*mResult, ptype)));
+    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
+    // A matrix the result derives is made straight into the copy, so that
+    // it is not kept twice.
+    if (ptype == KA_PACKET_TYPE_AV_NORMALIZED)
+        mResult->avNormframeInto(*m);
+    else if (ptype == KA_PACKET_TYPE_LIVE_SYMHALF)
+        mResult->liveSymHalfFrameInto(*m);
+    else
+        *m = *kaResultMatrix(*mResult, ptype);
     mCacheMatrix.insert(ptype, m);
     return m;
 }

@@ -62,9 +62,20 @@ enum KaActivityPlotId : int
 // Bytes of memory a result holds.
 qint64 kaResultMemoryBytes(const KaAlarmResult& result);
 
-// The result's own matrix of a result kind (ORIGINAL_FILTERED, AV_BG,
-// AV_NORMALIZED, LIVE_SYMHALF), or null for any other kind.
+// The result's matrix of a result kind (ORIGINAL_FILTERED, AV_BG,
+// AV_NORMALIZED, LIVE_SYMHALF), or null for any other kind. The normalised
+// frame and the symmetric half are made on this first request and then kept
+// with the result.
 const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype);
+
+// The kinds a result derives from its current frame and background
+// (AV_NORMALIZED, LIVE_SYMHALF). For them, the number of rows (0 where the
+// result has none), a row (1024 values into out) and a single value, read
+// without making the matrix; row and channel must lie inside.
+bool kaIsDerivedKind(KaPacketTypeEnum ptype);
+int kaDerivedRows(const KaAlarmResult& result, KaPacketTypeEnum ptype);
+void kaDerivedRow(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, float* out);
+float kaDerivedValue(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, int channel);
 
 // A value: copies share the frame, its float matrix and the result by
 // reference count. The matrix cache belongs to one packet object: a copy

@@ -25,19 +25,45 @@ const std::vector<NyFrame>& frames(int gates)
     return cached;
 }
 
+// The float matrices of the scene's frames, as the loader makes them for
+// the packets.
+const std::vector<NyMatrixFloatConstSharedPtr>& matrices(int gates)
+{
+    static std::map<int, std::vector<NyMatrixFloatConstSharedPtr>> cache;
+    std::vector<NyMatrixFloatConstSharedPtr>& cached = cache[gates];
+    if (!cached.empty())
+        return cached;
+    for (const NyFrame& fr : frames(gates)) {
+        QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
+        nyConvert(fr, *m);
+        cached.push_back(m);
+    }
+    return cached;
+}
+
+// range(1): 0 feeds the frame alone (the engine converts it), 1 feeds it with
+// its float matrix, as the alarm task does with the packet's.
 void BM_AlarmFeed(benchmark::State& state)
 {
     const int gates = int(state.range(0));
+    const bool given = state.range(1) != 0;
     std::vector<NyFrame> scene = frames(gates);
+    const std::vector<NyMatrixFloatConstSharedPtr>& m = matrices(gates);
     NyAlarm alarm;
     benchConfigureAlarm(alarm, gates);
+    auto feed = [&](size_t k, qint64 t) {
+        if (given)
+            alarm.feed(scene[k], m[k], t);
+        else
+            alarm.feed(scene[k], t);
+    };
     // Past the warm-up, so that every frame is a full detection.
     for (int k = 0; k < 20; ++k)
-        alarm.feed(scene[size_t(k)], k);
+        feed(size_t(k), k);
     size_t next = 20;
     qint64 t = 20;
     for (auto _ : state) {
-        alarm.feed(scene[next], t++);
+        feed(next, t++);
         benchmark::DoNotOptimize(alarm.result().data());
         if (++next == scene.size())
             next = 0;
@@ -48,4 +74,10 @@ void BM_AlarmFeed(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AlarmFeed)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlarmFeed)
+    ->ArgNames({"gates", "matrix"})
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,5 @@
-// Plot-data extraction on a full ring: 1000 frames of 64 range gates, each
-// with a detection result. Besides the time of one extraction, the counter
+// Plot-data extraction on a full ring: 1000 frames of 64 range gates of the
+// benchmark scene, each with its own detection result. Besides the time of one extraction, the counter
 // lock_ms reports how long it held the frames mutex: for the raster and sum
 // extractions from the call until the answer is emitted (they lock first
 // and emit under the lock), for the live lookup the locked lookup itself.
@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include "bench_scene.h"
 #include "kaframestore.h"
 
 namespace {
@@ -27,20 +29,23 @@ using Clock = std::chrono::steady_clock;
 struct Ring
 {
     KaFrameStore store;
-    KaAlarmResultSharedPtr result;
+    // Every frame's own result, as the engine made it.
+    std::vector<KaAlarmResultSharedPtr> results;
     Clock::time_point answered;
 
     Ring()
     {
         store.setMaxFrames(kFrames, 100);
         std::thread loop([this] { store.process(); });
+        const SceneGenerator scene(benchSceneConfig(kGates, kFrames));
+        KaAlarm alarm;
+        benchConfigureAlarm(alarm, kGates);
         QList<KaPacket> packets;
         for (int n = 0; n < kFrames; ++n) {
-            NyFrame fr(kGates);
-            for (int g = 0; g < kGates; ++g)
-                for (int c = 0; c < 1024; ++c)
-                    fr.data(g)[c] = uint32_t((n * 7 + g * 131 + c * 17) % 5000);
-            packets.append(KaPacket(fr, 0));
+            KaPacket p(scene.frame(n), 0);
+            alarm.feed(p.frame(), p.matrix(KA_PACKET_TYPE_ORIGINAL), p.frame().timestamp());
+            results.push_back(alarm.result());
+            packets.append(p);
         }
         store.consume(packets);
         const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
@@ -52,13 +57,7 @@ struct Ring
             std::fprintf(stderr, "the ring was not filled\n");
             std::abort();
         }
-
-        // One result shared by every frame: the normalised frame and the live series.
-        result.reset(new NyAlarmResult(kGates));
-        result->mAVNormFrame = NyMatrixFloat::Constant(kGates, 1024, 1.25f);
-        result->mLiveData.mMainVelocities = QVector<uint16_t>(kGates, 123);
-        for (int n = 0; n < kFrames; ++n)
-            store.onAlarmCalculated(n, result);
+        attachResults();
 
         auto stamp = [this] { answered = Clock::now(); };
         QObject::connect(
@@ -77,12 +76,16 @@ struct Ring
             Qt::DirectConnection);
     }
 
-    // Drops every packet's cache of derived matrices.
-    void emptyCaches()
+    // Every frame gets a fresh copy of its result: no matrix derived on an
+    // earlier request, and no packet cache.
+    void attachResults()
     {
         for (int n = 0; n < kFrames; ++n)
-            store.onAlarmCalculated(n, result);
+            store.onAlarmCalculated(n, KaAlarmResultSharedPtr(new NyAlarmResult(*results[size_t(n)])));
     }
+
+    // Drops every packet's cache of derived matrices.
+    void emptyCaches() { attachResults(); }
 };
 
 Ring& ring()

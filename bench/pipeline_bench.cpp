@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -76,6 +78,32 @@ const QString& recording()
     path = file;
     std::atexit([] { QFile::remove(path); });
     return path;
+}
+
+// Bytes the heap hands out now, over every arena and the mapped blocks.
+double heapBytes()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return double(mi.uordblks) + double(mi.hblkhd);
+}
+
+// Resident bytes of the process: also what is mapped outside the heap.
+double residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * 4096.0;
+}
+
+// The bytes of one frame as read (its RRD0 image).
+double rawFrameBytes()
+{
+    return double(rrd_framesize_bytes(RRD_FF_RRD0, kGates));
 }
 
 // The read alone: every frame of the recording read and made a packet.
@@ -144,7 +172,11 @@ void BM_Pipeline(benchmark::State& state)
     const QString& file = recording();
     const int ring = int(state.range(0));
     int64_t frames = 0;
+    double heldPerFrame = 0;
+    double residentPerFrame = 0;
     for (auto _ : state) {
+        const double heapBefore = heapBytes();
+        const double residentBefore = residentBytes();
         KaThreadController ctrl;
         KaFrameStore store;
         store.setMaxFrames(ring, 100);
@@ -193,12 +225,20 @@ void BM_Pipeline(benchmark::State& state)
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // With the whole file in the ring: what the analysis holds per frame
+        // (frames, matrices, results and the engine's own state).
+        heldPerFrame = (heapBytes() - heapBefore) / double(std::min(ring, kFrames));
+        residentPerFrame = (residentBytes() - residentBefore) / double(std::min(ring, kFrames));
 
         frames += kFrames;
         ctrl.abortAll();
         ctrl.waitForDone(KA_WAIT_FOREVER);
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["held_KB/frame"] = heldPerFrame / 1024.0;
+    state.counters["held/raw"] = heldPerFrame / rawFrameBytes();
+    state.counters["rss_KB/frame"] = residentPerFrame / 1024.0;
+    state.counters["rss/raw"] = residentPerFrame / rawFrameBytes();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 
@@ -183,21 +184,24 @@ void walkEvents(const S* p, int b, int e, S threshold, int lengthMin, Sink sink)
     }
 }
 
-// Event starts of one row over [b, e) (already clamped). Long runs are found
-// on a bit mask: a run of length n starting at s gives the events s,
-// s + lengthMin, ... while s + k * lengthMin + lengthMin <= s + n, which is
-// what the run counter of the walk yields.
+// Event starts of one row over [b, e) (already clamped) into out, which
+// holds kChannels entries: every start is a distinct channel of the band
+// (or the one after it), so no row has more. Returns their number. Long runs
+// are found on a bit mask: a run of length n starting at s gives the events
+// s, s + lengthMin, ... while s + k * lengthMin + lengthMin <= s + n, which
+// is what the run counter of the walk yields.
 template <typename S>
-void rowEvents(const S* p, int b, int e, S threshold, int lengthMin, QList<int>& out)
+int rowEvents(const S* p, int b, int e, S threshold, int lengthMin, int* out)
 {
     if (b >= e)
-        return;
+        return 0;
+    int n = 0;
     if (lengthMin < 1) {
-        walkEvents(p, b, e, threshold, lengthMin, [&out](int s) {
-            out.append(s);
-            return true;
+        walkEvents(p, b, e, threshold, lengthMin, [out, &n](int s) {
+            out[n++] = s;
+            return n < kChannels;
         });
-        return;
+        return n;
     }
     uint64_t words[kChannels / 64];
     aboveMask(p, threshold, b, e, words);
@@ -208,9 +212,23 @@ void rowEvents(const S* p, int b, int e, S threshold, int lengthMin, QList<int>&
             break;
         const int t = nextBit(words, s, e, false);
         for (int k = s; k + lengthMin <= t; k += lengthMin)
-            out.append(k);
+            out[n++] = k;
         c = t;
     }
+    return n;
+}
+
+// The same appended to a list, which grows once.
+template <typename S>
+void rowEvents(const S* p, int b, int e, S threshold, int lengthMin, QList<int>& out)
+{
+    int starts[kChannels];
+    const int n = rowEvents(p, b, e, threshold, lengthMin, starts);
+    if (n == 0)
+        return;
+    out.reserve(out.size() + n);
+    for (int k = 0; k < n; ++k)
+        out.append(starts[k]);
 }
 
 // True when the row has at least one event over [b, e) (already clamped).
@@ -287,6 +305,38 @@ void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst)
     }
 }
 
+// ---- normalised frame and symmetric half --------------------------------------
+
+// Row r of the normalised frame: the current frame over the background, the
+// background taken as at least 1. The engine's detection and a result that
+// makes its normalised frame later both use this, so they agree bit for bit.
+void normaliseRow(const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, float* out)
+{
+    Eigen::Map<Eigen::Array<float, 1, kChannels>, Eigen::Aligned16> row(out);
+    row = cur.row(r).array() / bg.row(r).array().max(1.0f);
+}
+
+// The symmetric half of one row: |s(j) - s(1023 - j)| for j < 512.
+void symHalfRow(const float* s, float* half)
+{
+    for (int j = 0; j < kHalfChannels; ++j)
+        half[j] = std::fabs(s[j] - s[kChannels - 1 - j]);
+}
+
+// The lock under which results make their derived matrices: rare, short
+// work, so one lock for all of them.
+std::mutex& derivedMatrixMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+const NyMatrixFloat& emptyMatrix()
+{
+    static const NyMatrixFloat m;
+    return m;
+}
+
 // ---- velocities -------------------------------------------------------------
 
 // One row of the symmetric half spectrum scanned from bin g with the low
@@ -299,42 +349,82 @@ struct VelocityScan
     int endBin = 0;
 };
 
+// The first bin from b on whose value is above (or below) f, or the end.
+// NaN is neither.
+int firstAbove(const float* h, int b, float f)
+{
+    while (b < kHalfChannels && !(h[b] > f))
+        ++b;
+    return b;
+}
+
+int firstBelow(const float* h, int b, float f)
+{
+    while (b < kHalfChannels && !(h[b] < f))
+        ++b;
+    return b;
+}
+
+// Counts bins [b, e) in order: a value greater than the greatest so far
+// takes its place and its bin. The greatest of the range is found first and
+// then its first bin, which is the bin the one-by-one walk keeps (NaN never
+// is greater, so it is left out of both).
+void countBins(const float* h, int b, int e, VelocityScan& out)
+{
+    if (b >= e)
+        return;
+    float m = out.max;
+    int c = b;
+#if defined(__SSE2__)
+    if (e - c >= 8) {
+        __m128 acc = _mm_set1_ps(m);
+        for (; c + 4 <= e; c += 4)
+            acc = _mm_max_ps(_mm_loadu_ps(h + c), acc); // keeps acc where the value is NaN
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, acc);
+        for (float v : lanes)
+            m = v > m ? v : m;
+    }
+#endif
+    for (; c < e; ++c)
+        m = h[c] > m ? h[c] : m;
+    if (!(m > out.max))
+        return;
+    for (c = b; c < e; ++c) {
+        if (h[c] == m) {
+            out.max = m;
+            out.argmax = c;
+            return;
+        }
+    }
+}
+
+// The walk: counting from g; every value counts until the first above f
+// (which counts too), then values count while not below f; the first below
+// f (the fall) ends a stretch, and counting starts again, with that value,
+// at the first value above f more than g bins past the fall. The end bin is
+// the last fall when the scan ends between stretches, else 0.
 VelocityScan scanVelocities(const float* h, int g, float f)
 {
     VelocityScan out;
-    enum { Start, Above, Below } state = Start;
-    int fall = 0;
-    for (int b = g; b < kHalfChannels; ++b) {
-        const float x = h[b];
-        bool counts = false;
-        switch (state) {
-        case Start:
-            if (x > f)
-                state = Above;
-            counts = true;
-            break;
-        case Above:
-            if (x < f) {
-                state = Below;
-                fall = b;
-            } else {
-                counts = true;
-            }
-            break;
-        case Below:
-            if (b > fall + g && x > f) {
-                state = Above;
-                counts = true;
-            }
-            break;
+    const int start = firstAbove(h, g, f);
+    countBins(h, g, std::min(start + 1, int(kHalfChannels)), out);
+    int b = start + 1;
+    if (start >= kHalfChannels)
+        return out;
+    for (;;) {
+        const int fall = firstBelow(h, b, f);
+        countBins(h, b, fall, out);
+        if (fall >= kHalfChannels)
+            return out;
+        const int rise = firstAbove(h, std::max(fall + 1, fall + g + 1), f);
+        if (rise >= kHalfChannels) {
+            out.endBin = fall;
+            return out;
         }
-        if (counts && x > out.max) {
-            out.max = x;
-            out.argmax = b;
-        }
+        countBins(h, rise, rise + 1, out);
+        b = rise + 1;
     }
-    out.endBin = state == Below ? fall : 0;
-    return out;
 }
 
 uint16_t binToVelocity(int bin, double scale)
@@ -347,22 +437,25 @@ uint16_t binToVelocity(int bin, double scale)
     return uint16_t(x);
 }
 
+// The first bin from g on whose running sum (in double, bin by bin) passes
+// half the total up to endBin, or 0. The running sums are the partial sums
+// of the total, taken in the same order, so one pass makes both.
 int medianBin(const float* h, int g, int endBin)
 {
     if (endBin < g)
         return 0;
+    double running[kHalfChannels];
     double total = 0.0;
-    for (int b = g; b <= endBin; ++b)
+    for (int b = g; b <= endBin; ++b) {
         total += double(h[b]);
-    const double half = 0.5 * total;
-    double running = double(h[g]);
-    for (int b = g;;) {
-        if (running > half)
-            return b;
-        if (++b > endBin)
-            return 0;
-        running += double(h[b]);
+        running[b - g] = total;
     }
+    const double half = 0.5 * total;
+    for (int b = g; b <= endBin; ++b) {
+        if (running[b - g] > half)
+            return b;
+    }
+    return 0;
 }
 
 // ---- process-parameter block ------------------------------------------------
@@ -445,6 +538,252 @@ void nyWriteRangegateFields(uint32_t* fields, const QList<int>& rgs)
         if (g >= 0 && g < kRangegateSetBits)
             fields[g / 32] |= 0x80000000u >> (g % 32);
     }
+}
+
+// ---- results ------------------------------------------------------------------
+
+NyDerivedMatrix::NyDerivedMatrix(const NyDerivedMatrix& other) : mKind(other.mKind)
+{
+    if (mKind == Stored) {
+        mMatrix = other.mMatrix;
+        mMade.store(true, std::memory_order_release);
+    }
+}
+
+NyDerivedMatrix& NyDerivedMatrix::operator=(const NyDerivedMatrix& other)
+{
+    if (this != &other) {
+        mKind = other.mKind;
+        if (mKind == Stored)
+            mMatrix = other.mMatrix;
+        else
+            mMatrix.resize(0, kChannels);
+        mMade.store(mKind == Stored, std::memory_order_release);
+    }
+    return *this;
+}
+
+void NyDerivedMatrix::setKind(Kind kind)
+{
+    mKind = kind;
+    mMatrix.resize(0, kChannels);
+    mMade.store(false, std::memory_order_release);
+}
+
+void NyDerivedMatrix::setStored(const NyMatrixFloat& m)
+{
+    mKind = Stored;
+    mMatrix = m;
+    mMade.store(true, std::memory_order_release);
+}
+
+const NyMatrixFloat& NyAlarmResult::frameCurrent() const
+{
+    return mFrameCurrent ? *mFrameCurrent : emptyMatrix();
+}
+
+const NyMatrixFloat& NyAlarmResult::avBGframe() const
+{
+    return mAVFrameBackground ? *mAVFrameBackground : emptyMatrix();
+}
+
+const NyMatrixFloat& NyAlarmResult::avNormframe() const
+{
+    return made(mAVNormFrame);
+}
+
+const NyMatrixFloat& NyAlarmResult::liveSymHalfFrame() const
+{
+    return made(mLiveSymHalfFrame);
+}
+
+bool NyAlarmResult::hasAvNormframe() const
+{
+    if (mAVNormFrame.kind() == NyDerivedMatrix::Stored)
+        return mAVNormFrame.mMatrix.rows() > 0;
+    return mAVNormFrame.isPresent() && hasFrameCurrent() && hasAvBGframe();
+}
+
+bool NyAlarmResult::hasLiveSymHalfFrame() const
+{
+    switch (mLiveSymHalfFrame.kind()) {
+    case NyDerivedMatrix::Stored:
+        return mLiveSymHalfFrame.mMatrix.rows() > 0;
+    case NyDerivedMatrix::SymHalfOfCurrent:
+        return hasFrameCurrent();
+    case NyDerivedMatrix::SymHalfOfNormalised:
+        return hasFrameCurrent() && hasAvBGframe();
+    default:
+        return false;
+    }
+}
+
+void NyAlarmResult::derive(const NyDerivedMatrix& d, NyMatrixFloat& out) const
+{
+    out.resize(0, kChannels);
+    const NyMatrixFloat& cur = frameCurrent();
+    const NyMatrixFloat& bg = avBGframe();
+    // The normalised frame needs both; the engine makes it only where the
+    // background has the current frame's rows.
+    const bool withNorm = cur.rows() > 0 && bg.rows() == cur.rows();
+    const int rows = int(cur.rows());
+    switch (d.kind()) {
+    case NyDerivedMatrix::Normalised:
+        if (withNorm) {
+            out.resize(rows, kChannels);
+            for (int r = 0; r < rows; ++r)
+                normaliseRow(cur, bg, r, out.row(r).data());
+        }
+        break;
+    case NyDerivedMatrix::SymHalfOfCurrent:
+    case NyDerivedMatrix::SymHalfOfNormalised: {
+        const bool fromNorm = d.kind() == NyDerivedMatrix::SymHalfOfNormalised;
+        if (rows == 0 || (fromNorm && !withNorm))
+            break;
+        out.resize(rows, kChannels);
+        alignas(16) float normRow[kChannels];
+        for (int r = 0; r < rows; ++r) {
+            const float* src = cur.row(r).data();
+            if (fromNorm) {
+                normaliseRow(cur, bg, r, normRow);
+                src = normRow;
+            }
+            float* h = out.row(r).data();
+            symHalfRow(src, h);
+            std::fill(h + kHalfChannels, h + kChannels, 0.0f);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+const NyMatrixFloat& NyAlarmResult::made(const NyDerivedMatrix& d) const
+{
+    if (!d.isPresent())
+        return emptyMatrix();
+    if (d.isMade())
+        return d.mMatrix;
+    std::lock_guard<std::mutex> lock(derivedMatrixMutex());
+    if (!d.mMade.load(std::memory_order_relaxed)) {
+        derive(d, d.mMatrix);
+        d.mMade.store(true, std::memory_order_release);
+    }
+    return d.mMatrix;
+}
+
+void NyAlarmResult::copyOf(const NyDerivedMatrix& d, NyMatrixFloat& out) const
+{
+    if (d.isMade())
+        out = d.mMatrix;
+    else
+        derive(d, out);
+}
+
+void NyAlarmResult::avNormframeInto(NyMatrixFloat& out) const
+{
+    copyOf(mAVNormFrame, out);
+}
+
+void NyAlarmResult::liveSymHalfFrameInto(NyMatrixFloat& out) const
+{
+    copyOf(mLiveSymHalfFrame, out);
+}
+
+void NyAlarmResult::avNormframeRow(int r, float* out) const
+{
+    if (mAVNormFrame.isMade()) {
+        std::copy_n(mAVNormFrame.mMatrix.row(r).data(), kChannels, out);
+        return;
+    }
+    alignas(16) float row[kChannels];
+    normaliseRow(frameCurrent(), avBGframe(), r, row);
+    std::copy_n(row, kChannels, out);
+}
+
+void NyAlarmResult::liveSymHalfFrameRow(int r, float* out) const
+{
+    if (mLiveSymHalfFrame.isMade()) {
+        std::copy_n(mLiveSymHalfFrame.mMatrix.row(r).data(), kChannels, out);
+        return;
+    }
+    const float* src = frameCurrent().row(r).data();
+    alignas(16) float norm[kChannels];
+    if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
+        normaliseRow(frameCurrent(), avBGframe(), r, norm);
+        src = norm;
+    }
+    symHalfRow(src, out);
+    std::fill(out + kHalfChannels, out + kChannels, 0.0f);
+}
+
+// Element by element the same two exact operations as the rows (the values
+// are finite: converted frames and their averages).
+float NyAlarmResult::avNormframeValue(int r, int c) const
+{
+    if (mAVNormFrame.isMade())
+        return mAVNormFrame.mMatrix(r, c);
+    const float b = avBGframe()(r, c);
+    return frameCurrent()(r, c) / (b > 1.0f ? b : 1.0f);
+}
+
+float NyAlarmResult::liveSymHalfFrameValue(int r, int c) const
+{
+    if (mLiveSymHalfFrame.isMade())
+        return mLiveSymHalfFrame.mMatrix(r, c);
+    if (c >= kHalfChannels)
+        return 0.0f;
+    const int mirror = kChannels - 1 - c;
+    if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
+        const float b1 = avBGframe()(r, c);
+        const float b2 = avBGframe()(r, mirror);
+        const float s1 = frameCurrent()(r, c) / (b1 > 1.0f ? b1 : 1.0f);
+        const float s2 = frameCurrent()(r, mirror) / (b2 > 1.0f ? b2 : 1.0f);
+        return std::fabs(s1 - s2);
+    }
+    return std::fabs(frameCurrent()(r, c) - frameCurrent()(r, mirror));
+}
+
+namespace {
+
+template <typename C>
+size_t containerBytes(const C& c)
+{
+    return size_t(c.capacity()) * sizeof(typename C::value_type);
+}
+
+size_t matrixBytes(const NyMatrixFloat& m)
+{
+    return size_t(m.size()) * sizeof(float);
+}
+
+} // namespace
+
+size_t NyAlarmResult::memoryBytes() const
+{
+    size_t n = sizeof(NyAlarmResult);
+    for (const NyAlarmResultAvalanche0& a : mAvalanche0) {
+        const NyAlarmResultDetailsAvalanche0& d = a.mDetails;
+        n += containerBytes(d.mEvents) + containerBytes(d.mActivitySums);
+        for (const NyAlarmResultDetailsAvalanche0Events& e : d.mEvents)
+            n += size_t(e.evPos.size()) * sizeof(void*);
+        n += size_t(d.mStat.eventsPerRG.size()) * (sizeof(QBitArray) + kChannels / 8);
+    }
+    for (const NyAlarmResultRain0& r : mRain0)
+        n += containerBytes(r.mActivitySumPerRG);
+    n += containerBytes(mLiveData.mChannel0) + containerBytes(mLiveData.mLive) +
+         containerBytes(mLiveData.mMainVelocities) + containerBytes(mLiveData.mMaxVelocities) +
+         containerBytes(mLiveData.mMedianVelocities);
+    if (mFrameCurrent && !mFrameCurrentIsInput)
+        n += matrixBytes(*mFrameCurrent);
+    if (mAVFrameBackground && mBackgroundIsFirstUse)
+        n += matrixBytes(*mAVFrameBackground);
+    if (mAVNormFrame.isMade())
+        n += matrixBytes(mAVNormFrame.mMatrix);
+    if (mLiveSymHalfFrame.isMade())
+        n += matrixBytes(mLiveSymHalfFrame.mMatrix);
+    return n;
 }
 
 // ---- image functions ----------------------------------------------------------
@@ -608,6 +947,64 @@ template void nyEvaluateActivities<float>(const NyMatrix<float>&, const NyMatrix
 template QVector<uint16_t> nyLiveChannel0<float>(const NyMatrix<float>&);
 template QVector<uint16_t> nyLiveActivity<float>(const NyMatrix<float>&, int, int);
 
+// ---- the matrix pool ------------------------------------------------------------
+
+namespace {
+
+// The spare matrices a pool keeps: at most this many, and no more bytes than
+// this (a frame of many gates is not kept at all).
+constexpr size_t kPoolMaxSpare = 8;
+constexpr size_t kPoolMaxSpareBytes = size_t(8) << 20;
+
+} // namespace
+
+NyMatrixPool::NyMatrixPool() : mState(std::make_shared<State>())
+{
+}
+
+NyMatrixPool::State::~State()
+{
+    for (NyMatrixFloat* m : spare)
+        delete m;
+}
+
+void NyMatrixPool::giveBack(const std::shared_ptr<State>& state, NyMatrixFloat* m)
+{
+    const size_t bytes = size_t(m->size()) * sizeof(float);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->spare.size() < kPoolMaxSpare && state->spareBytes + bytes <= kPoolMaxSpareBytes) {
+            state->spare.push_back(m);
+            state->spareBytes += bytes;
+            return;
+        }
+    }
+    delete m;
+}
+
+QSharedPointer<NyMatrixFloat> NyMatrixPool::acquire(int rows)
+{
+    NyMatrixFloat* m = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        // The newest spare of the right size, else any (resized below).
+        for (size_t k = mState->spare.size(); k-- > 0;) {
+            if (mState->spare[k]->rows() == rows || k == 0) {
+                m = mState->spare[k];
+                mState->spare.erase(mState->spare.begin() + ptrdiff_t(k));
+                mState->spareBytes -= size_t(m->size()) * sizeof(float);
+                break;
+            }
+        }
+    }
+    if (!m)
+        m = new NyMatrixFloat;
+    if (m->rows() != rows)
+        m->resize(rows, kChannels);
+    std::shared_ptr<State> state = mState;
+    return QSharedPointer<NyMatrixFloat>(m, [state](NyMatrixFloat* p) { giveBack(state, p); });
+}
+
 // ---- the engine's private part ------------------------------------------------
 
 NyAlarmPrivate::NyAlarmPrivate()
@@ -692,10 +1089,9 @@ void NyAlarmPrivate::feedBackground(const NyMatrixFloat& m)
 {
     mBackground.feed(m);
     if (mBackground.isValid()) {
-        // The history hands back the storage of a slot it no longer uses,
-        // so the next average is made without an allocation.
-        mBackground.avg(mBackgroundAverage);
-        mBackgroundFrames.pushBack(mBackgroundAverage);
+        QSharedPointer<NyMatrixFloat> average = mPool.acquire(int(m.rows()));
+        mBackground.avg(*average);
+        mBackgroundFrames.pushBack(average);
         if (mBackgroundFrames.size() > mParams.mAlarmBgDelay)
             mBackgroundFrames.popFront();
     }
@@ -712,12 +1108,12 @@ void NyAlarmPrivate::releaseBackground()
     // window of length N valid (a length below 1 never becomes valid, so it
     // is not fed at all instead of for ever).
     for (int k = 0; k < mParams.mAlarmBgLength && !mBackground.isValid(); ++k)
-        mBackground.feed(mCurrentBGFrame);
+        mBackground.feed(*mCurrentBGFrame);
     mHoldBackground = false;
     mIsAnAv0AlarmActive = false;
 }
 
-void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
+void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given, qint64 timestamp)
 {
     // Unless a caller still holds it, the last result goes first, so that
     // the new one can take its memory.
@@ -738,12 +1134,18 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
         return;
     }
 
-    nyConvert(static_cast<const NyFrame&>(mfr), mConverted);
-    const int rows = int(mConverted.rows());
+    NyMatrixFloatConstSharedPtr converted = given;
+    if (!converted || converted->rows() != mfr.height()) {
+        QSharedPointer<NyMatrixFloat> own = mPool.acquire(mfr.height());
+        nyConvert(mfr, *own);
+        converted = own;
+    }
+    const NyMatrixFloat& frame = *converted;
+    const int rows = int(frame.rows());
 
     if (mFrameCount == 0) {
         initialise(rows);
-        prevPeakSum = channel0Sum(mConverted);
+        prevPeakSum = channel0Sum(frame);
         peakDropCounter = 0;
     }
 
@@ -758,14 +1160,14 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
     const bool anyAv = anyAvalanche0();
     const bool anyWl = anyWaterLevel0();
 
-    if (mFrameCount > 0 && rows != mFrame0.rows()) {
+    if (mFrameCount > 0 && (!mFrame0 || rows != mFrame0->rows())) {
         setAll(NY_ALARM_ERROR_FRAME_GEOMETRY);
         mFrameCount = 0;
         mResult = resPtr;
         return;
     }
 
-    const float s = channel0Sum(mConverted);
+    const float s = channel0Sum(frame);
     if ((anyAv || anyWl) && !mIsAnAv0AlarmActive && prevPeakSum / 5 > s) {
         ++peakDropCounter;
         NyAlarmStatus status = NY_ALARM_WARNING_PEAK_DROP;
@@ -786,20 +1188,23 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
     }
 
     peakDropCounter = 0;
-    mFrame0.swap(mConverted); // mConverted keeps the old storage for the next frame
+    mFrame0 = converted;
 
-    const NyMatrixFloat* m = &mFrame0;
+    NyMatrixFloatConstSharedPtr m = mFrame0;
     if (anyAv || anyLive()) {
         if (mParams.mAvgSpectrumRadius > 0) {
-            blurInto<float>(mFrame0, mParams.mAvgSpectrumRadius, mBlurred);
-            m = &mBlurred;
+            // A matrix of its own: the result may keep it as its current frame.
+            QSharedPointer<NyMatrixFloat> blurred = mPool.acquire(int(mFrame0->rows()));
+            blurInto<float>(*mFrame0, mParams.mAvgSpectrumRadius, *blurred);
+            m = blurred;
         }
         // A window of one frame averages to that frame itself (divided by
         // 1); detection then takes the frame and the average is not kept.
         if (mParams.mAvgTime != 1)
             mCurrentAvg.feed(*m);
         if (mCurrentBGFrameIsValid) {
-            detect(mfr, *m, timestamp, res);
+            detect(mfr, m, timestamp, res);
+            res.mFrameCurrentIsInput = given && res.mFrameCurrent == given;
         } else {
             if (mHoldBackground)
                 releaseBackground();
@@ -825,13 +1230,19 @@ void NyAlarmPrivate::feed(NyFrame& mfr, qint64 timestamp)
     mResult = resPtr;
 }
 
-void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloat& m, qint64 timestamp, NyAlarmResult& res)
+void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, qint64 timestamp,
+                            NyAlarmResult& res)
 {
-    if (mParams.mAvgTime == 1)
+    if (mParams.mAvgTime == 1) {
         res.mFrameCurrent = m;
-    else
-        mCurrentAvg.avg(res.mFrameCurrent);
+    } else {
+        QSharedPointer<NyMatrixFloat> average = mPool.acquire(int(m->rows()));
+        mCurrentAvg.avg(*average);
+        res.mFrameCurrent = average;
+    }
     res.mAVFrameBackground = mCurrentBGFrame;
+    res.mBackgroundIsFirstUse = mCurrentBGFrame != mLastResultBGFrame;
+    mLastResultBGFrame = mCurrentBGFrame;
     if (anyLive())
         res.mLiveData.init(fr);
 
@@ -858,22 +1269,24 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloat& m, qint64 ti
         mHoldBackground = hold;
         mIsAnAv0AlarmActive = alarmNow;
         if (!hold)
-            feedBackground(m);
+            feedBackground(*m);
     } else if (hold) {
         mIsAnAv0AlarmActive = alarmNow;
     } else {
         releaseBackground();
-        feedBackground(m);
+        feedBackground(*m);
     }
 }
 
 // The normalised frame, the symmetry-corrected activity and the live
 // outputs, in one pass over the rows: each row is made and used while it
-// is in the cache.
+// is in the cache. The normalised frame and the symmetric half are work
+// rows here; the result makes them again from its current frame and
+// background, with the same functions, when they are asked for.
 void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
 {
-    const NyMatrixFloat& cur = res.mFrameCurrent;
-    const NyMatrixFloat& bg = mCurrentBGFrame;
+    const NyMatrixFloat& cur = *res.mFrameCurrent;
+    const NyMatrixFloat& bg = *mCurrentBGFrame;
     const bool anyAv = anyAvalanche0();
     const bool anyVel = anyVelocity();
     const bool normalizedSource = mParams.mLiveVelocitySource == NY_LIVE_VSOURCE_NORMALIZED;
@@ -885,23 +1298,24 @@ void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
     if (mEnabledLiveChannel0)
         live.mChannel0 = nyLiveChannel0<float>(cur);
 
-    NyMatrixFloat& norm = res.mAVNormFrame;
-    if (needNorm)
-        norm.resize(rows, kChannels);
+    if (needNorm) {
+        mNorm.resize(rows, kChannels);
+        res.mAVNormFrame.setKind(NyDerivedMatrix::Normalised);
+    }
     if (needW)
         mActivityWOsym.resize(rows, kChannels);
     if (mEnabledLiveActivity)
         live.mLive.resize(rows);
 
-    const NyMatrixFloat& src = normalizedSource ? norm : cur;
-    NyMatrixFloat& half = res.mLiveSymHalfFrame;
+    const NyMatrixFloat& src = normalizedSource ? mNorm : cur;
     // Without a header there is no pulse repetition frequency and no
     // integration exponent to scale bins with: the velocities stay empty.
     const rrd_info* info = fr.info();
     const bool velocities = anyVel && info != nullptr;
     double scale = 0.0;
     if (anyVel)
-        half.resize(rows, kChannels);
+        res.mLiveSymHalfFrame.setKind(normalizedSource ? NyDerivedMatrix::SymHalfOfNormalised
+                                                       : NyDerivedMatrix::SymHalfOfCurrent);
     if (velocities) {
         scale = double(info->param_prf) * 299792458.0 * 1000.0 /
                 (std::ldexp(1.0, int(info->integrate)) * 4.0 * 1.0425e10) * 0.0009765625 * 10.0;
@@ -916,35 +1330,29 @@ void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
     const float f = mParams.mLiveVelocityLowLimit;
     // A scan start outside 0 .. 511 scans nothing.
     const bool scan = g >= 0 && g < kHalfChannels;
+    alignas(16) float half[kHalfChannels];
 
     for (int r = 0; r < rows; ++r) {
         if (needNorm)
-            norm.row(r) = (cur.row(r).array() / bg.row(r).array().max(1.0f)).matrix();
+            normaliseRow(cur, bg, r, mNorm.row(r).data());
         // w(r, c) = norm(r, c) + 1 - norm(r, 1023 - c)
         if (needW)
-            mActivityWOsym.row(r) = ((norm.row(r).array() + 1.0f) - norm.row(r).reverse().array()).matrix();
+            mActivityWOsym.row(r) = ((mNorm.row(r).array() + 1.0f) - mNorm.row(r).reverse().array()).matrix();
         if (mEnabledLiveActivity)
             live.mLive[r] = rowActivity(mActivityWOsym.row(r).data(), mParams.mLiveChannelBegin, mParams.mLiveChannelEnd);
-        if (!anyVel)
-            continue;
-
-        // H(r, j) = |S(r, j) - S(r, 1023 - j)| for j < 512, zero above.
-        const auto s = src.row(r);
-        auto h = half.row(r);
-        h.head(kHalfChannels) = (s.head(kHalfChannels) - s.tail(kHalfChannels).reverse()).cwiseAbs();
-        h.tail(kHalfChannels).setZero();
         if (!velocities)
             continue;
-        const float* hr = h.data();
+
+        symHalfRow(src.row(r).data(), half);
         VelocityScan v;
         if (scan)
-            v = scanVelocities(hr, g, f);
+            v = scanVelocities(half, g, f);
         if (mEnabledLiveMainVelocity)
             live.mMainVelocities[r] = f > v.max ? 0 : binToVelocity(v.argmax, scale);
         if (mEnabledLiveMaxVelocity)
             live.mMaxVelocities[r] = binToVelocity(v.endBin, scale);
         if (mEnabledLiveMedianVelocity)
-            live.mMedianVelocities[r] = scan ? binToVelocity(medianBin(hr, g, v.endBin), scale) : 0;
+            live.mMedianVelocities[r] = scan ? binToVelocity(medianBin(half, g, v.endBin), scale) : 0;
     }
 }
 
@@ -964,7 +1372,7 @@ bool NyAlarmPrivate::stepAvalanche0(int i, qint64 t, NyAlarmResult& res)
         threshold = P.mActivityOffThreshold != 0.0f ? P.mActivityOffThreshold : P.mActivityOnThreshold;
         sumSumMin = P.mActivitySumPerRowMin;
     }
-    nyEvaluateActivities<float>(res.mAVNormFrame, mActivityWOsym, P, threshold, P.mIgnoreColsLeft,
+    nyEvaluateActivities<float>(mNorm, mActivityWOsym, P, threshold, P.mIgnoreColsLeft,
                                 P.mIgnoreColsRight, sumPerRowMin, sumSumMin, V.mRangegatesUsed, D);
 
     NyAlarmStatus status = NY_ALARM_PREPARING;
@@ -1143,9 +1551,9 @@ void NyAlarmPrivate::evaluateRain0(int i, NyAlarmResult& res)
     VariablesRain0& V = mRn0[i];
     NyAlarmResultRain0& out = res.mRain0[i];
 
-    const NyMatrixFloat* f = &mFrame0;
+    const NyMatrixFloat* f = mFrame0.data();
     if (P.mAvgSpectrumRadius > 0) {
-        blurInto<float>(mFrame0, P.mAvgSpectrumRadius, mRainFrame);
+        blurInto<float>(*mFrame0, P.mAvgSpectrumRadius, mRainFrame);
         f = &mRainFrame;
     }
     // The average of a window of one frame is that frame divided by 1, which
@@ -1470,9 +1878,13 @@ const NyAlarmParamsWaterLevel0& NyAlarm::paramsWaterLevel0(int i) const
     return d->mParamsWaterLevel0[i];
 }
 
+// An average over fewer than one frame has no meaning (and a window of no
+// frames would be read as the frame itself): below 1 it is 1, as when the
+// value comes from a process-parameter block.
 void NyAlarm::setParams(const NyAlarmParams& params)
 {
     d->mParams = params;
+    d->mParams.mAvgTime = std::max(1, params.mAvgTime);
     d->mFrameCount = 0;
 }
 
@@ -1485,6 +1897,7 @@ void NyAlarm::setParams(const NyAlarmParamsAvalanche0& params, int i)
 void NyAlarm::setParams(const NyAlarmParamsRain0& params, int i)
 {
     d->mParamsRain0[i] = params;
+    d->mParamsRain0[i].mAvgTime = std::max(1, params.mAvgTime);
     d->mFrameCount = 0;
 }
 
@@ -1511,7 +1924,12 @@ NyAlarmResultSharedPtr NyAlarm::result() const
 
 void NyAlarm::feed(NyFrame& mfr, qint64 timestamp)
 {
-    d->feed(mfr, timestamp);
+    d->feed(mfr, NyMatrixFloatConstSharedPtr(), timestamp);
+}
+
+void NyAlarm::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& matrix, qint64 timestamp)
+{
+    d->feed(mfr, matrix, timestamp);
 }
 
 void NyAlarm::readProcessParameters(const rrd_info* info)

@@ -6,49 +6,77 @@
 #include <QList>
 #include <QVector>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ny/alarm.h"
 #include "ny/average.h"
 
-// The background history: matrices oldest first. Emptying it and dropping
-// the oldest keep the matrices' storage for the entries that follow, so that
-// a history that is emptied and refilled (at every background reset) does
-// not hand its memory back and fetch it again entry by entry.
+// The background history: shared matrices, oldest first. A result keeps the
+// background it was evaluated against, so an entry is never overwritten:
+// each new average is a matrix of its own.
 class NyMatrixHistory
 {
 public:
     bool empty() const { return mCount == 0; }
     int size() const { return mCount; }
-    const NyMatrixFloat& front() const { return mSlots[size_t(mFirst)]; }
+    const NyMatrixFloatConstSharedPtr& front() const { return mSlots[size_t(mFirst)]; }
     void clear()
     {
+        for (NyMatrixFloatConstSharedPtr& m : mSlots)
+            m.reset();
         mFirst = 0;
         mCount = 0;
     }
     void popFront()
     {
+        mSlots[size_t(mFirst)].reset();
         mFirst = (mFirst + 1) % int(mSlots.size());
         --mCount;
     }
-    // Takes m's storage; m receives the storage the entry had before.
-    void pushBack(NyMatrixFloat& m)
+    void pushBack(const NyMatrixFloatConstSharedPtr& m)
     {
         if (mCount == int(mSlots.size())) {
             // Full ring: a new slot at the logical end, which lies just
             // before the oldest entry.
-            mSlots.insert(mSlots.begin() + mFirst, NyMatrixFloat());
+            mSlots.insert(mSlots.begin() + mFirst, NyMatrixFloatConstSharedPtr());
             if (mCount > 0)
                 ++mFirst;
         }
-        mSlots[size_t((mFirst + mCount) % int(mSlots.size()))].swap(m);
+        mSlots[size_t((mFirst + mCount) % int(mSlots.size()))] = m;
         ++mCount;
     }
 
 private:
-    std::vector<NyMatrixFloat> mSlots;
+    std::vector<NyMatrixFloatConstSharedPtr> mSlots;
     int mFirst = 0;
     int mCount = 0;
+};
+
+// Frame-sized matrices that the engine hands out shared (a result's current
+// frame, a background) come back here when their last holder lets go, on
+// whatever thread that is, and serve again: a run that keeps no results
+// neither frees nor fetches memory frame by frame. A few are kept, up to a
+// small number of bytes; the rest are freed.
+class NyMatrixPool
+{
+public:
+    NyMatrixPool();
+    // A matrix of rows x 1024; its values are whatever it held before.
+    QSharedPointer<NyMatrixFloat> acquire(int rows);
+
+private:
+    struct State
+    {
+        ~State();
+        std::mutex mutex;
+        std::vector<NyMatrixFloat*> spare;
+        size_t spareBytes = 0;
+    };
+    static void giveBack(const std::shared_ptr<State>& state, NyMatrixFloat* m);
+
+    std::shared_ptr<State> mState;
 };
 
 // State of one avalanche detector instance.
@@ -96,7 +124,7 @@ public:
     NyAlarmPrivate();
 
     void initialise(int nRangegates);
-    void feed(NyFrame& mfr, qint64 timestamp);
+    void feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& matrix, qint64 timestamp);
 
     void readProcessParametersV1(const rrd_process_params_v1& pp);
     void writeProcessParameters(rrd_info* info) const;
@@ -120,14 +148,15 @@ public:
     bool mEnabledLiveMedianVelocity = false;
     int mFrameCount = 0;
     NyAverage mCurrentAvg;
-    NyMatrixFloat mFrame0;
+    NyMatrixFloatConstSharedPtr mFrame0; // the last frame that passed the checks
     NyAlarmResultSharedPtr mResult;
     float prevPeakSum = 0.0f;
     int peakDropCounter = 0;
     bool mIsAnAv0AlarmActive = false;
     NyAverage mBackground;
     NyMatrixHistory mBackgroundFrames;
-    NyMatrixFloat mCurrentBGFrame;
+    NyMatrixFloatConstSharedPtr mCurrentBGFrame;
+    NyMatrixFloatConstSharedPtr mLastResultBGFrame; // the background of the last detection
     bool mCurrentBGFrameIsValid = false;
     bool mHoldBackground = false;
     QList<NyColumn<float>> mActSumBgRow;
@@ -136,9 +165,10 @@ public:
     std::vector<VariablesAvalanche0> mAv0;
     std::vector<VariablesWaterLevel0> mWl0;
     std::vector<VariablesRain0> mRn0;
+    NyMatrixPool mPool;
 
 private:
-    void detect(const NyFrame& fr, const NyMatrixFloat& m, qint64 timestamp, NyAlarmResult& res);
+    void detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, qint64 timestamp, NyAlarmResult& res);
     void computeLive(const NyFrame& fr, NyAlarmResult& res);
     bool stepAvalanche0(int i, qint64 timestamp, NyAlarmResult& res);
     void evaluateWaterLevel0(int i, const NyMatrixFloat& m, NyAlarmResult& res);
@@ -147,14 +177,12 @@ private:
     void releaseBackground();
     void resetBackgroundHistory();
 
-    // Work matrices reused from frame to frame. The normalised frame of a
-    // detection is the result's own matrix, so it is not kept here.
-    NyMatrixFloat mConverted;      // the frame being fed, before it becomes mFrame0
-    NyMatrixFloat mBlurred;        // the engine's blurred frame
+    // Work matrices reused from frame to frame; what a result keeps is a
+    // matrix of its own or shared, never one of these.
+    NyMatrixFloat mNorm;           // the normalised frame of one detection
     NyMatrixFloat mActivityWOsym;  // symmetry-corrected activity of one detection
     NyMatrixFloat mRainFrame;      // the rain detectors' blurred frame
     NyMatrixFloat mRainAverage;    // the rain average of this frame
-    NyMatrixFloat mBackgroundAverage; // storage for the next background average
 };
 
 #endif // NY_ALARM_P_H

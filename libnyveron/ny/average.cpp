@@ -24,6 +24,23 @@ void NyAverage::feed(const NyMatrixFloat& mfr)
     const int staying = mCount >= mNAvgFrames ? mCount - 1 : mCount;
     if (staying > 0 && mfr.rows() != mSumFrame.rows())
         throw std::invalid_argument("NyAverage::feed: matrix size differs from the window");
+    if (mCount >= mNAvgFrames && mNAvgFrames > 1 && slot(0).rows() == mfr.rows()) {
+        // A full window: the oldest matrix leaves and mfr takes its slot. One
+        // pass does what subtracting, adding and copying would do one after
+        // another, with the same two roundings per element.
+        NyMatrixFloat& oldest = slot(0);
+        float* sum = mSumFrame.data();
+        float* old = oldest.data();
+        const float* in = mfr.data();
+        const Eigen::Index n = mfr.size();
+        for (Eigen::Index k = 0; k < n; ++k) {
+            sum[k] = (sum[k] - old[k]) + in[k];
+            old[k] = in[k];
+        }
+        mOldest = (mOldest + 1) % mNAvgFrames;
+        mValid = true;
+        return;
+    }
     if (mCount >= mNAvgFrames) {
         mSumFrame -= slot(0);
         mOldest = (mOldest + 1) % mNAvgFrames;

@@ -8,6 +8,7 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -208,8 +209,52 @@ struct NyAlarmResultWaterLevel0 : NyAlarmResultBase
     float mSum = 0.0f;
 };
 
+// A frame matrix shared read-only: between the frame's packet and its
+// result, and between the results that one background serves.
+typedef QSharedPointer<const NyMatrixFloat> NyMatrixFloatConstSharedPtr;
+
+// A matrix of a result that follows from the result's other matrices. It is
+// made on the first request and kept; until then it costs no memory. Made
+// under a lock, so results may be read from any thread. A matrix given
+// explicitly (setStored) is kept as it is.
+class NyDerivedMatrix
+{
+public:
+    enum Kind
+    {
+        None = 0,    // no such matrix: an empty one
+        Stored,      // given explicitly
+        Normalised,  // the current frame over the background
+        SymHalfOfCurrent,    // the symmetric half of the current frame
+        SymHalfOfNormalised  // the symmetric half of the normalised frame
+    };
+
+    NyDerivedMatrix() = default;
+    // A copy takes a stored matrix along and makes a derived one afresh.
+    NyDerivedMatrix(const NyDerivedMatrix& other);
+    NyDerivedMatrix& operator=(const NyDerivedMatrix& other);
+
+    Kind kind() const { return mKind; }
+    bool isPresent() const { return mKind != None; }
+    // True once the matrix exists (stored, or derived and asked for).
+    bool isMade() const { return mMade.load(std::memory_order_acquire); }
+    void setKind(Kind kind);
+    void setStored(const NyMatrixFloat& m);
+
+private:
+    friend struct NyAlarmResult;
+    Kind mKind = None;
+    mutable std::atomic<bool> mMade{false};
+    mutable NyMatrixFloat mMatrix;
+};
+
 // The result of one fed frame. Written only by the feed that creates it,
-// read-only afterwards (from any thread, through the shared pointer).
+// read-only afterwards (from any thread, through the shared pointer). The
+// current frame and the background are shared: the current frame with the
+// packet's matrix of the frame when it is that frame unchanged, the
+// background with every result made while it did not change. The normalised
+// frame and the symmetric half follow from those two and are made only when
+// asked for.
 struct NyAlarmResult
 {
     explicit NyAlarmResult(int nRangegates = 0)
@@ -221,10 +266,43 @@ struct NyAlarmResult
     const NyAlarmResultRain0& rain0(int i) const { return mRain0[i]; }
     const NyAlarmResultWaterLevel0& waterlevel0(int i) const { return mWaterLevel0[i]; }
     const NyLiveData& liveData() const { return mLiveData; }
-    const NyMatrixFloat& frameCurrent() const { return mFrameCurrent; }
-    const NyMatrixFloat& avBGframe() const { return mAVFrameBackground; }
-    const NyMatrixFloat& avNormframe() const { return mAVNormFrame; }
-    const NyMatrixFloat& liveSymHalfFrame() const { return mLiveSymHalfFrame; }
+    // Empty matrices where the result has none.
+    const NyMatrixFloat& frameCurrent() const;
+    const NyMatrixFloat& avBGframe() const;
+    const NyMatrixFloat& avNormframe() const;
+    const NyMatrixFloat& liveSymHalfFrame() const;
+    // Whether the result has the matrix, without making it.
+    bool hasFrameCurrent() const { return rowsOf(mFrameCurrent) > 0; }
+    bool hasAvBGframe() const { return rowsOf(mAVFrameBackground) > 0; }
+    bool hasAvNormframe() const;
+    bool hasLiveSymHalfFrame() const;
+    // The normalised frame and the symmetric half into out, without keeping
+    // them in the result (for a caller that keeps its own copy).
+    void avNormframeInto(NyMatrixFloat& out) const;
+    void liveSymHalfFrameInto(NyMatrixFloat& out) const;
+    // Row r (1024 values into out) or the value at (r, c) of those two,
+    // for a result that has them and a row and channel inside, again without
+    // making the matrix: what a plot of one gate or one channel over many
+    // results reads.
+    void avNormframeRow(int r, float* out) const;
+    void liveSymHalfFrameRow(int r, float* out) const;
+    float avNormframeValue(int r, int c) const;
+    float liveSymHalfFrameValue(int r, int c) const;
+
+    const NyMatrixFloatConstSharedPtr& frameCurrentShared() const { return mFrameCurrent; }
+    const NyMatrixFloatConstSharedPtr& avBGframeShared() const { return mAVFrameBackground; }
+
+    void setFrameCurrent(const NyMatrixFloat& m) { mFrameCurrent.reset(new NyMatrixFloat(m)); }
+    void setAvBGframe(const NyMatrixFloat& m) { mAVFrameBackground.reset(new NyMatrixFloat(m)); }
+    void setAvNormframe(const NyMatrixFloat& m) { mAVNormFrame.setStored(m); }
+    void setLiveSymHalfFrame(const NyMatrixFloat& m) { mLiveSymHalfFrame.setStored(m); }
+
+    // The heap bytes this result accounts for: its own parts, the matrices
+    // made on request, the current frame unless it is the fed frame's own
+    // matrix (its packet counts that), and the background only in the first
+    // result that carries it, so that a background shared by many results
+    // counts once.
+    size_t memoryBytes() const;
 
     // Three instances each; plain vectors, since a result is never shared
     // by copying.
@@ -232,10 +310,18 @@ struct NyAlarmResult
     std::vector<NyAlarmResultRain0> mRain0;
     std::vector<NyAlarmResultWaterLevel0> mWaterLevel0;
     NyLiveData mLiveData;
-    NyMatrixFloat mFrameCurrent;
-    NyMatrixFloat mAVFrameBackground;
-    NyMatrixFloat mAVNormFrame;
-    NyMatrixFloat mLiveSymHalfFrame;
+    NyMatrixFloatConstSharedPtr mFrameCurrent;
+    NyMatrixFloatConstSharedPtr mAVFrameBackground;
+    NyDerivedMatrix mAVNormFrame;
+    NyDerivedMatrix mLiveSymHalfFrame;
+    bool mFrameCurrentIsInput = false;     // the fed frame's own matrix
+    bool mBackgroundIsFirstUse = false;    // no earlier result carries it
+
+private:
+    static Eigen::Index rowsOf(const NyMatrixFloatConstSharedPtr& m) { return m ? m->rows() : 0; }
+    const NyMatrixFloat& made(const NyDerivedMatrix& m) const;
+    void derive(const NyDerivedMatrix& m, NyMatrixFloat& out) const;
+    void copyOf(const NyDerivedMatrix& m, NyMatrixFloat& out) const;
 };
 
 typedef QSharedPointer<NyAlarmResult> NyAlarmResultSharedPtr;
@@ -324,6 +410,11 @@ public:
 
     // One frame of the source, in order; timestamp in microseconds.
     void feed(NyFrame& mfr, qint64 timestamp);
+    // The same with the frame's float matrix made by the caller (nyConvert
+    // of mfr): the engine uses it instead of converting the frame again, and
+    // a result whose current frame is that matrix shares it. A null matrix,
+    // or one of another height than the frame, is converted afresh.
+    void feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& matrix, qint64 timestamp);
 
     // Throws std::invalid_argument("No process parameters found in rrd_info")
     // when the header carries no version-1 block.

@@ -2,6 +2,11 @@
 // matrix cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
 #include "kapacket.h"
 #include "support.h"
 
@@ -13,10 +18,10 @@ namespace {
 KaAlarmResultSharedPtr makeResult(int rows, float base = 1.0f)
 {
     KaAlarmResultSharedPtr r(new KaAlarmResult(rows));
-    r->mFrameCurrent = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base);
-    r->mAVFrameBackground = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 1);
-    r->mAVNormFrame = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 2);
-    r->mLiveSymHalfFrame = NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 3);
+    r->setFrameCurrent(NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base));
+    r->setAvBGframe(NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 1));
+    r->setAvNormframe(NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 2));
+    r->setLiveSymHalfFrame(NyMatrixFloat::Constant(rows, RRD_NR_SAMPLES, base + 3));
     return r;
 }
 
@@ -68,7 +73,7 @@ TEST(Packet, ResultKindsNeedRows)
 {
     KaPacket p(makeFrame(3), 4);
     KaAlarmResultSharedPtr r = makeResult(0);
-    r->mAVFrameBackground = NyMatrixFloat::Constant(3, RRD_NR_SAMPLES, 1.0f);
+    r->setAvBGframe(NyMatrixFloat::Constant(3, RRD_NR_SAMPLES, 1.0f));
     p.setResult(r);
     EXPECT_TRUE(p.hasResult());
     EXPECT_TRUE(p.contains(KA_PACKET_TYPE_AV_BG));
@@ -194,4 +199,66 @@ TEST(PacketDeathTest, ActivityKindStopsTheProgram)
     KaPacket p(makeFrame(3), 0);
     p.setResult(makeResult(3));
     EXPECT_DEATH(p.matrix(KA_PACKET_TYPE_AV01_ACTIVITY), "KaPacket::matrix\\(\\) wrong packet type!");
+}
+
+// A result's derived matrices follow from its current frame and background;
+// asked for from several threads at once, they are made once, and every
+// thread reads the same values as a copy made outside the result and as the
+// packet's copy.
+TEST(Packet, DerivedResultMatricesAreMadeOnceAcrossThreads)
+{
+    const int rows = 6;
+    KaAlarmResultSharedPtr r(new KaAlarmResult(rows));
+    NyMatrixFloat cur(rows, RRD_NR_SAMPLES);
+    NyMatrixFloat bg(rows, RRD_NR_SAMPLES);
+    for (int g = 0; g < rows; ++g) {
+        for (int c = 0; c < RRD_NR_SAMPLES; ++c) {
+            cur(g, c) = float(1000 + 37 * g + (c * 7919) % 1013);
+            bg(g, c) = c % 5 == 0 ? 0.25f : float(500 + c % 17); // below 1 acts as 1
+        }
+    }
+    r->setFrameCurrent(cur);
+    r->setAvBGframe(bg);
+    r->mAVNormFrame.setKind(NyDerivedMatrix::Normalised);
+    r->mLiveSymHalfFrame.setKind(NyDerivedMatrix::SymHalfOfNormalised);
+
+    KaPacket p(r, 3);
+    ASSERT_TRUE(p.contains(KA_PACKET_TYPE_AV_NORMALIZED));
+    ASSERT_TRUE(p.contains(KA_PACKET_TYPE_LIVE_SYMHALF));
+    // Asking does not make them.
+    EXPECT_FALSE(r->mAVNormFrame.isMade());
+    EXPECT_FALSE(r->mLiveSymHalfFrame.isMade());
+    const QSharedPointer<NyMatrixFloat> packetNorm = p.matrix(KA_PACKET_TYPE_AV_NORMALIZED);
+    const QSharedPointer<NyMatrixFloat> packetHalf = p.matrix(KA_PACKET_TYPE_LIVE_SYMHALF);
+    // The packet's copies are made without keeping them in the result.
+    EXPECT_FALSE(r->mAVNormFrame.isMade());
+
+    std::vector<const NyMatrixFloat*> norms(4, nullptr);
+    std::vector<const NyMatrixFloat*> halves(4, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            norms[size_t(t)] = &r->avNormframe();
+            halves[size_t(t)] = &r->liveSymHalfFrame();
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 1; t < 4; ++t) {
+        EXPECT_EQ(norms[size_t(t)], norms[0]);
+        EXPECT_EQ(halves[size_t(t)], halves[0]);
+    }
+    const NyMatrixFloat& norm = *norms[0];
+    const NyMatrixFloat& half = *halves[0];
+    ASSERT_EQ(norm.rows(), rows);
+    ASSERT_EQ(half.rows(), rows);
+    EXPECT_TRUE(norm == *packetNorm);
+    EXPECT_TRUE(half == *packetHalf);
+    for (int g = 0; g < rows; ++g) {
+        for (int c = 0; c < RRD_NR_SAMPLES; ++c) {
+            ASSERT_EQ(norm(g, c), cur(g, c) / std::max(bg(g, c), 1.0f)) << g << " " << c;
+            const float expected = c < 512 ? std::fabs(norm(g, c) - norm(g, 1023 - c)) : 0.0f;
+            ASSERT_EQ(half(g, c), expected) << g << " " << c;
+        }
+    }
 }

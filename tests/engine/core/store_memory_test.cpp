@@ -27,8 +27,8 @@ qint64 matrixBytes(const KaPacket& p)
 KaAlarmResultSharedPtr makeResult(int gates)
 {
     KaAlarmResultSharedPtr r(new KaAlarmResult(gates));
-    r->mFrameCurrent = NyMatrixFloat::Constant(gates, RRD_NR_SAMPLES, 1.0f);
-    r->mAVNormFrame = NyMatrixFloat::Constant(gates, RRD_NR_SAMPLES, 2.0f);
+    r->setFrameCurrent(NyMatrixFloat::Constant(gates, RRD_NR_SAMPLES, 1.0f));
+    r->setAvNormframe(NyMatrixFloat::Constant(gates, RRD_NR_SAMPLES, 2.0f));
     r->mLiveData.mLive = QVector<uint16_t>(gates, 3);
     return r;
 }

@@ -7,12 +7,14 @@
 #include <QSize>
 #include <QVector>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <ostream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "kaframestore.h"
 
@@ -65,10 +67,10 @@ NyMatrixFloat kindMatrix(int gates, int base, KaPacketTypeEnum ptype)
 KaAlarmResultSharedPtr makeResult(int gates, int base)
 {
     KaAlarmResultSharedPtr r(new NyAlarmResult(gates));
-    r->mFrameCurrent = kindMatrix(gates, base, KA_PACKET_TYPE_ORIGINAL_FILTERED);
-    r->mAVFrameBackground = kindMatrix(gates, base, KA_PACKET_TYPE_AV_BG);
-    r->mAVNormFrame = kindMatrix(gates, base, KA_PACKET_TYPE_AV_NORMALIZED);
-    r->mLiveSymHalfFrame = kindMatrix(gates, base, KA_PACKET_TYPE_LIVE_SYMHALF);
+    r->setFrameCurrent(kindMatrix(gates, base, KA_PACKET_TYPE_ORIGINAL_FILTERED));
+    r->setAvBGframe(kindMatrix(gates, base, KA_PACKET_TYPE_AV_BG));
+    r->setAvNormframe(kindMatrix(gates, base, KA_PACKET_TYPE_AV_NORMALIZED));
+    r->setLiveSymHalfFrame(kindMatrix(gates, base, KA_PACKET_TYPE_LIVE_SYMHALF));
     return r;
 }
 
@@ -357,6 +359,52 @@ TEST_F(Extract, ResultKindsFollowTheAttachedResultAndItsCache)
 }
 
 // ---- row ------------------------------------------------------------------
+
+// Results as the engine makes them: the normalised frame and the symmetric
+// half follow from the current frame and the background. A row or column of
+// them over every frame is read without making them, with the values the
+// made matrices hold; a frame with fewer gates shows its last one.
+TEST_F(Extract, DerivedKindsAreReadWithoutMakingTheirMatrices)
+{
+    storeFrames({3, 2, 3});
+    std::vector<KaAlarmResultSharedPtr> results;
+    for (int n = 0; n < 3; ++n) {
+        const int gates = mGates[n];
+        KaAlarmResultSharedPtr r(new NyAlarmResult(gates));
+        NyMatrixFloat cur(gates, 1024);
+        NyMatrixFloat bg(gates, 1024);
+        for (int g = 0; g < gates; ++g) {
+            for (int c = 0; c < 1024; ++c) {
+                cur(g, c) = float(3 * n + 7 * g + (c * 131) % 997);
+                bg(g, c) = c % 3 == 0 ? 0.5f : float(1 + (c * 17 + g) % 29);
+            }
+        }
+        r->setFrameCurrent(cur);
+        r->setAvBGframe(bg);
+        r->mAVNormFrame.setKind(NyDerivedMatrix::Normalised);
+        r->mLiveSymHalfFrame.setKind(n == 1 ? NyDerivedMatrix::SymHalfOfCurrent : NyDerivedMatrix::SymHalfOfNormalised);
+        store.onAlarmCalculated(n, r);
+        results.push_back(r);
+    }
+    for (KaPacketTypeEnum kind : {KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF}) {
+        rasters.clear();
+        store.extractRow(2, 2, kind, QSize(1024, 3), 0);
+        store.extractColumn(700 - 300 * (kind == KA_PACKET_TYPE_LIVE_SYMHALF), 2, kind, QSize(3, 0), 0);
+        ASSERT_EQ(rasters.size(), 2);
+        for (const KaAlarmResultSharedPtr& r : results)
+            EXPECT_FALSE((kind == KA_PACKET_TYPE_AV_NORMALIZED ? r->mAVNormFrame : r->mLiveSymHalfFrame).isMade());
+        const int column = kind == KA_PACKET_TYPE_LIVE_SYMHALF ? 400 : 700;
+        for (int n = 0; n < 3; ++n) {
+            const NyMatrixFloat& made =
+                kind == KA_PACKET_TYPE_AV_NORMALIZED ? results[size_t(n)]->avNormframe() : results[size_t(n)]->liveSymHalfFrame();
+            const int gate = std::min(2, int(made.rows()) - 1);
+            for (int c = 0; c < 1024; ++c)
+                ASSERT_EQ(rasters[0].data[n * 1024 + c], double(made(gate, c))) << kind << " " << n << " " << c;
+            for (int g = 0; g < made.rows(); ++g)
+                ASSERT_EQ(rasters[1].data[g * 3 + n], double(made(g, column))) << kind << " " << n << " " << g;
+        }
+    }
+}
 
 TEST_F(Extract, RowIndexIsClampedToEveryFramesGates)
 {
