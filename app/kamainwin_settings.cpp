@@ -1,0 +1,166 @@
+// The window's own settings: layout, dialog states, display and loading
+// settings, the recent parameter files, and the detection parameters.
+#include "kamainwindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDebug>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabBar>
+
+#include "kacommandline.h"
+#include "kadialogconfigure.h"
+#include "kamainwin_params.h"
+#include "qsettingsext.h"
+#include "ui_kamainwindow.h"
+
+namespace {
+
+// A size kept inside its range; a value that is not a number leaves the
+// current one.
+int readSize(const QSettings& s, const QString& key, int current, int (*clamp)(int, const char*))
+{
+    if (!s.contains(key))
+        return current;
+    bool ok = false;
+    const int v = s.value(key).toInt(&ok);
+    if (!ok) {
+        qDebug() << "mnw: settings value" << key << "is not a number; kept" << current;
+        return current;
+    }
+    return clamp(v, "the settings");
+}
+
+// A combo-box index from the settings; one out of range leaves the box as
+// it is (an index of -1 would leave it without a selection).
+void readIndex(const QSettings& s, const QString& key, QComboBox* box, int def, bool onlyWhenPresent)
+{
+    if (onlyWhenPresent && !s.contains(key))
+        return;
+    const int index = s.value(key, def).toInt();
+    if (index >= 0 && index < box->count())
+        box->setCurrentIndex(index);
+    else
+        qDebug() << "mnw: settings value" << key << index << "is no entry of" << box->objectName();
+}
+
+}  // namespace
+
+QString kaRecentEntryText(const QString& path)
+{
+    if (path.size() <= 100)
+        return path;
+    return path.left(48) + QStringLiteral("...") + path.right(49);
+}
+
+void KaMainWindow::readSettings()
+{
+    QSettingsExt settings;
+
+    if (settings.contains(QStringLiteral("geometry"))) {
+        if (!restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
+            qDebug() << "mnw: the saved window geometry was not usable";
+        restoreState(settings.value(QStringLiteral("windowState")).toByteArray(), 0);
+    } else {
+        // First start: four docks in one tab group, Details in front.
+        tabifyDockWidget(ui->dockDetails, ui->dockWidgetLog);
+        tabifyDockWidget(ui->dockWidgetLog, ui->dockWidgetLive);
+        tabifyDockWidget(ui->dockWidgetLive, ui->dockWidgetRgSum);
+        // The dock tab bars are the window's direct children; the dialogs'
+        // tab bars lie deeper and keep their pages.
+        for (QTabBar* bar : findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+            bar->setCurrentIndex(0);
+    }
+
+    if (settings.contains(QStringLiteral("fileDialog")))
+        mDialogOpenFile.fileDialog()->restoreState(settings.value(QStringLiteral("fileDialog")).toByteArray());
+    mDialogConfigure->restoreState(settings.value(QStringLiteral("configureDialog")).toByteArray());
+
+    const bool legend = settings.value(QStringLiteral("showActivityLegend"), true).toBool();
+    mShowLegendAction->setChecked(legend);
+    onShowLegendToggled(legend);
+    mWriteXLSHeader = settings.value(QStringLiteral("writeXLSHeader"), true).toBool();
+
+    ui->infoSplitter->restoreState(settings.value(QStringLiteral("infoSplitterState")).toByteArray());
+
+    mFramesBatchSizeStream =
+        readSize(settings, QStringLiteral("framesBatchSizeStream"), mFramesBatchSizeStream, kaClampBatchSize);
+    mFramesBatchSizeFiles =
+        readSize(settings, QStringLiteral("framesBatchSizeFiles"), mFramesBatchSizeFiles, kaClampBatchSize);
+    mFramesMaxSize = readSize(settings, QStringLiteral("framesMaxSize"), mFramesMaxSize, kaClampFramesMax);
+
+    readIndex(settings, QStringLiteral("peakShift"), ui->peakShiftComboBox, 0, false);
+
+    if (settings.contains(QStringLiteral("utcOffset")))
+        mTimezoneAction->mSpinBox->setValue(settings.value(QStringLiteral("utcOffset")).toInt());
+    if (settings.contains(QStringLiteral("rgsum/chBegin")))
+        ui->rgSumChBeginSpinBox->setValue(settings.value(QStringLiteral("rgsum/chBegin")).toInt());
+    if (settings.contains(QStringLiteral("rgsum/chLast")))
+        ui->rgSumChLastSpinBox->setValue(settings.value(QStringLiteral("rgsum/chLast")).toInt());
+
+    setIfValidM(recentParameterList, settings, QStringLiteral("recentPList"));
+
+    readIndex(settings, QStringLiteral("liveShowWhatComboBox"), ui->liveShowWhatComboBox, 0, true);
+    readSettingsParam(settings);
+
+    buildRecentParameterMenu();
+}
+
+void KaMainWindow::writeSettings()
+{
+    QSettingsExt settings;
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("windowState"), saveState(0));
+    settings.setValue(QStringLiteral("infoSplitterState"), ui->infoSplitter->saveState());
+    settings.setValue(QStringLiteral("fileDialog"), mDialogOpenFile.fileDialog()->saveState());
+    settings.setValue(QStringLiteral("configureDialog"), mDialogConfigure->saveState());
+    settings.setValue(QStringLiteral("showActivityLegend"), mShowLegendAction->isChecked());
+    settings.setValue(QStringLiteral("writeXLSHeader"), mWriteXLSHeader);
+    settings.setValue(QStringLiteral("framesBatchSizeStream"), mFramesBatchSizeStream);
+    settings.setValue(QStringLiteral("framesBatchSizeFiles"), mFramesBatchSizeFiles);
+    settings.setValue(QStringLiteral("framesMaxSize"), mFramesMaxSize);
+    settings.setValue(QStringLiteral("peakShift"), ui->peakShiftComboBox->currentIndex());
+    settings.setValue(QStringLiteral("utcOffset"), mTimezoneAction->mSpinBox->value());
+    settings.setValue(QStringLiteral("rgsum/chBegin"), ui->rgSumChBeginSpinBox->value());
+    settings.setValue(QStringLiteral("rgsum/chLast"), ui->rgSumChLastSpinBox->value());
+    settings.setValueM(QStringLiteral("recentPList"), recentParameterList);
+    settings.setValue(QStringLiteral("liveShowWhatComboBox"), ui->liveShowWhatComboBox->currentIndex());
+    writeSettingsParam(settings);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning() << "mnw: the settings could not be written to" << settings.fileName();
+}
+
+void KaMainWindow::readSettingsParam(QSettingsExt& settings)
+{
+    kaReadSettingsParam(*ui, settings);
+}
+
+void KaMainWindow::writeSettingsParam(QSettingsExt& settings)
+{
+    kaWriteSettingsParam(*ui, settings);
+}
+
+void KaMainWindow::readSettingsParam(const rrd_info* info)
+{
+    kaReadSettingsParam(*ui, info);
+}
+
+void KaMainWindow::buildRecentParameterMenu()
+{
+    // The form's entries ("Delete All Entries.." and its separator) stay;
+    // the file entries below them are made anew.
+    for (QAction* a : ui->menuLast_Parameters->actions()) {
+        if (a != ui->actionDelete_Parameters_entries && !a->isSeparator()) {
+            ui->menuLast_Parameters->removeAction(a);
+            delete a;
+        }
+    }
+    for (auto it = recentParameterList.cbegin(); it != recentParameterList.cend(); ++it) {
+        QAction* a = ui->menuLast_Parameters->addAction(kaRecentEntryText(it.value()));
+        a->setData(it.key());
+    }
+}

@@ -1,0 +1,531 @@
+#include "kamainwindow.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QDebug>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPen>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include <qwt_legend.h>
+#include <qwt_plot_curve.h>
+#include <qwt_point_data.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_engine.h>
+#include <qwt_scale_widget.h>
+#include <qwt_slider.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "kacommandline.h"
+#include "kadialogabout.h"
+#include "kadialogconfigure.h"
+#include "kadialogsave.h"
+#include "kacontrl.h"
+#include "kaplotactivities.h"
+#include "kaplotspectrogram.h"
+#include "ui_kamainwindow.h"
+
+// ---------------------------------------------------------------------------
+// Curve captions
+
+QString activityPlotTitle(KaActivityPlotId id)
+{
+    switch (id) {
+    case KA_PLOT_AV00: return QCoreApplication::translate("", "Avalanche 0");
+    case KA_PLOT_AV01: return QCoreApplication::translate("", "Avalanche 1");
+    case KA_PLOT_AV02: return QCoreApplication::translate("", "Avalanche 2");
+    case KA_PLOT_WL0: return QCoreApplication::translate("", "Waterlevel");
+    case KA_PLOT_RAIN0: return QCoreApplication::translate("", "Rain");
+    case KA_PLOT_CHANNEL0: return QCoreApplication::translate("", "Channel0");
+    case KA_PLOT_ACTIVITY: return QCoreApplication::translate("", "#-Sum");
+    case KA_PLOT_MAINVELOCITY: return QCoreApplication::translate("", "Mode");
+    case KA_PLOT_MAXVELOCITY: return QCoreApplication::translate("", "Max Velocity");
+    case KA_PLOT_MEDIANVELOCITY: return QCoreApplication::translate("", "Median Velocity");
+    }
+    throw std::invalid_argument("KaActivityPlotId");
+}
+
+QString activityPlotUnit(KaActivityPlotId id)
+{
+    if (id == KA_PLOT_MAINVELOCITY || id == KA_PLOT_MAXVELOCITY || id == KA_PLOT_MEDIANVELOCITY)
+        return QCoreApplication::translate("", "(m/s)");
+    return QStringLiteral("(a.u.)");
+}
+
+QString activityPlotTitleUnit(KaActivityPlotId id)
+{
+    return QStringLiteral("%1 %2").arg(activityPlotTitle(id), activityPlotUnit(id));
+}
+
+// ---------------------------------------------------------------------------
+// Status light and time offset entry
+
+KaInfoToolButton::KaInfoToolButton(const QString& tooltip)
+    : QToolButton(nullptr)
+{
+    setToolTip(tooltip);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/ka/icons/thread-working.svg"), QSize(), QIcon::Normal, QIcon::On);
+    icon.addFile(QStringLiteral(":/ka/icons/thread-stopped.svg"), QSize(), QIcon::Normal, QIcon::Off);
+    setIcon(icon);
+    setStyleSheet(QStringLiteral("border: none; margin: 0; padding: 0;"));
+    setFocusPolicy(Qt::NoFocus);
+    setCheckable(true);
+    setEnabled(true);
+    setFixedSize(11, 11);
+}
+
+void KaInfoToolButton::mousePressEvent(QMouseEvent* ev)
+{
+    ev->accept();
+}
+
+void KaInfoToolButton::mouseDoubleClickEvent(QMouseEvent* ev)
+{
+    ev->accept();
+}
+
+KaTimezoneAction::KaTimezoneAction(QObject* parent)
+    : QWidgetAction(parent)
+{
+    auto* w = new QWidget;
+    auto* layout = new QHBoxLayout(w);
+    layout->addWidget(new QLabel(KaMainWindow::tr("Timezone")));
+    layout->addSpacing(1);
+    mSpinBox = new QSpinBox;
+    mSpinBox->setRange(-12, 12);
+    mSpinBox->setSuffix(QStringLiteral(" h"));
+    layout->addWidget(mSpinBox);
+    setDefaultWidget(w);
+    setStatusTip(KaMainWindow::tr("Display times with offset (h)"));
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+namespace {
+
+// Width of a tick label in the font of a plot's axis.
+int labelWidth(QwtPlot* plot, int axis, const QString& text)
+{
+    return QFontMetrics(plot->axisWidget(axis)->font()).horizontalAdvance(text);
+}
+
+void setMinimumExtent(QwtPlot* plot, int axis, int extent)
+{
+    plot->axisScaleDraw(axis)->setMinimumExtent(extent);
+}
+
+}  // namespace
+
+KaMainWindow::KaMainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      ui(new Ui::KaMainWindow),
+      mDialogOpenFile(this),
+      mDialogConfigure(new KaDialogConfigure(this)),
+      mDialogContrl(new KaDialogContrl(this)),
+      mDialogAbout(new KaDialogAbout(this)),
+      mDialogSave(new KaDialogSave(this)),
+      mShowHow(SHOW_HOW_FRAME),
+      mShowWhat(KA_PACKET_TYPE_ORIGINAL),
+      mColCurve(new QwtPlotCurve(QString())),
+      mRowCurve(new QwtPlotCurve(QString())),
+      mLiveCurve(new QwtPlotCurve(QString())),
+      mRgSumCurve(new QwtPlotCurve(QString())),
+      mFramesBatchSizeStream(1),
+      mFramesBatchSizeFiles(500),
+      mFramesMaxSize(1000),
+      mPeakShift(0),
+      mDataRangeStart(0),
+      mDataRangeLength(0),
+      mExpectedFrameno(-1),
+      mFrameStore(new KaFrameStore),
+      mTaskRecord(nullptr),
+      mWorkers(nullptr),
+      mUpdateTimeStamp(0),
+      mStreamInput(false),
+      mTimezoneAction(new KaTimezoneAction(nullptr)),
+      mShowLegendAction(new QAction(this)),
+      mWriteXLSHeader(true),
+      taskRecStarted(false),
+      aState(0)
+{
+    ui->setupUi(this);
+
+    // Label and buddy share one tool tip; the debug lines keep the forms
+    // complete.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QWidget* buddy = label->buddy();
+        if (!buddy)
+            continue;
+        const bool labelTip = !label->toolTip().isEmpty();
+        const bool buddyTip = !buddy->toolTip().isEmpty();
+        if (!labelTip && !buddyTip)
+            qDebug() << "mnw: no tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
+        else if (labelTip && buddyTip)
+            qDebug() << "mnw: tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
+        else if (labelTip)
+            buddy->setToolTip(label->toolTip());
+        else
+            label->setToolTip(buddy->toolTip());
+    }
+
+    // Status bar, right end.
+    auto* statusWidget = new QWidget;
+    auto* statusLayout = new QHBoxLayout(statusWidget);
+    statusLayout->setSpacing(0);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    mSaveProgress = new QProgressBar;
+    mSaveProgress->setFixedWidth(150);
+    mSaveProgress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    mSaveProgress->setFormat(tr("Saving: %p%"));
+    mSaveProgress->hide();
+    statusLayout->addWidget(mSaveProgress);
+    mStatusLabelCoordinates = new QLabel;
+    mStatusLabelCoordinates->setMinimumWidth(
+        mStatusLabelCoordinates->fontMetrics().horizontalAdvance(QStringLiteral("x:9999 y:9999 z:99999.99")));
+    statusLayout->addWidget(mStatusLabelCoordinates);
+    mStatusProgress = new QProgressBar;
+    mStatusProgress->setFixedWidth(150);
+    mStatusProgress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    statusLayout->addWidget(mStatusProgress);
+    mStatusButtonAlarm = new KaInfoToolButton(tr("Alarm"));
+    statusLayout->addWidget(mStatusButtonAlarm);
+    mStatusButtonExtract = new KaInfoToolButton(tr("Store"));
+    statusLayout->addWidget(mStatusButtonExtract);
+    mStatusButtonLoad = new KaInfoToolButton(tr("Load"));
+    statusLayout->addWidget(mStatusButtonLoad);
+    statusBar()->addPermanentWidget(statusWidget, 0);
+    statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; padding: 0; margin: 0;}"));
+
+    // Display menu.
+    if (auto* menuDisplay = menuBar()->findChild<QMenu*>(QStringLiteral("menuDisplay"))) {
+        mShowLegendAction->setText(tr("Show Legend"));
+        mShowLegendAction->setCheckable(true);
+        menuDisplay->addAction(mShowLegendAction);
+        const struct
+        {
+            QDockWidget* dock;
+            QString text;
+        } toggles[] = {
+            {ui->dockDetails, tr("Show Details")},
+            {ui->dockWidgetLive, tr("Show Live")},
+            {ui->dockWidgetRgSum, tr("Show Sum of Rangegates")},
+            {ui->dockWidgetLog, tr("Show Log")},
+            {ui->dockParams, tr("Show Alarm Parameters")},
+            {ui->dockComputed, tr("Show Computed Parameters")},
+        };
+        for (const auto& t : toggles) {
+            QAction* a = t.dock->toggleViewAction();
+            a->setText(t.text);
+            menuDisplay->addAction(a);
+        }
+        menuDisplay->addAction(mTimezoneAction);
+    }
+
+    // Display thresholds.
+    for (KaPacketTypeEnum t : {KA_PACKET_TYPE_ORIGINAL, KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG})
+        mShowThreshold[t] = 400;
+    for (KaPacketTypeEnum t : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
+        mShowThreshold[t] = 2;
+    ui->plotThresholdSlider->setValue(mShowThreshold.value(KA_PACKET_TYPE_ORIGINAL));
+    ui->plotCenter->setThreshold(mShowThreshold.value(KA_PACKET_TYPE_ORIGINAL));
+    // The canvas is the widget under the mouse; both track it.
+    ui->plotCenter->setMouseTracking(true);
+    ui->plotCenter->canvas()->setMouseTracking(true);
+
+    // Axis widths and profile curves.
+    const int w99 = labelWidth(ui->plotCenter, QwtPlot::yLeft, QStringLiteral("99"));
+    const int w100000 = labelWidth(ui->plotCenter, QwtPlot::yLeft, QStringLiteral("100000"));
+    setMinimumExtent(ui->plotCenter, QwtPlot::yLeft, w100000);
+    setMinimumExtent(ui->plotCenter, QwtPlot::yRight, w100000);
+    setMinimumExtent(ui->plotBottom, QwtPlot::yLeft, w100000);
+    setMinimumExtent(ui->plotBottom, QwtPlot::yRight, w100000);
+    ui->plotBottom->enableAxis(QwtPlot::yRight, true);
+    setMinimumExtent(ui->plotLeft, QwtPlot::yLeft, w100000);
+    ui->plotLeft->setAxisMaxMajor(QwtPlot::xBottom, 5);
+    mColCurve->attach(ui->plotLeft);
+    mColCurve->setItemAttribute(QwtPlotItem::AutoScale, false);
+    mRowCurve->attach(ui->plotBottom);
+    mRowCurve->setItemAttribute(QwtPlotItem::AutoScale, false);
+    ui->plotLive->setAutoReplot(true);
+    setMinimumExtent(ui->plotLive, QwtPlot::yLeft, w99);
+    ui->plotLive->setAxisMaxMajor(QwtPlot::xBottom, 5);
+    mLiveCurve->attach(ui->plotLive);
+    ui->plotRgSum->setAutoReplot(true);
+    setMinimumExtent(ui->plotRgSum, QwtPlot::yLeft, w99);
+    mRgSumCurve->attach(ui->plotRgSum);
+    ui->plotRgSum->setAxisMaxMajor(QwtPlot::xBottom, 4);
+
+    // Sliders.
+    ui->progressSlider->setOrientation(Qt::Horizontal);
+    ui->progressSlider->setScalePosition(QwtSlider::LeadingScale);
+    ui->progressSlider->setScale(0, mFramesMaxSize);
+    ui->plotThresholdSlider->setScaleEngine(new QwtLogScaleEngine(10));
+    ui->plotThresholdSlider->setScalePosition(QwtSlider::LeadingScale);
+    ui->plotThresholdSlider->setScale(1, 999999);
+    for (QwtSlider* s : {ui->plotThresholdSliderPALeft, ui->plotThresholdSliderPARight}) {
+        s->setScaleEngine(new QwtLogScaleEngine(10));
+        s->setScalePosition(QwtSlider::TrailingScale);
+        s->setScale(1, 999999);
+    }
+    ui->plotThresholdSlider->setValue(400);
+    ui->plotThresholdSliderPALeft->setValue(1000);
+    ui->plotThresholdSliderPARight->setValue(2000);
+
+    // Combo boxes.
+    ui->showWhatComboBox->addItem(tr("Original"), int(KA_PACKET_TYPE_ORIGINAL));
+    ui->showWhatComboBox->addItem(tr("Original Filtered"), int(KA_PACKET_TYPE_ORIGINAL_FILTERED));
+    ui->showWhatComboBox->addItem(tr("Avalanche Normalized"), int(KA_PACKET_TYPE_AV_NORMALIZED));
+    ui->showWhatComboBox->addItem(tr("Avalanche Background"), int(KA_PACKET_TYPE_AV_BG));
+    ui->showWhatComboBox->addItem(tr("Live Half Sym"), int(KA_PACKET_TYPE_LIVE_SYMHALF));
+    ui->showWhatComboBox->setCurrentIndex(0);
+    ui->showHowComboBox->addItem(tr("Frame"), int(SHOW_HOW_FRAME));
+    ui->showHowComboBox->addItem(tr("Rangegates"), int(SHOW_HOW_RANGEGATES));
+    ui->showHowComboBox->addItem(tr("Velocities"), int(SHOW_HOW_VELOCITIES));
+    ui->showHowComboBox->setCurrentIndex(0);
+    ui->peakShiftComboBox->addItem(tr("No Shift"), 0);
+    ui->peakShiftComboBox->addItem(tr("To Right"), 200);
+    ui->peakShiftComboBox->addItem(tr("To Middle"), 512);
+    ui->peakShiftComboBox->setCurrentIndex(0);
+    mPeakShift = 0;
+    ui->liveShowWhatComboBox->addItem(tr("#-Sum"), int(KA_PLOT_ACTIVITY));
+    ui->liveShowWhatComboBox->addItem(tr("Channel0"), int(KA_PLOT_CHANNEL0));
+    ui->liveShowWhatComboBox->addItem(tr("Mode"), int(KA_PLOT_MAINVELOCITY));
+    ui->liveShowWhatComboBox->addItem(tr("Max Velocity"), int(KA_PLOT_MAXVELOCITY));
+    ui->liveShowWhatComboBox->addItem(tr("Median Velocity"), int(KA_PLOT_MEDIANVELOCITY));
+    ui->liveShowWhatComboBox->setCurrentIndex(0);
+    ui->liveVelocitySourceComboBox->addItem(tr("Raw"), 0);
+    ui->liveVelocitySourceComboBox->addItem(tr("Normalized"), 1);
+
+    // Activity and live curves.
+    const struct
+    {
+        KaActivityPlotId id;
+        QColor colour;
+        int yAxis;
+    } curves[] = {
+        {KA_PLOT_AV00, QColor(0, 0, 0), QwtPlot::yLeft},
+        {KA_PLOT_AV01, QColor(66, 66, 66), QwtPlot::yLeft},
+        {KA_PLOT_AV02, QColor(132, 132, 132), QwtPlot::yLeft},
+        {KA_PLOT_RAIN0, QColor(0, 200, 200), QwtPlot::yRight},
+        {KA_PLOT_WL0, QColor(Qt::darkBlue), QwtPlot::yRight},
+        {KA_PLOT_CHANNEL0, QColor(Qt::darkGreen), QwtPlot::yRight},
+        {KA_PLOT_ACTIVITY, QColor(Qt::green), QwtPlot::yRight},
+        {KA_PLOT_MAINVELOCITY, QColor(100, 0, 0), QwtPlot::yRight},
+        {KA_PLOT_MAXVELOCITY, QColor(150, 0, 0), QwtPlot::yRight},
+        {KA_PLOT_MEDIANVELOCITY, QColor(200, 0, 0), QwtPlot::yRight},
+    };
+    for (const auto& c : curves) {
+        auto* curve = new QwtPlotCurve(activityPlotTitleUnit(c.id));
+        curve->setPen(QPen(c.colour, 0, Qt::SolidLine));
+        curve->setAxes(QwtPlot::xBottom, c.yAxis);
+        curve->setItemAttribute(QwtPlotItem::AutoScale, true);
+        curve->attach(ui->plotActivity);
+        mActivityCurves.insert(c.id, curve);
+        if (c.id <= KA_PLOT_RAIN0)
+            mActivityCurveDatas.insert(c.id, new KaActivityCurveData);
+        else
+            mRgActivityCurveDatas.insert(c.id, QVector<KaActivityCurveData*>());
+    }
+    ui->plotActivity->enableAxis(QwtPlot::yLeft, true);
+    ui->plotActivity->enableAxis(QwtPlot::yRight, true);
+    ui->plotActivity->enableAxis(QwtPlot::xBottom, false);
+
+    ui->extractColumnSpinBox->setValue(0);
+    ui->extractRowSpinBox->setValue(0);
+    mShowHowParams.insert(SHOW_HOW_FRAME, ShowHowParams{QPointF(0, 0)});
+
+    // Event log.
+    ui->tableLog->setColumnCount(3);
+    ui->tableLog->setHorizontalHeaderLabels({tr("No"), tr("Event"), tr("Details")});
+    ui->tableLog->setColumnWidth(2, 500);
+
+    // The colour mode restored with the options reaches the spectrogram.
+    connect(mDialogConfigure, &KaDialogConfigure::updateColorMode, ui->plotCenter, &KaPlotSpectrogram::setColorMode);
+    readSettings();
+
+    for (QCheckBox* box : {ui->liveChannel0CheckBox, ui->liveActivityCheckBox, ui->liveMainVelocityCheckBox,
+                           ui->liveMaxVelocityCheckBox, ui->liveMedianVelocityCheckBox})
+        connect(box, &QCheckBox::toggled, this, &KaMainWindow::onLiveParamChanged);
+    connect(ui->progressSlider, &QwtSlider::valueChanged, ui->plotActivity, &KaPlotActivities::setMarkerPos);
+    connect(mTimezoneAction->mSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &KaMainWindow::onTimezoneOffsetChanged);
+    connect(mShowLegendAction, &QAction::toggled, this, &KaMainWindow::onShowLegendToggled);
+    connect(mFrameStore, &KaFrameStore::dataRangeChanged, this, &KaMainWindow::onDataRangeChanged);
+    connect(mFrameStore, &KaFrameStore::alarmRangeChanged, this, &KaMainWindow::onAlarmRangeChanged);
+    connect(mFrameStore, &KaFrameStore::alarmCalculated, this, &KaMainWindow::onAlarmCalculated);
+    connect(mFrameStore, &KaFrameStore::infoExtracted, this, &KaMainWindow::onInfoExtracted);
+    connect(mFrameStore, &KaFrameStore::rgSumExtracted, this, &KaMainWindow::onRgSumExtracted);
+    connect(mFrameStore, &KaFrameStore::valueExtracted, this, &KaMainWindow::onValueExtracted);
+    connect(mFrameStore, &KaFrameStore::maxFramesReached, this, &KaMainWindow::onMaxFramesReached);
+    connect(&mWorkers, &KaThreadController::finishedTask, this, &KaMainWindow::onTaskFinished);
+
+    // The live rows follow the check boxes the settings restored, which were
+    // set before the connections above existed.
+    onLiveParamChanged();
+
+    mWorkers.run(mFrameStore);
+
+    ui->playAction->setChecked(false);
+    ui->firstFrameAction->setChecked(true);
+
+    applyCommandLine(QCoreApplication::arguments().mid(1));
+}
+
+KaMainWindow::~KaMainWindow()
+{
+    // Every task ends before anything it may reach is deleted; each of them
+    // can be aborted, so the wait is short in practice.
+    mWorkers.abortAll();
+    mWorkers.waitForDone(4294967295UL);
+    mFutureExtractInfo.waitForFinished();
+    mFutureExtractColumn.waitForFinished();
+    mFutureExtractFrame.waitForFinished();
+    mFutureExtractRgSum.waitForFinished();
+    mFutureExtractRow.waitForFinished();
+
+    // The per-range-gate series belong to their lists, never to a curve.
+    for (auto it = mRgActivityCurveDatas.begin(); it != mRgActivityCurveDatas.end(); ++it) {
+        QwtPlotCurve* curve = mActivityCurves.value(it.key());
+        if (curve) {
+            QwtSeriesData<QPointF>* held = curve->swapData(new QwtPointSeriesData);
+            const bool owned = std::any_of(it.value().cbegin(), it.value().cend(),
+                                           [held](const KaActivityCurveData* d) { return d == held; });
+            if (!owned)
+                delete held;
+        }
+        qDeleteAll(it.value());
+        it.value().clear();
+    }
+    // A detector series that no curve holds yet is freed here; one bound to
+    // its curve goes with the curve.
+    for (auto it = mActivityCurveDatas.begin(); it != mActivityCurveDatas.end(); ++it) {
+        QwtPlotCurve* curve = mActivityCurves.value(it.key());
+        if (!curve || curve->data() != it.value())
+            delete it.value();
+    }
+    mActivityCurveDatas.clear();
+
+    delete mTimezoneAction;
+    delete mFrameStore;
+    delete mColCurve;
+    delete mRowCurve;
+    delete mLiveCurve;
+    delete mRgSumCurve;
+    delete mDialogConfigure;
+    delete mDialogContrl;
+    delete ui;
+}
+
+void KaMainWindow::applyCommandLine(const QStringList& args)
+{
+    KaCommandLine start;
+    start.framesBatchSizeFiles = mFramesBatchSizeFiles;
+    start.framesBatchSizeStream = mFramesBatchSizeStream;
+    start.framesMaxSize = mFramesMaxSize;
+    const KaCommandLine cl = kaParseCommandLine(args, start);
+    mFramesBatchSizeFiles = cl.framesBatchSizeFiles;
+    mFramesBatchSizeStream = cl.framesBatchSizeStream;
+    mFramesMaxSize = cl.framesMaxSize;
+    mFileNames << cl.fileNames;
+    if (cl.streamInput) {
+        ui->playAction->setChecked(true);
+        mStreamInput = true;
+    }
+    if (!mFileNames.isEmpty())
+        on_reopenAction_triggered();
+}
+
+// ---------------------------------------------------------------------------
+// Window-level events and slots
+
+void KaMainWindow::closeEvent(QCloseEvent* ev)
+{
+    writeSettings();
+    QMainWindow::closeEvent(ev);
+}
+
+void KaMainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        // A dock's toggle takes the dock's title whenever that changes; the
+        // Display menu keeps the window's own texts.
+        QList<QPair<QAction*, QString>> toggles;
+        for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            toggles.append(qMakePair(dock->toggleViewAction(), dock->toggleViewAction()->text()));
+        ui->retranslateUi(this);
+        for (const auto& t : toggles)
+            t.first->setText(t.second);
+        return;
+    }
+    // The base class repaints for font, style and palette changes.
+    QMainWindow::changeEvent(event);
+}
+
+void KaMainWindow::on_quitAction_triggered()
+{
+    close();
+}
+
+void KaMainWindow::on_preferencesAction_triggered()
+{
+    mDialogConfigure->show();
+}
+
+void KaMainWindow::on_actionOptions_triggered()
+{
+    mDialogConfigure->show();
+}
+
+void KaMainWindow::on_actionOpen_CMD_Port_triggered()
+{
+    mDialogContrl->show();
+}
+
+void KaMainWindow::on_actionAbout_Tolvane_triggered()
+{
+    mDialogAbout->show();
+}
+
+void KaMainWindow::onShowLegendToggled(bool value)
+{
+    if (value) {
+        if (!ui->plotActivity->legend())
+            ui->plotActivity->insertLegend(new QwtLegend, QwtPlot::RightLegend);
+    } else {
+        ui->plotActivity->insertLegend(nullptr);
+    }
+}
+
+void KaMainWindow::onLiveParamChanged()
+{
+    ui->liveChSliderWidget->setEnabled(ui->liveChannel0CheckBox->isChecked() || ui->liveActivityCheckBox->isChecked());
+    const bool velocity = ui->liveMainVelocityCheckBox->isChecked() || ui->liveMaxVelocityCheckBox->isChecked() ||
+                          ui->liveMedianVelocityCheckBox->isChecked();
+    ui->liveVelocityChSliderWidget->setEnabled(velocity);
+    ui->liveVelocitySourceComboBox->setEnabled(velocity);
+}
+
+void KaMainWindow::on_alarmRain0ChBeginSpinBox_valueChanged(int value)
+{
+    ui->alarmRain0ChWidthSpinBox->setMaximum(1024 - value);
+}
+
+void KaMainWindow::onMaxFramesReached()
+{
+    // A full store needs no reaction here: frames are dropped where results
+    // arrive and by "Next Batch".
+}

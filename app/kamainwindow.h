@@ -1,0 +1,294 @@
+// The program's single top-level window. It owns everything that runs: the
+// dialogs, the frame store and the thread controller that runs the engine's
+// tasks, the plot curves and the status-bar widgets.
+#ifndef KAMAINWINDOW_H
+#define KAMAINWINDOW_H
+
+#include <QFuture>
+#include <QHash>
+#include <QMainWindow>
+#include <QMap>
+#include <QMutex>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QToolButton>
+#include <QVector>
+#include <QWidgetAction>
+
+#include "kadialogopenfile.h"
+#include "kaframestore.h"
+#include "kaframetaskrecord.h"
+#include "kaglobals.h"
+#include "kapacket.h"
+#include "kathreadcontroller.h"
+
+class KaActivityCurveData;
+class KaDialogAbout;
+class KaDialogConfigure;
+class KaDialogContrl;
+class KaDialogSave;
+class QAction;
+class QCloseEvent;
+class QEvent;
+class QLabel;
+class QMouseEvent;
+class QProgressBar;
+class QSettingsExt;
+class QSpinBox;
+class QWheelEvent;
+class QwtPlotCurve;
+struct rrd_info;
+
+namespace Ui {
+class KaMainWindow;
+}
+
+// Captions of the activity and live curves. activityPlotTitle throws
+// std::invalid_argument("KaActivityPlotId") for a value outside the
+// enumeration.
+QString activityPlotTitle(KaActivityPlotId id);
+QString activityPlotUnit(KaActivityPlotId id);
+QString activityPlotTitleUnit(KaActivityPlotId id);
+
+// A recent file's path as its menu entry shows it: at most 100 characters,
+// a longer one shortened in the middle.
+QString kaRecentEntryText(const QString& path);
+
+// An 11 x 11 status light of the status bar. Only the program sets it: a
+// click neither checks nor unchecks it.
+class KaInfoToolButton : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit KaInfoToolButton(const QString& tooltip);
+
+protected:
+    void mousePressEvent(QMouseEvent* ev) override;
+    void mouseDoubleClickEvent(QMouseEvent* ev) override;
+};
+
+// The time offset entry of the Display menu: hours added to the UTC times
+// shown.
+class KaTimezoneAction : public QWidgetAction
+{
+    Q_OBJECT
+
+public:
+    explicit KaTimezoneAction(QObject* parent = nullptr);
+
+    QSpinBox* mSpinBox;
+};
+
+class KaMainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Per display mode: the cross-marker position last clicked in it.
+    struct ShowHowParams
+    {
+        QPointF mMarkerPos;
+    };
+
+    // Avalanche detectors in alarm, as bits of aState.
+    enum alarmState
+    {
+        sAvclear = 0,
+        sAv00 = 1,
+        sAv01 = 2,
+        sAv02 = 4
+    };
+
+    explicit KaMainWindow(QWidget* parent = nullptr);
+    ~KaMainWindow() override;
+
+    // Applies the program's arguments (without the program name) and opens
+    // the sources they name. The constructor calls it with the
+    // application's arguments.
+    void applyCommandLine(const QStringList& args);
+
+    void readSettings();
+    void writeSettings();
+    void readSettingsParam(QSettingsExt& settings);
+    void writeSettingsParam(QSettingsExt& settings);
+    void readSettingsParam(const rrd_info* info);
+
+    // Adds a parameter file to the recent list (time of use, ms UTC).
+    void updateParamList(qint64 time, QString fileName);
+
+signals:
+    void alarmOnOff(int framNo, bool state);
+
+protected:
+    void wheelEvent(QWheelEvent* ev) override;
+    void closeEvent(QCloseEvent* ev) override;
+
+protected slots:
+    void changeEvent(QEvent* event) override;
+
+public slots:
+    // Opening sources.
+    void on_reopenAction_triggered();
+
+    // Detection.
+    void scheduleRestartWorkerAlarm();
+
+    // Navigation and status.
+    void onDataRangeChanged(int startframe, int len);
+    void onAlarmRangeChanged(int startframe, int len);
+    void onFramesDropped(int nFrames);
+    void onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode, QString errorString);
+    void onLoadTaskStatus();
+    void onAlarmCalculationStarted();
+    void onMaxFramesReached();
+
+    // Display scheduling and plot update.
+    void scheduleUpdatePlot();
+    void scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype);
+    void scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype);
+    void scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype);
+    void scheduleExtractInfo(int frameno);
+    void scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype);
+    void onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,
+                          KaPacket frPrev);
+    void updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
+                    KaPacket packetPrev);
+    void onTimezoneOffsetChanged();
+
+    // Activity and live curves.
+    void selectPlotActivityRg(int rg);
+    void onInfoExtracted(KaActivityPlotId plotid, QVector<QPointF> liveData);
+    void onRgSumExtracted(QVector<QPointF> rgSumPoints);
+
+    // Alarm view and event log.
+    void onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result);
+    void logEvent(int frameno, const QString& event, const QString& detail);
+
+    // Window-level.
+    void onShowLegendToggled(bool value);
+    void onLiveParamChanged();
+
+private slots:
+    // Window-level.
+    void on_quitAction_triggered();
+    void on_preferencesAction_triggered();
+    void on_actionOptions_triggered();
+    void on_actionOpen_CMD_Port_triggered();
+    void on_actionAbout_Tolvane_triggered();
+    void on_alarmRain0ChBeginSpinBox_valueChanged(int value);
+
+    // Opening sources.
+    void on_openFileAction_triggered();
+    void on_openFilesAction_triggered();
+    void on_openStreamAction_triggered();
+
+    // Detection.
+    void on_recalcPushButton_clicked();
+    void on_readPPPushButton_clicked();
+
+    // Navigation and status.
+    void on_nextFrameAction_triggered();
+    void on_prevFrameAction_triggered();
+    void on_nextFrame20Action_triggered();
+    void on_prevFrame20Action_triggered();
+    void on_firstFrameAction_triggered();
+    void on_playAction_triggered(bool checked);
+    void on_nextBatchAction_triggered();
+    void on_progressSlider_sliderMoved(double pos);
+    void on_plotActivity_markerPosChanged(QPointF pos);
+    void on_plotCenter_currentPosChanged(QPoint pos, double value);
+    void on_plotThresholdSliderPALeft_valueChanged(double value);
+    void on_plotThresholdDoubleSpinBoxPALeft_valueChanged(double value);
+    void on_plotThresholdDoubleSpinBoxPARight_valueChanged(double value);
+    void on_doubleSpinBoxPARightStart_valueChanged(double value);
+
+    // Display.
+    void on_progressSlider_valueChanged(double pos);
+    void on_showHowComboBox_currentIndexChanged(int index);
+    void on_showWhatComboBox_currentIndexChanged(int index);
+    void on_peakShiftComboBox_currentIndexChanged(int index);
+    void on_plotThresholdSlider_valueChanged(double value);
+    void on_plotCenter_markerPosChanged(QPointF pos);
+    void on_extractRowSpinBox_valueChanged(int value);
+    void on_extractColumnSpinBox_valueChanged(int value);
+    void on_liveShowWhatComboBox_currentIndexChanged(int index);
+    void on_rgSumChBeginSpinBox_valueChanged(int value);
+    void on_rgSumChLastSpinBox_valueChanged(int value);
+
+    // Recording.
+    void on_actionRecordStart_triggered();
+
+    // Exports and snapshots.
+    void on_exportRowAction_triggered();
+    void on_plotActivity_customContextMenuRequested(const QPoint& pos);
+    void exportPlot(int source);
+    void on_snapShotAction_triggered();
+    void on_actionSave_frames_triggered();
+
+    // Parameter files.
+    void on_actionSave_Parameters_triggered();
+    void on_actionLoad_Parameters_triggered();
+    void on_menuLast_Parameters_triggered(QAction* action);
+    void on_actionDelete_Parameters_entries_triggered();
+    void on_actionExport_Parameters_to_Clipboard_triggered();
+
+private:
+    // The recent parameter files as entries of "Last Used Parameters".
+    void buildRecentParameterMenu();
+
+    Ui::KaMainWindow* ui;
+    KaDialogOpenFile mDialogOpenFile;
+    KaDialogConfigure* mDialogConfigure;
+    KaDialogContrl* mDialogContrl;
+    KaDialogAbout* mDialogAbout;
+    KaDialogSave* mDialogSave;
+    QStringList mFileNames;
+    QToolButton* mStatusButtonAlarm = nullptr;
+    QToolButton* mStatusButtonLoad = nullptr;
+    QToolButton* mStatusButtonExtract = nullptr;
+    QLabel* mStatusLabelCoordinates = nullptr;
+    QProgressBar* mStatusProgress = nullptr;
+    QProgressBar* mSaveProgress = nullptr;
+    KaShowHow mShowHow;
+    KaPacketTypeEnum mShowWhat;
+    QHash<KaPacketTypeEnum, int> mShowThreshold;
+    QHash<KaShowHow, ShowHowParams> mShowHowParams;
+    QwtPlotCurve* mColCurve;
+    QwtPlotCurve* mRowCurve;
+    QwtPlotCurve* mLiveCurve;
+    QHash<KaActivityPlotId, double> mMaxLiveValues;
+    QwtPlotCurve* mRgSumCurve;
+    QHash<KaActivityPlotId, QwtPlotCurve*> mActivityCurves;
+    QHash<KaActivityPlotId, KaActivityCurveData*> mActivityCurveDatas;
+    QHash<KaActivityPlotId, QVector<KaActivityCurveData*>> mRgActivityCurveDatas;
+    QMutex mMutexPlot;
+    int mFramesBatchSizeStream;
+    int mFramesBatchSizeFiles;
+    int mFramesMaxSize;
+    int mPeakShift;
+    int mDataRangeStart;
+    int mDataRangeLength;
+    int mExpectedFrameno;
+    KaFrameStore* mFrameStore;
+    KaFrameTaskRecord* mTaskRecord;
+    KaThreadController mWorkers;
+    QFuture<void> mFutureExtractInfo;
+    QFuture<void> mFutureExtractColumn;
+    QFuture<void> mFutureExtractFrame;
+    QFuture<void> mFutureExtractRgSum;
+    QFuture<void> mFutureExtractRow;
+    qint64 mUpdateTimeStamp;
+    bool mStreamInput;
+    KaTimezoneAction* mTimezoneAction;
+    QAction* mShowLegendAction;
+    bool mWriteXLSHeader;
+    KaPacket mCurrentPacket;
+    QMutex mCurrentDataMutex;
+    QMap<qint64, QString> recentParameterList;
+    bool taskRecStarted;
+    int aState;
+};
+
+#endif
