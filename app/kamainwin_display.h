@@ -18,12 +18,6 @@
 class KaActivityCurveData;
 class NyLiveData;
 
-// Captions of the activity and live curves. activityPlotTitle throws
-// std::invalid_argument("KaActivityPlotId") for a value outside the ids.
-QString activityPlotTitle(KaActivityPlotId id);
-QString activityPlotUnit(KaActivityPlotId id);
-QString activityPlotTitleUnit(KaActivityPlotId id);
-
 // The frame a slider position shows: halves round upward (2.5 -> 3,
 // -2.5 -> -2).
 int kaDisplayFrame(double sliderValue);

@@ -4,57 +4,10 @@
 #include <QElapsedTimer>
 
 #include <cmath>
-#include <stdexcept>
 
 #include <ny/livedata.h>
 
 #include "kaplotactivities.h"
-
-QString activityPlotTitle(KaActivityPlotId id)
-{
-    switch (id)
-    {
-    case KA_PLOT_AV00:
-        return QCoreApplication::translate("general", "Avalanche 0");
-    case KA_PLOT_AV01:
-        return QCoreApplication::translate("general", "Avalanche 1");
-    case KA_PLOT_AV02:
-        return QCoreApplication::translate("general", "Avalanche 2");
-    case KA_PLOT_WL0:
-        return QCoreApplication::translate("general", "Waterlevel");
-    case KA_PLOT_RAIN0:
-        return QCoreApplication::translate("general", "Rain");
-    case KA_PLOT_CHANNEL0:
-        return QCoreApplication::translate("general", "Channel0");
-    case KA_PLOT_ACTIVITY:
-        return QCoreApplication::translate("general", "#-Sum");
-    case KA_PLOT_MAINVELOCITY:
-        return QCoreApplication::translate("general", "Mode");
-    case KA_PLOT_MAXVELOCITY:
-        return QCoreApplication::translate("general", "Max Velocity");
-    case KA_PLOT_MEDIANVELOCITY:
-        return QCoreApplication::translate("general", "Median Velocity");
-    }
-    throw std::invalid_argument("KaActivityPlotId");
-}
-
-QString activityPlotUnit(KaActivityPlotId id)
-{
-    switch (id)
-    {
-    case KA_PLOT_MAINVELOCITY:
-    case KA_PLOT_MAXVELOCITY:
-    case KA_PLOT_MEDIANVELOCITY:
-        return QCoreApplication::translate("general", "(m/s)");
-    default:
-        return QStringLiteral("(a.u.)");
-    }
-}
-
-QString activityPlotTitleUnit(KaActivityPlotId id)
-{
-    return QStringLiteral("%1 %2").arg(activityPlotTitle(id), activityPlotUnit(id));
-}
 
 int kaDisplayFrame(double sliderValue)
 {
