@@ -735,6 +735,43 @@ TEST_F(Display, LiveAndSumDocksFollowTheFrame)
     EXPECT_NEAR(win->rgSumCurve()->sample(4).x(), sum - 1024, std::abs(sum) * 1e-5);
 }
 
+TEST(ActivityCurve, DrawsOnlyTheVisibleRange)
+{
+    KaActivityCurveData d;
+    for (int i = 0; i < 1000; ++i)
+        d.append(QPointF(500 + i, i));  // frames 500 .. 1499
+    const struct
+    {
+        double lo, hi;
+        int from, to;
+        bool any;
+        int first, last;
+    } cases[] = {
+        {900, 1000, 0, -1, true, 399, 501},     // one point outside on each side
+        {500, 1499, 0, -1, true, 0, 999},       // everything
+        {0, 100, 0, -1, true, 0, 0},            // left of all: the first point only
+        {2000, 3000, 0, -1, true, 999, 999},    // right of all: the last point only
+        {1000, 900, 0, -1, true, 399, 501},     // an inverted scale
+        {900, 1000, 450, 460, true, 450, 460},  // inside the range asked for
+        {900.5, 900.7, 0, -1, true, 400, 401},  // between two points
+    };
+    for (const auto& c : cases) {
+        int first = -7, last = -7;
+        EXPECT_EQ(kaVisibleRange(d, c.lo, c.hi, c.from, c.to, &first, &last), c.any) << c.lo << " " << c.hi;
+        EXPECT_EQ(first, c.first) << c.lo << " " << c.hi;
+        EXPECT_EQ(last, c.last) << c.lo << " " << c.hi;
+    }
+    KaActivityCurveData empty;
+    int first = 0, last = 0;
+    EXPECT_FALSE(kaVisibleRange(empty, 0, 10, 0, -1, &first, &last));
+}
+
+TEST_F(Display, ActivityCurvesDrawTheVisibleRange)
+{
+    for (KaActivityPlotId id : {KA_PLOT_AV00, KA_PLOT_RAIN0, KA_PLOT_CHANNEL0, KA_PLOT_MEDIANVELOCITY})
+        EXPECT_NE(dynamic_cast<KaActivityCurve*>(win->activityCurve(id)), nullptr) << id;
+}
+
 // ---- texts --------------------------------------------------------------------------------
 
 TEST(DisplayTexts, ZonesFramesAndCoordinates)
