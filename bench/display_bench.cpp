@@ -200,6 +200,9 @@ void BM_StreamingProbe(benchmark::State& state)
                             ? qEnvironmentVariableIntValue("TOLVANE_PROBE_SECONDS")
                             : 60;
     const int gates = 128;
+    // For attributing the lateness: TOLVANE_PROBE_NO_ACTIVITY_REPLOT=1 leaves
+    // out the activity redraw per result.
+    const bool noActivityReplot = qEnvironmentVariableIntValue("TOLVANE_PROBE_NO_ACTIVITY_REPLOT") == 1;
     for (auto _ : state) {
         StreamingRadar radar(benchSceneConfig(gates, 400), 200);
         auto w = makeWindow();
@@ -227,7 +230,8 @@ void BM_StreamingProbe(benchmark::State& state)
                              ++results;
                              w->appendLiveData(frameno, r);
                              w->selectPlotActivityRg(rowBox->value());
-                             activity->replot();
+                             if (!noActivityReplot)
+                                 activity->replot();
                              if (store->isFull())
                                  store->dropFrames(1);
                          });
