@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QTcpSocket>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCodec>
 #include <QTextCursor>
@@ -20,6 +21,26 @@ namespace {
 
 const char* const kStyleConnected = "background: lightgreen";
 const char* const kStyleDisconnected = "background-color: rgb(239, 41, 41);";
+
+// Breaks lines that would grow beyond the pane's line length; column is the
+// length of the line the text continues.
+QString wrapLong(const QString& text, int column)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / KaDialogContrl::kReplyMaxLineChars + 1);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            column = 0;
+        } else if (column == KaDialogContrl::kReplyMaxLineChars) {
+            out += QLatin1Char('\n');
+            column = 1;
+        } else {
+            ++column;
+        }
+        out += c;
+    }
+    return out;
+}
 
 // Keeps only the tail of a reply that alone exceeds the pane's bounds, so a
 // flood is never inserted whole only to be cut again. True when it was cut.
@@ -137,21 +158,32 @@ void KaDialogContrl::appendReply(QString text)
     if (text.isEmpty())
         return;
     QPlainTextEdit* pane = ui->plainTextEditServer;
-    if (keepTail(text))
-        pane->clear();
+    QTextDocument* doc = pane->document();
     // A reply may arrive in pieces: each continues where the last one ended,
     // so the pane reads as received. A cursor of its own leaves the user's
     // selection alone.
-    QTextCursor cursor(pane->document());
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
+    text = wrapLong(text, cursor.block().length() - 1);
+    if (keepTail(text)) {
+        pane->clear();
+        cursor = QTextCursor(doc);
+    }
     QTextCharFormat format = cursor.charFormat();
     format.setForeground(QBrush(Qt::blue));
     cursor.insertText(text, format);
-    // The block bound does not cover one endless line.
-    const int excess = pane->document()->characterCount() - kReplyMaxChars;
+    // The line bound keeps the block count; this keeps the characters, whole
+    // lines from the top.
+    int excess = doc->characterCount() - kReplyMaxChars;
     if (excess > 0) {
-        QTextCursor head(pane->document());
-        head.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, excess);
+        QTextBlock block = doc->firstBlock();
+        int drop = 0;
+        while (drop < excess && block.isValid() && block != doc->lastBlock()) {
+            drop += block.length();
+            block = block.next();
+        }
+        QTextCursor head(doc);
+        head.setPosition(drop, QTextCursor::KeepAnchor);
         head.removeSelectedText();
     }
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());

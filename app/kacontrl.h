@@ -24,9 +24,12 @@ class KaDialogContrl : public QDialog
 
 public:
     // The reply pane keeps at most this many lines and characters; older
-    // replies are dropped from the top.
+    // replies are dropped from the top. A line longer than kReplyMaxLineChars
+    // continues on the next line: one endless line would otherwise be laid
+    // out anew at every piece and freeze the window.
     static constexpr int kReplyMaxLines = 5000;
     static constexpr int kReplyMaxChars = 1 << 20;
+    static constexpr int kReplyMaxLineChars = 4096;
 
     explicit KaDialogContrl(QWidget* parent = nullptr);
     ~KaDialogContrl() override;

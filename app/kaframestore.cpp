@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,8 +19,29 @@ constexpr std::chrono::milliseconds kFullWait(500);
 
 } // namespace
 
-KaFrameStore::KaFrameStore() : KaFrameTask(QStringLiteral("Store"), false, nullptr)
+KaFrameStore::KaFrameStore()
+    : KaFrameTask(QStringLiteral("Store"), false, nullptr), mMemoryBudget(defaultMemoryBudget())
 {
+}
+
+qint64 KaFrameStore::defaultMemoryBudget()
+{
+    qint64 limit = std::numeric_limits<qint64>::max();
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && pageSize > 0)
+        limit = qint64(pages) * qint64(pageSize);
+    rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+        rl.rlim_cur < rlim_t(std::numeric_limits<qint64>::max()))
+        limit = std::min(limit, qint64(rl.rlim_cur));
+    return limit / 2;
+}
+
+void KaFrameStore::setMemoryBudget(qint64 bytes)
+{
+    mMemoryBudget = bytes > 0 ? bytes : defaultMemoryBudget();
+    wakeContinue();
 }
 
 KaFrameStore::~KaFrameStore() = default;
@@ -35,7 +61,35 @@ void KaFrameStore::abort()
 
 bool KaFrameStore::canConsume() const
 {
-    return !isAborted() && mQueueIn.count() < mMaxCacheFrames.load();
+    if (isAborted() || mQueueIn.count() >= mMaxCacheFrames.load())
+        return false;
+    // Packets that wait while the frames held are at the memory budget are
+    // enough: more would only add to what cannot be stored.
+    const qint64 queued = mQueuedBytes.load();
+    return queued == 0 || mHeldBytes.load() + queued < mMemoryBudget.load();
+}
+
+void KaFrameStore::countQueued(qint64 bytes)
+{
+    mQueuedBytes = std::max<qint64>(0, mQueuedBytes.load() + bytes);
+}
+
+void KaFrameStore::consume(const KaPacket& fr)
+{
+    const qint64 bytes = fr.memoryBytes();
+    std::lock_guard<std::mutex> lock(mQueuedMutex);
+    KaFrameTask::consume(fr);
+    countQueued(bytes);
+}
+
+void KaFrameStore::consume(const QList<KaPacket>& frs)
+{
+    qint64 bytes = 0;
+    for (const KaPacket& p : frs)
+        bytes += p.memoryBytes();
+    std::lock_guard<std::mutex> lock(mQueuedMutex);
+    KaFrameTask::consume(frs);
+    countQueued(bytes);
 }
 
 void KaFrameStore::registerConsumer(KaFrameTask* task)
@@ -95,6 +149,40 @@ void KaFrameStore::emitDataRange()
     emit dataRangeChanged(tail, mFrames.mFramenoHead - tail);
 }
 
+bool KaFrameStore::fitsBudget(const KaPacket& p)
+{
+    // At least one frame, or a frame larger than the budget would stop
+    // the source for good.
+    if (mFrames.count() == 0)
+        return true;
+    qint64 cost = p.memoryBytes();
+    if (!p.hasResult()) {
+        // The result it will get: as large as the last one, or, before the
+        // first, four matrices of the frame's size.
+        const QSharedPointer<NyMatrixFloat> m = p.matrix(KA_PACKET_TYPE_ORIGINAL);
+        cost += mResultBytes > 0 ? mResultBytes : (m ? 4 * qint64(m->size()) * qint64(sizeof(float)) : 0);
+    }
+    const qint64 budget = mMemoryBudget.load();
+    if (mHeldBytes.load() + cost <= budget) {
+        mBudgetLogged = false;
+        return true;
+    }
+    if (!mBudgetLogged) {
+        mBudgetLogged = true;
+        qDebug() << "str:" << this << "Store is full: the" << mFrames.count() << "frames held take"
+                 << mHeldBytes.load() / (1024 * 1024) << "MB of a memory budget of" << budget / (1024 * 1024)
+                 << "MB; the next frame needs" << cost / (1024 * 1024) << "MB more";
+    }
+    return false;
+}
+
+void KaFrameStore::releaseSlot(int frameno)
+{
+    KaPacket& slot = mFrames.slot(frameno);
+    mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - slot.memoryBytes());
+    slot = KaPacket();
+}
+
 void KaFrameStore::processCore()
 {
     while (!isAborted()) {
@@ -110,32 +198,50 @@ void KaFrameStore::processCore()
             std::lock_guard<std::mutex> framesLock(mFramesMutex);
             full = mFrames.isFull();
         }
-        if (full) {
-            if (more)
+        if (!full) {
+            if (!mPending.isValid()) {
+                uint64_t clears = 0;
+                KaPacket p = mQueueIn.dequeue(more ? 0 : KA_WAIT_FOREVER, clears);
+                if (!p.isValid())
+                    continue; // a wake-up without a packet uses no frame number
+                mPending = p;
+                mPendingClears = clears;
+            }
+            std::lock_guard<std::mutex> framesLock(mFramesMutex);
+            // A clear() since the packet was taken means it belongs to the
+            // source before the clear (whose count clear() has dropped).
+            if (mPendingClears != mQueueIn.clearCount()) {
+                mPending = KaPacket();
                 continue;
-            emit maxFramesReached();
-            std::unique_lock<std::mutex> lock(mMutexContinue);
-            mWaitForContinue.wait_for(lock, kFullWait,
-                                      [this, wakeups] { return mContinueWakeups != wakeups || isAborted(); });
-            continue;
+            }
+            // A packet that finds no room waits here, counted as queued,
+            // until frames are dropped.
+            if (mFrames.isFull() || !fitsBudget(mPending)) {
+                full = true;
+            } else {
+                const int head = mFrames.mFramenoHead;
+                const qint64 bytes = mPending.memoryBytes();
+                mPending.setFrameno(head);
+                KaPacket& slot = mFrames.slot(head);
+                mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - slot.memoryBytes()) + bytes;
+                slot = mPending;
+                mPending = KaPacket();
+                {
+                    std::lock_guard<std::mutex> lock(mQueuedMutex);
+                    countQueued(-bytes);
+                }
+                mFrames.mFramenoHead = head + 1;
+                mFrames.mFramenoTail = std::max(mFrames.mFramenoTail.load(), head + 1 - mFrames.size());
+                emitDataRange();
+                continue;
+            }
         }
-
-        uint64_t clears = 0;
-        KaPacket p = mQueueIn.dequeue(more ? 0 : KA_WAIT_FOREVER, clears);
-        if (!p.isValid())
-            continue; // a wake-up without a packet uses no frame number
-
-        std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        // A clear() since the packet was taken means it belongs to the
-        // source before the clear; a full ring has no slot for it.
-        if (clears != mQueueIn.clearCount() || mFrames.isFull())
+        if (more)
             continue;
-        const int head = mFrames.mFramenoHead;
-        p.setFrameno(head);
-        mFrames.slot(head) = p;
-        mFrames.mFramenoHead = head + 1;
-        mFrames.mFramenoTail = std::max(mFrames.mFramenoTail.load(), head + 1 - mFrames.size());
-        emitDataRange();
+        emit maxFramesReached();
+        std::unique_lock<std::mutex> lock(mMutexContinue);
+        mWaitForContinue.wait_for(lock, kFullWait,
+                                  [this, wakeups] { return mContinueWakeups != wakeups || isAborted(); });
     }
 }
 
@@ -143,7 +249,8 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
 {
     {
         std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const int size = std::max(1, maxFrames);
+        // Bounded: the slots themselves take memory before any frame.
+        const int size = std::min(std::max(1, maxFrames), kMaxFramesLimit);
         const int tail = mFrames.mFramenoTail;
         const int head = mFrames.mFramenoHead;
         int newTail = tail;
@@ -151,12 +258,17 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
             // Held frames move to their slots in the new ring.
             newTail = std::max(tail, head - size);
             std::vector<KaPacket> items(static_cast<size_t>(size));
-            for (int n = newTail; n < head; ++n)
-                items[size_t(n % size)] = mFrames.slot(n);
+            qint64 held = 0;
+            for (int n = newTail; n < head; ++n) {
+                KaPacket& p = items[size_t(n % size)];
+                p = mFrames.slot(n);
+                held += p.memoryBytes();
+            }
             mFrames.mItems.swap(items);
             mFrames.mFramenoTail = newTail;
+            mHeldBytes = held;
         }
-        mMaxCacheFrames = cacheFrames;
+        mMaxCacheFrames = std::min(cacheFrames, kMaxFramesLimit);
         if (newTail != tail)
             emitDataRange();
     }
@@ -166,10 +278,17 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
 void KaFrameStore::clear()
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    reset();
+    {
+        std::lock_guard<std::mutex> lock(mQueuedMutex);
+        reset();
+        mQueuedBytes = 0;
+    }
     mFrames.mFramenoHead = 0;
     mFrames.mFramenoTail = 0;
     std::vector<KaPacket>().swap(mFrames.mItems);
+    mHeldBytes = 0;
+    mResultBytes = 0;
+    mBudgetLogged = false;
     emit dataRangeChanged(0, 0);
 }
 
@@ -178,7 +297,12 @@ void KaFrameStore::dropFrames(int nFrames)
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
     const int held = mFrames.count();
     const int n = std::min(std::max(1, nFrames), held);
-    mFrames.mFramenoTail = mFrames.mFramenoTail + n;
+    // The packets of the dropped frames are released at once, so that
+    // their memory counts no more.
+    const int tail = mFrames.mFramenoTail;
+    for (int i = 0; i < n; ++i)
+        releaseSlot(tail + i);
+    mFrames.mFramenoTail = tail + n;
     wakeContinue();
     emitDataRange();
 }
@@ -186,8 +310,14 @@ void KaFrameStore::dropFrames(int nFrames)
 void KaFrameStore::clearResults()
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    for (int n = mFrames.mFramenoTail; n < mFrames.mFramenoHead; ++n)
-        mFrames.slot(n).clearResults();
+    qint64 held = 0;
+    for (int n = mFrames.mFramenoTail; n < mFrames.mFramenoHead; ++n) {
+        KaPacket& p = mFrames.slot(n);
+        p.clearResults();
+        held += p.memoryBytes();
+    }
+    mHeldBytes = held;
+    wakeContinue();
 }
 
 bool KaFrameStore::contains(int frameno, KaPacketTypeEnum ptype) const
@@ -229,9 +359,20 @@ void KaFrameStore::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
                    << range.constData() << "mQueueIn:" << queued;
         return;
     }
-    mFrames.slot(frameno).setResult(result);
-    emit alarmRangeChanged(tail, frameno - tail);
-    emit alarmCalculated(frameno, result);
+    KaPacket& p = mFrames.slot(frameno);
+    const qint64 before = p.memoryBytes();
+    p.setResult(result);
+    mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - before + p.memoryBytes());
+    if (result)
+        mResultBytes = kaResultMemoryBytes(*result);
+    // Called by the alarm task as a slot: running out of memory for the
+    // queued signals must not end that task.
+    try {
+        emit alarmRangeChanged(tail, frameno - tail);
+        emit alarmCalculated(frameno, result);
+    } catch (const std::bad_alloc&) {
+        qWarning() << "str:" << this << "Out of memory: the result of frame" << frameno << "is not shown";
+    }
 }
 
 // ---- plot-data extraction ---------------------------------------------------
@@ -293,102 +434,126 @@ const NyMatrixFloat* KaFrameStore::heldMatrix(int frameno, KaPacketTypeEnum ptyp
 
 void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
 {
-    std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    const NyMatrixFloat* m = heldMatrix(frameno, ptype);
-    if (!m)
-        return;
-    const int rows = int(m->rows());
-    const int shift = modulo(peakShift, kChannels);
+    // Run on a pool thread: running out of memory for the raster must not
+    // end the program; the view then stays as it is.
+    try {
+        std::lock_guard<std::mutex> framesLock(mFramesMutex);
+        const NyMatrixFloat* m = heldMatrix(frameno, ptype);
+        if (!m)
+            return;
+        const int rows = int(m->rows());
+        const int shift = modulo(peakShift, kChannels);
 
-    QVector<double> plotData;
-    if (shift == 0) {
-        kaConvert(*m, plotData);
-    } else {
-        plotData.resize(rows * kChannels);
-        double* out = plotData.data();
-        for (int r = 0; r < rows; ++r)
-            rotateInto(out + r * kChannels, m->data() + r * kChannels, kChannels, shift);
+        QVector<double> plotData;
+        if (shift == 0) {
+            kaConvert(*m, plotData);
+        } else {
+            plotData.resize(rows * kChannels);
+            double* out = plotData.data();
+            for (int r = 0; r < rows; ++r)
+                rotateInto(out + r * kChannels, m->data() + r * kChannels, kChannels, shift);
+        }
+        emit valueExtracted(plotData, kChannels, kChannels, rows, heldPacket(frameno), heldPacketBefore(frameno));
+    } catch (const std::bad_alloc&) {
+        qWarning() << "str:" << this << "Out of memory in extractFrame for frame" << frameno;
     }
-    emit valueExtracted(plotData, kChannels, kChannels, rows, heldPacket(frameno), heldPacketBefore(frameno));
 }
 
 void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, const QSize& szMin, int peakShift)
 {
-    std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    const int tail = mFrames.mFramenoTail;
-    const int head = mFrames.mFramenoHead;
-    const int width = std::max(0, szMin.width());
-    const int lines = std::max(head - tail, szMin.height());
-    const int len = std::min(width, kChannels);
-    // A line shorter than a spectrum rotates within itself.
-    const int shift = len > 0 ? modulo(modulo(peakShift, kChannels), len) : 0;
+    // Run on a pool thread: running out of memory for the raster must not
+    // end the program; the view then stays as it is.
+    try {
+        std::lock_guard<std::mutex> framesLock(mFramesMutex);
+        const int tail = mFrames.mFramenoTail;
+        const int head = mFrames.mFramenoHead;
+        const int width = std::max(0, szMin.width());
+        const int lines = std::max(head - tail, szMin.height());
+        const int len = std::min(width, kChannels);
+        // A line shorter than a spectrum rotates within itself.
+        const int shift = len > 0 ? modulo(modulo(peakShift, kChannels), len) : 0;
 
-    QVector<double> plotData(lines * width, 0.0);
-    if (len > 0) {
-        double* out = plotData.data();
-        for (int n = tail; n < head; ++n) {
-            const NyMatrixFloat* m = heldMatrix(n, ptype);
-            if (!m || m->rows() == 0)
-                continue;
-            // A frame with fewer range gates shows its last one.
-            const int r = std::max(0, std::min(row, int(m->rows()) - 1));
-            rotateInto(out + (n - tail) * width, m->data() + r * kChannels, len, shift);
+        QVector<double> plotData(lines * width, 0.0);
+        if (len > 0) {
+            double* out = plotData.data();
+            for (int n = tail; n < head; ++n) {
+                const NyMatrixFloat* m = heldMatrix(n, ptype);
+                if (!m || m->rows() == 0)
+                    continue;
+                // A frame with fewer range gates shows its last one.
+                const int r = std::max(0, std::min(row, int(m->rows()) - 1));
+                rotateInto(out + (n - tail) * width, m->data() + r * kChannels, len, shift);
+            }
         }
+        emit valueExtracted(plotData, width, width, mFrames.size(), heldPacket(frameno), heldPacketBefore(frameno));
+    } catch (const std::bad_alloc&) {
+        qWarning() << "str:" << this << "Out of memory in extractRow for frame" << frameno;
     }
-    emit valueExtracted(plotData, width, width, mFrames.size(), heldPacket(frameno), heldPacketBefore(frameno));
 }
 
 void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype, const QSize& szMin, int peakShift)
 {
-    std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    const int tail = mFrames.mFramenoTail;
-    const int head = mFrames.mFramenoHead;
-    const int width = std::max(head - tail, szMin.width());
-    const int c = std::max(0, std::min(column, kChannels - 1));
-    // The source channel that the frame view shows at displayed column c.
-    const int source = modulo(c - modulo(peakShift, kChannels), kChannels);
+    // Run on a pool thread: running out of memory for the raster must not
+    // end the program; the view then stays as it is.
+    try {
+        std::lock_guard<std::mutex> framesLock(mFramesMutex);
+        const int tail = mFrames.mFramenoTail;
+        const int head = mFrames.mFramenoHead;
+        const int width = std::max(head - tail, szMin.width());
+        const int c = std::max(0, std::min(column, kChannels - 1));
+        // The source channel that the frame view shows at displayed column c.
+        const int source = modulo(c - modulo(peakShift, kChannels), kChannels);
 
-    int lines = kColumnRasterLines;
-    QVector<double> plotData;
-    for (int n = tail; n < head; ++n) {
-        const NyMatrixFloat* m = heldMatrix(n, ptype);
-        if (!m)
-            continue;
-        const int rows = int(m->rows());
-        // The first frame with the kind fixes the number of lines.
-        if (plotData.isEmpty()) {
-            lines = std::min(kColumnRasterLines, rows);
-            plotData = QVector<double>(lines * width, 0.0);
+        int lines = kColumnRasterLines;
+        QVector<double> plotData;
+        for (int n = tail; n < head; ++n) {
+            const NyMatrixFloat* m = heldMatrix(n, ptype);
+            if (!m)
+                continue;
+            const int rows = int(m->rows());
+            // The first frame with the kind fixes the number of lines.
+            if (plotData.isEmpty()) {
+                lines = std::min(kColumnRasterLines, rows);
+                plotData = QVector<double>(lines * width, 0.0);
+            }
+            const int k_end = std::min(lines, rows);
+            double* out = plotData.data() + (n - tail);
+            const float* in = m->data() + source;
+            for (int k = 0; k < k_end; ++k)
+                out[k * width] = in[k * kChannels];
         }
-        const int k_end = std::min(lines, rows);
-        double* out = plotData.data() + (n - tail);
-        const float* in = m->data() + source;
-        for (int k = 0; k < k_end; ++k)
-            out[k * width] = in[k * kChannels];
+        emit valueExtracted(plotData, width, mFrames.size(), lines, heldPacket(frameno), heldPacketBefore(frameno));
+    } catch (const std::bad_alloc&) {
+        qWarning() << "str:" << this << "Out of memory in extractColumn for frame" << frameno;
     }
-    emit valueExtracted(plotData, width, mFrames.size(), lines, heldPacket(frameno), heldPacketBefore(frameno));
 }
 
 void KaFrameStore::extractRgSum(int frameno, KaPacketTypeEnum ptype, int chLeft, int chRight, int /*peakShift*/)
 {
-    std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    const NyMatrixFloat* m = heldMatrix(frameno, ptype);
-    if (!m)
-        return;
-    const int b = chLeft <= 0 ? 0 : std::min(chLeft, kChannels - 1);
-    const int e = chRight <= 0 ? 0 : std::min(chRight, kChannels - 1);
-    if (b + e > kChannels - 1)
-        return;
-    const int n = kChannels - b - e;
-    const int rows = int(m->rows());
+    // Run on a pool thread: running out of memory for the raster must not
+    // end the program; the view then stays as it is.
+    try {
+        std::lock_guard<std::mutex> framesLock(mFramesMutex);
+        const NyMatrixFloat* m = heldMatrix(frameno, ptype);
+        if (!m)
+            return;
+        const int b = chLeft <= 0 ? 0 : std::min(chLeft, kChannels - 1);
+        const int e = chRight <= 0 ? 0 : std::min(chRight, kChannels - 1);
+        if (b + e > kChannels - 1)
+            return;
+        const int n = kChannels - b - e;
+        const int rows = int(m->rows());
 
-    QVector<QPointF> points;
-    points.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        const float sum = m->row(r).segment(b, n).sum();
-        points.append(QPointF(double(sum - float(n)), r));
+        QVector<QPointF> points;
+        points.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            const float sum = m->row(r).segment(b, n).sum();
+            points.append(QPointF(double(sum - float(n)), r));
+        }
+        emit rgSumExtracted(points);
+    } catch (const std::bad_alloc&) {
+        qWarning() << "str:" << this << "Out of memory in extractRgSum for frame" << frameno;
     }
-    emit rgSumExtracted(points);
 }
 
 QVector<QPointF> KaFrameStore::liveData(int frameno, KaActivityPlotId plotid, const QVector<QPointF>& defValue) const
@@ -433,10 +598,16 @@ QVector<QPointF> KaFrameStore::liveData(int frameno, KaActivityPlotId plotid, co
 
 void KaFrameStore::extractLive(int frameno, KaActivityPlotId plotid)
 {
-    QVector<QPointF> points;
-    {
-        std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        points = liveData(frameno, plotid, QVector<QPointF>());
+    // Run on a pool thread: running out of memory for the raster must not
+    // end the program; the view then stays as it is.
+    try {
+        QVector<QPointF> points;
+        {
+            std::lock_guard<std::mutex> framesLock(mFramesMutex);
+            points = liveData(frameno, plotid, QVector<QPointF>());
+        }
+        emit infoExtracted(plotid, points);
+    } catch (const std::bad_alloc&) {
+        qWarning() << "str:" << this << "Out of memory in extractLive for frame" << frameno;
     }
-    emit infoExtracted(plotid, points);
 }

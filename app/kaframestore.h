@@ -46,10 +46,26 @@ public:
     void registerConsumer(KaFrameTask* task) override;
     void deregisterConsumer(KaFrameTask* task) override;
 
-    // Ring of at least one slot; frames held are kept (the newest of them
-    // when the ring shrinks below their number). cacheFrames is the input
-    // limit: pushes are taken while fewer packets are queued.
+    // Ring of 1 to kMaxFramesLimit slots; frames held are kept (the newest
+    // of them when the ring shrinks below their number). cacheFrames is the
+    // input limit, at most kMaxFramesLimit: pushes are taken while fewer
+    // packets are queued.
     void setMaxFrames(int maxFrames, int cacheFrames);
+    static constexpr int kMaxFramesLimit = 20000;
+
+    // The memory the frames held and queued may take, in bytes: by default
+    // half of the smaller of the physical memory and the process's
+    // address-space limit. The ring counts as full when the next packet
+    // (with the result it will get) would exceed it, and pushes are refused
+    // while the input already exceeds it, so a file loader waits and a
+    // stream loader drops as for a full ring. At least one frame is always
+    // taken. bytes <= 0 restores the default.
+    void setMemoryBudget(qint64 bytes);
+    qint64 memoryBudget() const { return mMemoryBudget.load(); }
+    static qint64 defaultMemoryBudget();
+    // Bytes held by the frames in the ring, and by the packets queued for it.
+    qint64 heldBytes() const { return mHeldBytes.load(); }
+    qint64 queuedBytes() const { return mQueuedBytes.load(); }
     // Drops everything, also packets queued or already taken from the queue;
     // frame numbers start at 0 again. Emits dataRangeChanged(0, 0) on the
     // caller's thread with the frames mutex held.
@@ -69,6 +85,8 @@ public:
     int framenoEnd() const { return mFrames.mFramenoHead.load(); }
     bool containsFrame(int frameno) const { return mFrames.contains(frameno); }
     bool contains(int frameno, KaPacketTypeEnum ptype) const;
+    void consume(const KaPacket& fr) override;
+    void consume(const QList<KaPacket>& frs) override;
     bool isEmpty() const;
     bool isFull() const;
 
@@ -102,12 +120,32 @@ private:
     bool serveConsumers();
     // With the frames mutex held.
     void emitDataRange();
+    // With the frames mutex held: whether p may be stored without passing
+    // the memory budget; logs once per episode when it may not.
+    bool fitsBudget(const KaPacket& p);
+    // With the frames mutex held: releases the packet of a slot.
+    void releaseSlot(int frameno);
+    // The packets queued and the one the loop holds back are counted in
+    // mQueuedBytes; with mQueuedMutex held, the count goes with the queue.
+    void countQueued(qint64 bytes);
 
     mutable std::mutex mFramesMutex;
     KaRingBuffer mFrames;
     std::mutex mConsumerStatsMutex;
     QHash<KaFrameTask*, TaskStats> mConsumerStats;
     std::atomic<int32_t> mMaxCacheFrames{100};
+    std::atomic<qint64> mMemoryBudget;
+    std::atomic<qint64> mHeldBytes{0};     // written under the frames mutex
+    std::atomic<qint64> mQueuedBytes{0};   // written under mQueuedMutex
+    std::mutex mQueuedMutex;               // after the frames mutex, before the queue's
+    // Bytes of the last result attached, the estimate for a packet still
+    // waiting for its result; 0 until one came. Under the frames mutex.
+    qint64 mResultBytes = 0;
+    bool mBudgetLogged = false;            // under the frames mutex
+    // A packet taken from the input that did not fit the budget, and the
+    // clear count when it was taken. The loop's own.
+    KaPacket mPending;
+    uint64_t mPendingClears = 0;
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
     uint64_t mContinueWakeups = 0;  // guarded by mMutexContinue

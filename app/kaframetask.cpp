@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -148,6 +149,10 @@ void KaFrameTask::process()
     bool failed = false;
     try {
         processCore();
+    } catch (const std::bad_alloc&) {
+        // A static text: nothing has to be allocated to report it.
+        failed = true;
+        failure = QStringLiteral("Out of memory!");
     } catch (const QString& e) {
         failed = true;
         failure = e;
@@ -166,9 +171,12 @@ void KaFrameTask::process()
     if (failed) {
         if (failure.isEmpty())
             failure = QStringLiteral("Unknown error!");
-        qDebug() << "tsk:" << this << desc << "An error occurred!" << failure;
         setExitCode(KA_FRAME_TASK_ERROR);
         setErrorString(failure);
+        try {
+            qDebug() << "tsk:" << this << desc << "An error occurred!" << failure;
+        } catch (const std::bad_alloc&) {
+        }
     } else if (isAborted()) {
         setExitCode(KA_FRAME_TASK_ABORTED);
         setErrorString(QStringLiteral("Aborted by user!"));
@@ -177,12 +185,16 @@ void KaFrameTask::process()
     deregisterAll();
 
     const KaFrameTaskStatus code = exitCode();
-    qDebug() << "tsk:" << this << desc << "Finished!"
-             << (code == KA_FRAME_TASK_OK ? QStringLiteral("Ok") : errorString())
-             << QStringLiteral("consumed=%1, pushed=%2, dropped=%3")
-                    .arg(countConsumed())
-                    .arg(countPushed())
-                    .arg(countDropped());
+    try {
+        qDebug() << "tsk:" << this << desc << "Finished!"
+                 << (code == KA_FRAME_TASK_OK ? QStringLiteral("Ok") : errorString())
+                 << QStringLiteral("consumed=%1, pushed=%2, dropped=%3")
+                        .arg(countConsumed())
+                        .arg(countPushed())
+                        .arg(countDropped());
+    } catch (const std::bad_alloc&) {
+        // Only the log line is lost; the status stands.
+    }
 }
 
 void KaFrameTask::abort()

@@ -10,8 +10,11 @@ namespace {
 constexpr qint64 kSlowReadMs = 50;
 // ... when the reads since the last batch took longer than this (ms) ...
 constexpr int32_t kBatchTimeMs = 1000;
-// ... or when it holds more than this many frames.
+// ... or when it holds more than this many frames ...
 constexpr int kBatchFrames = 100;
+// ... or more than this many bytes: a batch of large frames is memory the
+// store cannot yet count.
+constexpr qint64 kBatchBytes = qint64(64) << 20;
 
 } // namespace
 
@@ -94,6 +97,7 @@ bool KaFrameTaskLoad::readSource(const QString& url)
     emit toggle();
     QList<KaPacket> batch;
     int32_t sum = 0;
+    qint64 batchBytes = 0;
     for (;;) {
         const qint64 start = clockMs();
         NyFrame frame;
@@ -114,11 +118,14 @@ bool KaFrameTaskLoad::readSource(const QString& url)
         KaPacket p(frame, 0);
         p.setUrl(url);
         batch.append(p);
+        batchBytes += p.memoryBytes();
         sum += int32_t(clockMs() - start);
-        if (clockMs() - start > kSlowReadMs || sum > kBatchTimeMs || batch.size() > kBatchFrames) {
+        if (clockMs() - start > kSlowReadMs || sum > kBatchTimeMs || batch.size() > kBatchFrames ||
+            batchBytes > kBatchBytes) {
             push(batch);
             batch.clear();
             sum = 0;
+            batchBytes = 0;
         }
         if (isAborted()) {
             emit toggle();

@@ -49,6 +49,59 @@ void KaPacket::makeMatrix()
     mFrameMatrix = m;
 }
 
+namespace {
+
+qint64 matrixBytes(const NyMatrixFloat& m)
+{
+    return qint64(m.size()) * qint64(sizeof(float));
+}
+
+template <typename T>
+qint64 vectorBytes(const QVector<T>& v)
+{
+    return qint64(v.capacity()) * qint64(sizeof(T));
+}
+
+} // namespace
+
+qint64 kaResultMemoryBytes(const KaAlarmResult& r)
+{
+    qint64 n = qint64(sizeof(KaAlarmResult));
+    n += matrixBytes(r.frameCurrent()) + matrixBytes(r.avBGframe()) + matrixBytes(r.avNormframe()) +
+         matrixBytes(r.liveSymHalfFrame());
+    const NyLiveData& live = r.liveData();
+    n += vectorBytes(live.mChannel0) + vectorBytes(live.mLive) + vectorBytes(live.mMainVelocities) +
+         vectorBytes(live.mMaxVelocities) + vectorBytes(live.mMedianVelocities);
+    for (const NyAlarmResultAvalanche0& av : r.mAvalanche0) {
+        n += qint64(sizeof(av)) + vectorBytes(av.mDetails.mActivitySums) + vectorBytes(av.mDetails.mEvents);
+        for (const NyAlarmResultDetailsAvalanche0Events& e : av.mDetails.mEvents)
+            n += qint64(e.evPos.size()) * qint64(sizeof(void*) + sizeof(int));
+    }
+    for (const NyAlarmResultRain0& rain : r.mRain0)
+        n += qint64(sizeof(rain)) + vectorBytes(rain.mActivitySumPerRG);
+    n += qint64(r.mWaterLevel0.size() * sizeof(NyAlarmResultWaterLevel0));
+    return n;
+}
+
+qint64 KaPacket::memoryBytes() const
+{
+    qint64 n = 0;
+    if (const RRD_FRAME* fr = mFrame.get_rrdall()) {
+        n += qint64(sizeof(RRD_FRAME));
+        if (!fr->is_external)
+            n += fr->buffer_size_reserved;
+    }
+    if (mFrameMatrix)
+        n += matrixBytes(*mFrameMatrix);
+    if (mResult)
+        n += kaResultMemoryBytes(*mResult);
+    for (auto it = mCacheMatrix.constBegin(); it != mCacheMatrix.constEnd(); ++it) {
+        if (it.value())
+            n += matrixBytes(*it.value());
+    }
+    return n;
+}
+
 void KaPacket::setFrame(const NyFrame& frame)
 {
     mFrame = frame;

@@ -59,6 +59,9 @@ enum KaActivityPlotId : int
     KA_PLOT_MEDIANVELOCITY = 9
 };
 
+// Bytes of memory a result holds.
+qint64 kaResultMemoryBytes(const KaAlarmResult& result);
+
 // The result's own matrix of a result kind (ORIGINAL_FILTERED, AV_BG,
 // AV_NORMALIZED, LIVE_SYMHALF), or null for any other kind.
 const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype);
@@ -106,6 +109,12 @@ public:
     // first request and kept until the result changes; null without a
     // result. Any other kind stops the program.
     QSharedPointer<NyMatrixFloat> matrix(KaPacketTypeEnum ptype) const;
+
+    // Bytes of memory the packet holds: the frame's buffer, the float
+    // matrix, the result and the cached copies. What copies share is counted
+    // in each of them, so the sum over packets that share nothing is exact
+    // and otherwise an upper bound.
+    qint64 memoryBytes() const;
 
 private:
     void makeMatrix();

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QThread>
 
+#include <new>
+
 KaThreadController::KaThreadController(QObject* parent) : QObject(parent)
 {
 }
@@ -78,18 +80,28 @@ void KaThreadController::workerFinished(KaWorker* worker)
     }
     t->quit();
 
-    emit finishedTask(task->name(), task->description(), task->exitCode(), task->errorString());
+    // Out of memory here would leave the thread unreleased and the pool's
+    // waitForDone waiting for ever: the report is given up instead.
+    try {
+        emit finishedTask(task->name(), task->description(), task->exitCode(), task->errorString());
+    } catch (const std::bad_alloc&) {
+        qWarning() << "ctl: out of memory, the end of" << task << "is not reported";
+    }
 
     if (task->deleteOnFinished()) {
         // The task object belongs to the controller's thread, where other
         // code may still hold it; it is deleted there.
-        {
-            std::lock_guard<std::mutex> lock(mFinishedMutex);
-            mFinishedTasks.append(task);
+        try {
+            {
+                std::lock_guard<std::mutex> lock(mFinishedMutex);
+                mFinishedTasks.append(task);
+            }
+            // By name, so that the queued call is made by the toolkit alone
+            // and carries nothing of this thread's but the controller itself.
+            QMetaObject::invokeMethod(this, "deleteFinishedTasks", Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+            // The task is left undeleted; the run has ended all the same.
         }
-        // By name, so that the queued call is made by the toolkit alone and
-        // carries nothing of this thread's but the controller itself.
-        QMetaObject::invokeMethod(this, "deleteFinishedTasks", Qt::QueuedConnection);
     }
     delete worker;
 

@@ -120,7 +120,9 @@ protected:
     {
         connectTo(peer.port());
         ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(guitest::waitUntil([&] { return addr->styleSheet() == kGreen; }));
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            return socket->state() == QAbstractSocket::ConnectedState && addr->styleSheet() == kGreen;
+        }));
     }
 
     bool paneShows(const QString& text)
@@ -285,20 +287,16 @@ TEST_F(Contrl, PortOutsideOneTo65535ConnectsNowhere)
 
 TEST_F(Contrl, PortAbove65535DoesNotReachTheListenerItWouldWrapTo)
 {
-    // A listener whose port plus 65536 still fits the five-character field.
-    std::vector<std::unique_ptr<QTcpServer>> tries;
-    QTcpServer* target = nullptr;
-    for (int i = 0; i < 3000 && !target; ++i) {
-        auto s = std::make_unique<QTcpServer>();
-        ASSERT_TRUE(s->listen(QHostAddress::LocalHost, 0));
-        if (s->serverPort() + 65536 <= 99999)
-            target = s.get();
-        tries.push_back(std::move(s));
+    // A listener whose port plus 65536 still fits the five-character field
+    // (the OS hands out ports at random; about one in sixteen fits).
+    auto target = std::make_unique<QTcpServer>();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(target->listen(QHostAddress::LocalHost, 0));
+        if (target->serverPort() + 65536 <= 99999)
+            break;
+        target->close();
     }
-    ASSERT_TRUE(target) << "no port below 34464 in 3000 tries";
-    for (auto& s : tries)
-        if (s.get() != target)
-            s->close();
+    ASSERT_TRUE(target->isListening()) << "no port below 34464 in 1000 tries";
 
     addr->setText(QStringLiteral("127.0.0.1"));
     port->setText(QString::number(target->serverPort() + 65536));
@@ -321,11 +319,12 @@ TEST_F(Contrl, ReconnectDropsTheOldConnection)
 {
     connectPeer();
     std::unique_ptr<QTcpSocket> old = std::move(peer.conn);
-    connectTo(peer.port());
-    ASSERT_TRUE(peer.accept());
+    connectPeer();
     EXPECT_TRUE(guitest::waitUntil([&] { return old->state() == QAbstractSocket::UnconnectedState; }));
     click("pushButtonCStatus");
     EXPECT_EQ(peer.take(7), QByteArray("STATUS\n"));
+    peer.send("OK\r\n");
+    EXPECT_TRUE(paneShows(QStringLiteral("OK\n")));
 }
 
 TEST_F(Contrl, FloodOfRepliesStaysWithinThePaneBounds)
@@ -370,10 +369,10 @@ TEST_F(Contrl, FloodOfRepliesStaysWithinThePaneBounds)
               QStringLiteral("STATUS %1").arg(lines - 2, 22, 10, QLatin1Char('0')));
 }
 
-TEST_F(Contrl, OneEndlessLineIsCutToTheCharacterBound)
+TEST_F(Contrl, OneEndlessLineIsWrappedAndCutToTheCharacterBound)
 {
     connectPeer();
-    const QByteArray piece(64 * 1024, 'x');
+    const QByteArray piece(64 * 1024 + 7, 'x');
     const int pieces = 3 * KaDialogContrl::kReplyMaxChars / piece.size();
     for (int i = 0; i < pieces; ++i)
         peer.send(piece);
@@ -381,9 +380,28 @@ TEST_F(Contrl, OneEndlessLineIsCutToTheCharacterBound)
     const QTextDocument* doc = server->document();
     ASSERT_TRUE(guitest::waitUntil(
         [&] { return doc->characterAt(doc->characterCount() - 2) == QLatin1Char('y'); }, 60000));
-    EXPECT_EQ(doc->blockCount(), 1);
-    EXPECT_LE(server->document()->characterCount(), KaDialogContrl::kReplyMaxChars);
-    EXPECT_GT(server->document()->characterCount(), KaDialogContrl::kReplyMaxChars / 2);
+    EXPECT_LE(doc->characterCount(), KaDialogContrl::kReplyMaxChars);
+    EXPECT_GT(doc->characterCount(), KaDialogContrl::kReplyMaxChars / 2);
+    // Full lines of the longest length, the last one with what is left.
+    const int total = pieces * piece.size() + 1;
+    EXPECT_EQ(doc->lastBlock().length() - 1, total % KaDialogContrl::kReplyMaxLineChars);
+    for (QTextBlock b = doc->firstBlock().next(); b != doc->lastBlock(); b = b.next())
+        ASSERT_EQ(b.length() - 1, KaDialogContrl::kReplyMaxLineChars) << b.blockNumber();
+}
+
+TEST_F(Contrl, LongLineInPiecesBreaksAtTheLineLength)
+{
+    connectPeer();
+    const int n = KaDialogContrl::kReplyMaxLineChars;
+    peer.send(QByteArray(n - 2, 'a'));
+    ASSERT_TRUE(guitest::waitUntil([&] { return server->document()->characterCount() == n - 1; }));
+    peer.send("bbbb\r\n" + QByteArray(n, 'c') + "\r\n");
+    ASSERT_TRUE(guitest::waitUntil([&] { return server->document()->blockCount() == 4; }));
+    const QTextDocument* doc = server->document();
+    EXPECT_EQ(doc->findBlockByNumber(0).text(), QString(n - 2, QLatin1Char('a')) + QStringLiteral("bb"));
+    EXPECT_EQ(doc->findBlockByNumber(1).text(), QStringLiteral("bb"));
+    EXPECT_EQ(doc->findBlockByNumber(2).text(), QString(n, QLatin1Char('c')));
+    EXPECT_TRUE(doc->findBlockByNumber(3).text().isEmpty());
 }
 
 TEST_F(Contrl, ClearEmptiesBothPanesAndExitKeepsTheConnection)

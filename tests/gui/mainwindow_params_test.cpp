@@ -124,6 +124,8 @@ void setValueOf(QWidget* w, const QVariant& v)
         g->setChecked(v.toBool());
     else if (auto* c = qobject_cast<QComboBox*>(w))
         c->setCurrentIndex(v.toInt());
+    else if (auto* s = qobject_cast<QAbstractSlider*>(w))
+        s->setValue(v.toInt());
 }
 
 // Every parameter key with its widget and a value other than the form's,
@@ -207,6 +209,20 @@ QVector<KeyCase> keyCases()
     return k;
 }
 
+// A parameter file of one key, as a person would write it.
+QByteArray iniText(const char* key, const QVariant& v)
+{
+    const QList<QByteArray> parts = QByteArray(key).split('/');
+    QByteArray value;
+    if (v.type() == QVariant::String)
+        value = '"' + v.toString().toUtf8() + '"';
+    else if (v.type() == QVariant::Double)
+        value = QByteArray::number(v.toDouble(), 'g', 17);
+    else
+        value = v.toString().toUtf8();  // "true"/"false", integers
+    return '[' + parts[0] + "]\n" + parts[1] + '=' + value + '\n';
+}
+
 QWidget* widgetOf(Form& f, const char* name)
 {
     return f.window.findChild<QWidget*>(QString::fromLatin1(name));
@@ -239,6 +255,19 @@ protected:
         s.sync();
         ASSERT_EQ(s.status(), QSettings::NoError);
     }
+
+    // Table-driven cases share one form (setting one up is slow under the
+    // sanitizers) and put its values back between cases.
+    void keepDefaults(const Form& f) { defaults = snapshot(f.ui); }
+    void restoreDefaults(Form& f) const
+    {
+        // By name: the rain channel begin comes before the width it bounds.
+        for (auto it = defaults.begin(); it != defaults.end(); ++it)
+            setValueOf(f.window.findChild<QWidget*>(it.key()), it.value());
+        ASSERT_EQ(changed(defaults, snapshot(f.ui)), QStringList());
+    }
+
+    QMap<QString, QVariant> defaults;
 
     QTemporaryDir dir;
 };
@@ -342,18 +371,13 @@ TEST_F(MainWindowParams, FileHoldsTheSixGroupsAndTheSeventySixKeysAsTypedText)
 
 TEST_F(MainWindowParams, AFileWithOneKeyChangesOnlyThatWidget)
 {
+    Form f;
+    keepDefaults(f);
     for (const KeyCase& c : keyCases()) {
         SCOPED_TRACE(c.key);
-        Form f;
+        restoreDefaults(f);
         const QMap<QString, QVariant> before = snapshot(f.ui);
-        QSettingsExt s(path("one.ini"), QSettings::IniFormat);
-        s.clear();
-        s.setValue(QString::fromLatin1(c.key), c.value);
-        s.sync();
-        {
-            QSettingsExt r(path("one.ini"), QSettings::IniFormat);
-            kaReadSettingsParam(f.ui, r);
-        }
+        readFile(f, writeText("one.ini", iniText(c.key, c.value)));
         QStringList expected = QString::fromLatin1(c.follows).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         expected << QString::fromLatin1(c.widget);
         expected.sort();
@@ -364,7 +388,7 @@ TEST_F(MainWindowParams, AFileWithOneKeyChangesOnlyThatWidget)
     }
 
     // The hand-written file of the one avalanche threshold.
-    Form f;
+    restoreDefaults(f);
     const QMap<QString, QVariant> before = snapshot(f.ui);
     readFile(f, writeText("threshold.ini", "[av01]\nthreshold=7.5\n"));
     EXPECT_EQ(changed(before, snapshot(f.ui)), QStringList{QStringLiteral("alarmAv01ThresholdOnDoubleSpinBox")});
@@ -397,9 +421,11 @@ TEST_F(MainWindowParams, RainBeginIsReadBeforeTheWidthItBounds)
         {0, "[rain0]\nchWidth=1000\nchBegin=100\n", 100, 924, 924},
         {0, "[rain0]\nchBegin=1000\n", 1000, 24, 24},
     };
+    Form f;
+    keepDefaults(f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Form f;
+        restoreDefaults(f);
         f.ui.alarmRain0ChBeginSpinBox->setValue(c.startBegin);
         readFile(f, writeText("rain.ini", c.text));
         EXPECT_EQ(f.ui.alarmRain0ChBeginSpinBox->value(), c.begin);
@@ -432,9 +458,11 @@ TEST_F(MainWindowParams, UnusableValuesReadAsZeroAndAreClampedOrKept)
         {"[av00]\nenable=false\n", "gbParamsAv00", false},
         {"[rain0]\nenable=true\n", "scrollAreaWidgetContentsRain0", true},
     };
+    Form f;
+    keepDefaults(f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Form f;
+        restoreDefaults(f);
         readFile(f, writeText("bad.ini", c.text));
         EXPECT_EQ(valueOf(widgetOf(f, c.widget)), c.expected);
     }

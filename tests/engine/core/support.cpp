@@ -18,12 +18,20 @@ bool waitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int
 
 std::mutex gWarningsMutex;
 QStringList gWarnings;
+QStringList gStoreDebug;
 
 void handler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
-    // The engine's debug lines would drown the test output.
-    if (type == QtDebugMsg)
+    // The engine's debug lines would drown the test output; the store's
+    // own are kept for the tests that look at them.
+    if (type == QtDebugMsg) {
+        if (msg.startsWith(QLatin1String("str:"))) {
+            std::lock_guard<std::mutex> lock(gWarningsMutex);
+            if (gStoreDebug.size() < 10000)
+                gStoreDebug.append(msg);
+        }
         return;
+    }
     {
         std::lock_guard<std::mutex> lock(gWarningsMutex);
         gWarnings.append(msg);
@@ -72,6 +80,14 @@ bool waitUntil(const std::function<bool()>& pred, int ms)
 void installMessageHandler()
 {
     qInstallMessageHandler(handler);
+}
+
+QStringList takeStoreDebugLines()
+{
+    std::lock_guard<std::mutex> lock(gWarningsMutex);
+    QStringList d;
+    d.swap(gStoreDebug);
+    return d;
 }
 
 QStringList takeWarnings()

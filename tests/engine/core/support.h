@@ -36,6 +36,8 @@ bool waitUntil(const std::function<bool()>& pred, int ms = kWaitMs);
 // Warnings logged through the message handler of the test program.
 void installMessageHandler();
 QStringList takeWarnings();
+// Debug lines of the frame store ("str: ...") logged since the last call.
+QStringList takeStoreDebugLines();
 
 // A consumer that takes packets from its input queue until it is aborted and
 // records each packet's frame number and url; the batch sizes handed to it

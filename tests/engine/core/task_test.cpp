@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"message", [] { throw QStringLiteral("File read error! Reason: x, Name: y"); },
                   QStringLiteral("File read error! Reason: x, Name: y")},
         ThrowCase{"std_exception", [] { throw std::runtime_error("disk gone"); }, QStringLiteral("disk gone")},
-        ThrowCase{"bad_alloc", [] { throw std::bad_alloc(); }, QStringLiteral("std::bad_alloc")},
+        ThrowCase{"bad_alloc", [] { throw std::bad_alloc(); }, QStringLiteral("Out of memory!")},
         ThrowCase{"std_string", [] { throw std::string("plain"); }, QStringLiteral("plain")},
         ThrowCase{"c_string", [] { throw "c text"; }, QStringLiteral("c text")},
         ThrowCase{"other", [] { throw 42; }, QStringLiteral("Unknown error!")},

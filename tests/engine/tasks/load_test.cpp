@@ -276,6 +276,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BatchRuleCase{"EveryReadSlow", 26, ones(250)}),
     [](const ::testing::TestParamInfo<BatchRuleCase>& i) { return std::string(i.param.name); });
 
+TEST_F(LoadTest, ABatchOfLargeFramesGoesBeforeItHolds64MB)
+{
+    // 1024 gates: 4.2 MB a frame and as much for its matrix, so 8 frames
+    // pass 64 MB; the clock stands still.
+    QByteArray all;
+    for (int i = 0; i < 20; ++i)
+        all += frameImage(validFrame(1024, uint32_t(i), 1600000000 + i));
+    const QString file = path("large.rrd0");
+    ASSERT_TRUE(writeFile(file, all));
+    startLoader({file});
+    EXPECT_EQ(loaderEnd(30000).status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(20, 30000));
+    EXPECT_EQ(consumer->batchSizes(), QVector<int>({8, 8, 4}));
+}
+
 TEST_F(LoadTest, SourcesAreReadInListOrder)
 {
     // Plain, gzip and a plain file again: each source's rest goes at its end.
