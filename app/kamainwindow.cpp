@@ -329,7 +329,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         {KA_PLOT_MEDIANVELOCITY, QColor(200, 0, 0), QwtPlot::yRight},
     };
     for (const auto& c : curves) {
-        auto* curve = new QwtPlotCurve(activityPlotTitleUnit(c.id));
+        auto* curve = new KaActivityCurve(activityPlotTitleUnit(c.id));
         curve->setPen(QPen(c.colour, 0, Qt::SolidLine));
         curve->setAxes(QwtPlot::xBottom, c.yAxis);
         curve->setItemAttribute(QwtPlotItem::AutoScale, true);
@@ -397,6 +397,7 @@ KaMainWindow::~KaMainWindow()
     mFutureExtractRgSum.waitForFinished();
     mFutureExtractRow.waitForFinished();
 
+    clearLiveSeries();
     // The per-range-gate series belong to their lists, never to a curve.
     for (auto it = mRgActivityCurveDatas.begin(); it != mRgActivityCurveDatas.end(); ++it) {
         QwtPlotCurve* curve = mActivityCurves.value(it.key());
