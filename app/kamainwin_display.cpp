@@ -2,59 +2,645 @@
 // live curves.
 #include "kamainwindow.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDockWidget>
+#include <QLabel>
+#include <QListWidget>
+#include <QMutexLocker>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QtConcurrent>
 
+#include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
+#include <qwt_point_data.h>
+#include <qwt_slider.h>
+
+#include <cmath>
+
+#include "kaplotactivities.h"
+#include "kaplotspectrogram.h"
+#include "kautils.h"
 #include "ui_kamainwindow.h"
+
+namespace {
+
+const KaActivityPlotId kLiveIds[] = {KA_PLOT_CHANNEL0, KA_PLOT_ACTIVITY, KA_PLOT_MAINVELOCITY, KA_PLOT_MAXVELOCITY,
+                                     KA_PLOT_MEDIANVELOCITY};
+
+}  // namespace
+
+// ---- navigation ---------------------------------------------------------------
 
 void KaMainWindow::wheelEvent(QWheelEvent* ev)
 {
-    QMainWindow::wheelEvent(ev);
+    ui->firstFrameAction->setChecked(false);
+    const int steps = mWheelSteps.add(ev->angleDelta().y());
+    if (steps != 0)
+        ui->progressSlider->setValue(ui->progressSlider->value() + steps);
+    ev->accept();
 }
 
-void KaMainWindow::on_nextFrameAction_triggered() {}
-void KaMainWindow::on_prevFrameAction_triggered() {}
-void KaMainWindow::on_nextFrame20Action_triggered() {}
-void KaMainWindow::on_prevFrame20Action_triggered() {}
+void KaMainWindow::on_nextFrameAction_triggered()
+{
+    ui->firstFrameAction->setChecked(false);
+    ui->progressSlider->setValue(ui->progressSlider->value() + 1);
+}
+
+void KaMainWindow::on_prevFrameAction_triggered()
+{
+    ui->firstFrameAction->setChecked(false);
+    ui->progressSlider->setValue(ui->progressSlider->value() - 1);
+}
+
+void KaMainWindow::on_nextFrame20Action_triggered()
+{
+    ui->firstFrameAction->setChecked(false);
+    ui->progressSlider->setValue(ui->progressSlider->value() + 20);
+}
+
+void KaMainWindow::on_prevFrame20Action_triggered()
+{
+    ui->firstFrameAction->setChecked(false);
+    ui->progressSlider->setValue(ui->progressSlider->value() - 20);
+}
+
+// Checking follow mode again only resumes following at the next result.
 void KaMainWindow::on_firstFrameAction_triggered() {}
+
 void KaMainWindow::on_playAction_triggered(bool) {}
-void KaMainWindow::on_nextBatchAction_triggered() {}
-void KaMainWindow::on_progressSlider_sliderMoved(double) {}
-void KaMainWindow::on_plotActivity_markerPosChanged(QPointF) {}
-void KaMainWindow::on_plotCenter_currentPosChanged(QPoint, double) {}
-void KaMainWindow::on_plotThresholdSliderPALeft_valueChanged(double) {}
-void KaMainWindow::on_plotThresholdDoubleSpinBoxPALeft_valueChanged(double) {}
-void KaMainWindow::on_plotThresholdDoubleSpinBoxPARight_valueChanged(double) {}
-void KaMainWindow::on_doubleSpinBoxPARightStart_valueChanged(double) {}
 
-void KaMainWindow::onDataRangeChanged(int, int) {}
-void KaMainWindow::onAlarmRangeChanged(int, int) {}
-void KaMainWindow::onFramesDropped(int) {}
-void KaMainWindow::onTaskFinished(QString, QString, KaFrameTaskStatus, QString) {}
-void KaMainWindow::onLoadTaskStatus() {}
-void KaMainWindow::onAlarmCalculationStarted() {}
+void KaMainWindow::on_nextBatchAction_triggered()
+{
+    ui->nextBatchAction->setEnabled(false);
+    mFrameStore->dropFrames(mStreamInput ? mFramesBatchSizeStream : mFramesBatchSizeFiles);
+}
 
-void KaMainWindow::scheduleUpdatePlot() {}
-void KaMainWindow::scheduleExtractFrame(int, KaPacketTypeEnum) {}
-void KaMainWindow::scheduleExtractRow(int, int, KaPacketTypeEnum) {}
-void KaMainWindow::scheduleExtractColumn(int, int, KaPacketTypeEnum) {}
-void KaMainWindow::scheduleExtractInfo(int) {}
-void KaMainWindow::scheduleExtractRgSum(int, KaPacketTypeEnum) {}
-void KaMainWindow::onValueExtracted(QVector<double>, int, int, int, KaPacket, KaPacket) {}
-void KaMainWindow::updatePlot(QVector<double>, int, int, int, KaPacket, KaPacket) {}
-void KaMainWindow::onTimezoneOffsetChanged() {}
+void KaMainWindow::on_progressSlider_sliderMoved(double)
+{
+    ui->firstFrameAction->setChecked(false);
+}
 
-void KaMainWindow::on_progressSlider_valueChanged(double) {}
-void KaMainWindow::on_showHowComboBox_currentIndexChanged(int) {}
-void KaMainWindow::on_showWhatComboBox_currentIndexChanged(int) {}
-void KaMainWindow::on_peakShiftComboBox_currentIndexChanged(int) {}
-void KaMainWindow::on_plotThresholdSlider_valueChanged(double) {}
-void KaMainWindow::on_plotCenter_markerPosChanged(QPointF) {}
-void KaMainWindow::on_extractRowSpinBox_valueChanged(int) {}
-void KaMainWindow::on_extractColumnSpinBox_valueChanged(int) {}
-void KaMainWindow::on_liveShowWhatComboBox_currentIndexChanged(int) {}
-void KaMainWindow::on_rgSumChBeginSpinBox_valueChanged(int) {}
-void KaMainWindow::on_rgSumChLastSpinBox_valueChanged(int) {}
+void KaMainWindow::on_plotActivity_markerPosChanged(QPointF pos)
+{
+    ui->firstFrameAction->setChecked(false);
+    ui->progressSlider->setValue(pos.x());
+}
 
-void KaMainWindow::selectPlotActivityRg(int) {}
-void KaMainWindow::onInfoExtracted(KaActivityPlotId, QVector<QPointF>) {}
-void KaMainWindow::onRgSumExtracted(QVector<QPointF>) {}
+void KaMainWindow::on_plotCenter_currentPosChanged(QPoint pos, double value)
+{
+    mStatusLabelCoordinates->setText(kaCoordinatesText(pos, value));
+}
+
+void KaMainWindow::on_plotThresholdSliderPALeft_valueChanged(double value)
+{
+    ui->plotThresholdDoubleSpinBoxPALeft->setValue(value);
+    ui->plotActivity->setAxisScale(QwtPlot::yLeft, 0, value);
+    ui->plotActivity->replot();
+}
+
+void KaMainWindow::on_plotThresholdDoubleSpinBoxPALeft_valueChanged(double value)
+{
+    const QSignalBlocker block(ui->plotThresholdSliderPALeft);
+    ui->plotThresholdSliderPALeft->setValue(value);
+}
+
+void KaMainWindow::on_plotThresholdDoubleSpinBoxPARight_valueChanged(double value)
+{
+    ui->plotActivity->setAxisScale(QwtPlot::yRight, ui->doubleSpinBoxPARightStart->value(), value);
+    ui->plotActivity->replot();
+}
+
+void KaMainWindow::on_doubleSpinBoxPARightStart_valueChanged(double value)
+{
+    ui->plotActivity->setAxisScale(QwtPlot::yRight, value, ui->plotThresholdDoubleSpinBoxPARight->value());
+    ui->plotActivity->replot();
+}
+
+// May arrive directly from dropFrames with the store's frames mutex held:
+// nothing here calls back into the store.
+void KaMainWindow::onDataRangeChanged(int startframe, int len)
+{
+    ui->progressSlider->setScale(startframe, startframe + len);
+    ui->progressSlider->setTotalSteps(static_cast<uint>(std::max(0, startframe + len)));
+    mDataRangeStart = startframe;
+    mDataRangeLength = len;
+    ui->plotActivity->setAxisScale(QwtPlot::xBottom, startframe, startframe + len);
+}
+
+void KaMainWindow::onAlarmRangeChanged(int startframe, int len)
+{
+    const int percent = kaProgressPercent(len, mDataRangeLength);
+    if (percent < 0)
+        return;
+    mStatusProgress->setValue(percent);
+    if (ui->firstFrameAction->isChecked())
+        ui->progressSlider->setValue(startframe + len - 1);
+}
+
+void KaMainWindow::onFramesDropped(int nFrames)
+{
+    statusBar()->showMessage(tr("%1 Frames dropped!").arg(nFrames), 500);
+}
+
+void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode,
+                                  QString errorString)
+{
+    switch (exitCode)
+    {
+    case KA_FRAME_TASK_OK:
+        statusBar()->showMessage(tr("Task %1 finished succesfully!").arg(taskDescription), 4000);
+        break;
+    case KA_FRAME_TASK_ABORTED:
+        statusBar()->showMessage(tr("Task %1 aborted on user request!").arg(taskDescription), 4000);
+        break;
+    default:
+        statusBar()->showMessage(tr("Task %1 finished with error '%2'").arg(taskDescription, errorString));
+        break;
+    }
+    if (taskName == QLatin1String("Record"))
+    {
+        taskRecStarted = false;
+        mTaskRecord = nullptr;
+        ui->actionRecordStart->setChecked(false);
+    }
+    if (taskRecStarted && taskName == QLatin1String("Loader") && mTaskRecord)
+        mWorkers.abort(mTaskRecord.data());
+    if (taskName == QLatin1String("Loader"))
+        ui->actionRecordStart->setEnabled(false);
+}
+
+void KaMainWindow::onLoadTaskStatus()
+{
+    mStatusButtonLoad->setChecked(!mStatusButtonLoad->isChecked());
+}
+
+void KaMainWindow::onAlarmCalculationStarted()
+{
+    mStatusButtonAlarm->setChecked(true);
+}
+
+// ---- display scheduling ---------------------------------------------------------
+
+int KaMainWindow::displayFrame() const
+{
+    return kaDisplayFrame(ui->progressSlider->value());
+}
+
+void KaMainWindow::setDisplayClock(std::function<qint64()> clock)
+{
+    mUpdateGate.setClock(std::move(clock));
+}
+
+KaPacket KaMainWindow::currentPacket()
+{
+    QMutexLocker lock(&mCurrentDataMutex);
+    return mCurrentPacket;
+}
+
+void KaMainWindow::scheduleUpdatePlot()
+{
+    requestUpdate();
+}
+
+void KaMainWindow::requestUpdate()
+{
+    if (!mUpdateGate.request())
+    {
+        armDeferredUpdate();
+        return;
+    }
+    mUpdateTimeStamp = mUpdateGate.stamp();
+    const int frame = displayFrame();
+    bool skipped = false;
+    switch (mShowHow)
+    {
+    case SHOW_HOW_FRAME:
+        skipped = mFutureExtractFrame.isRunning();
+        scheduleExtractFrame(frame, mShowWhat);
+        break;
+    case SHOW_HOW_RANGEGATES:
+        skipped = mFutureExtractRow.isRunning();
+        scheduleExtractRow(ui->extractRowSpinBox->value(), frame, mShowWhat);
+        break;
+    case SHOW_HOW_VELOCITIES:
+        skipped = mFutureExtractColumn.isRunning();
+        scheduleExtractColumn(ui->extractColumnSpinBox->value(), frame, mShowWhat);
+        break;
+    }
+    if (ui->dockWidgetLive->isVisible())
+    {
+        skipped = skipped || mFutureExtractInfo.isRunning();
+        scheduleExtractInfo(frame);
+    }
+    if (ui->dockWidgetRgSum->isVisible())
+    {
+        skipped = skipped || mFutureExtractRgSum.isRunning();
+        scheduleExtractRgSum(frame, mShowWhat);
+    }
+    // What could not start now is asked for again once the running
+    // extraction has answered or the window has passed.
+    if (skipped)
+    {
+        mUpdateGate.markPending();
+        armDeferredUpdate();
+    }
+}
+
+void KaMainWindow::armDeferredUpdate()
+{
+    const qint64 due = mUpdateGate.msUntilDue();
+    if (due < 0)
+        return;
+    if (!mDeferTimer)
+    {
+        mDeferTimer = new QTimer(this);
+        mDeferTimer->setSingleShot(true);
+        connect(mDeferTimer, &QTimer::timeout, this, [this] {
+            if (mUpdateGate.pending() && !mInUpdatePlot)
+                requestUpdate();
+        });
+    }
+    // An outstanding request ends its window; a raster shown earlier makes
+    // the pending request due at once (updatePlot rearms then).
+    mDeferTimer->start(int(due));
+}
+
+bool KaMainWindow::startExtraction(QFuture<void>& future, const char* skipped, bool light,
+                                   std::function<void()> job)
+{
+    if (future.isRunning())
+    {
+        qDebug() << "mnw:" << skipped;
+        return false;
+    }
+    future = QtConcurrent::run(QThreadPool::globalInstance(), std::move(job));
+    if (light)
+        mStatusButtonExtract->setChecked(true);
+    return true;
+}
+
+void KaMainWindow::scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype)
+{
+    KaFrameStore* store = mFrameStore;
+    const int shift = mPeakShift;
+    startExtraction(mFutureExtractFrame, "extract frame skipped", true,
+                    [store, frameno, ptype, shift] { store->extractFrame(frameno, ptype, shift); });
+}
+
+void KaMainWindow::scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype)
+{
+    KaFrameStore* store = mFrameStore;
+    const int shift = mPeakShift;
+    const QSize szMin(1024, mFramesMaxSize);
+    startExtraction(mFutureExtractRow, "extract row skipped", true, [store, row, frameno, ptype, szMin, shift] {
+        store->extractRow(row, frameno, ptype, szMin, shift);
+    });
+}
+
+void KaMainWindow::scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype)
+{
+    KaFrameStore* store = mFrameStore;
+    const int shift = mPeakShift;
+    const QSize szMin(mFramesMaxSize, 0);
+    startExtraction(mFutureExtractColumn, "extract column skipped", true,
+                    [store, column, frameno, ptype, szMin, shift] {
+                        store->extractColumn(column, frameno, ptype, szMin, shift);
+                    });
+}
+
+void KaMainWindow::scheduleExtractInfo(int frameno)
+{
+    KaFrameStore* store = mFrameStore;
+    const auto id = static_cast<KaActivityPlotId>(ui->liveShowWhatComboBox->currentData().toInt());
+    startExtraction(mFutureExtractInfo, "extract info skipped", false,
+                    [store, frameno, id] { store->extractLive(frameno, id); });
+}
+
+void KaMainWindow::scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype)
+{
+    if (mFutureExtractRgSum.isRunning())
+    {
+        qDebug() << "mnw: " << "extract rg sum skipped";
+        return;
+    }
+    KaFrameStore* store = mFrameStore;
+    const int shift = mPeakShift;
+    const int left = ui->rgSumChBeginSpinBox->value();
+    const int right = ui->rgSumChLastSpinBox->value();
+    mFutureExtractRgSum = QtConcurrent::run(QThreadPool::globalInstance(), [store, frameno, ptype, left, right, shift] {
+        store->extractRgSum(frameno, ptype, left, right, shift);
+    });
+}
+
+void KaMainWindow::onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,
+                                    KaPacket frPrev)
+{
+    mStatusButtonExtract->setChecked(false);
+    updatePlot(plotData, width, plotWidth, plotHeight, fr, frPrev);
+}
+
+void KaMainWindow::updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
+                              KaPacket packetPrev)
+{
+    RasterResult r{plotData, width, plotWidth, plotHeight, packet, packetPrev};
+    // The event loop runs inside the update: a raster arriving meanwhile is
+    // shown after this one, never interleaved with it.
+    if (mInUpdatePlot)
+    {
+        mQueuedRaster = std::move(r);
+        mHasQueuedRaster = true;
+        return;
+    }
+    mInUpdatePlot = true;
+    showRaster(r);
+    while (mHasQueuedRaster)
+    {
+        mHasQueuedRaster = false;
+        const RasterResult next = std::move(mQueuedRaster);
+        mQueuedRaster = RasterResult();
+        showRaster(next);
+    }
+    mInUpdatePlot = false;
+    armDeferredUpdate();
+}
+
+void KaMainWindow::showRaster(const RasterResult& r)
+{
+    if (r.plotData.isEmpty() || r.width <= 0)
+    {
+        mUpdateGate.done();
+        mUpdateTimeStamp = 0;
+        return;
+    }
+    const QVector<double>& plotData = r.plotData;
+    const int width = r.width;
+    const int h = plotData.size() / width;
+
+    ui->plotCenter->setData(plotData, width, width, h, 0, 0);
+    ui->plotCenter->setAxisScale(QwtPlot::yLeft, 0, r.plotHeight - 0.2);
+    ui->plotCenter->setAxisScale(QwtPlot::xBottom, 0, r.plotWidth - 0.1);
+    ui->plotCenter->replot();
+
+    if (h > 0)
+    {
+        const QPointF m = ui->plotCenter->markerPos();
+        const int row = qBound(0, int(std::floor(m.y())), h - 1);
+        const int column = qBound(0, int(std::floor(m.x())), width - 1);
+        const double t = ui->plotThresholdSlider->value();
+
+        QVector<QPointF> col(h);
+        for (int i = 0; i < h; ++i)
+            col[i] = QPointF(plotData[i * width + column], i);
+        mColCurve->setSamples(col);
+        ui->plotLeft->setAxisScale(QwtPlot::yLeft, 0, r.plotHeight - 0.2);
+        ui->plotLeft->setAxisScale(QwtPlot::xBottom, 0, t);
+        ui->plotLeft->replot();
+
+        QVector<QPointF> rowPts(width);
+        for (int i = 0; i < width; ++i)
+            rowPts[i] = QPointF(i, plotData[row * width + i]);
+        mRowCurve->setSamples(rowPts);
+        ui->plotBottom->setAxisScale(QwtPlot::yLeft, 0, t);
+        ui->plotBottom->setAxisScale(QwtPlot::yRight, 0, t);
+        ui->plotBottom->setAxisScale(QwtPlot::xBottom, 0, width);
+        ui->plotBottom->replot();
+    }
+
+    const KaPacket& packet = r.packet;
+    if (packet.hasFrame())
+    {
+        QCoreApplication::processEvents();
+        const KaPacket& prev = r.packetPrev;
+        double dt = 0.0;
+        if (prev.hasFrame())
+            dt = double(packet.frame().timestamp() - prev.frame().timestamp()) / 1000000.0;
+        const int offset = mTimezoneAction->mSpinBox->value();
+        // The number is the shown packet's, so label and raster always agree.
+        ui->infoLabel->setText(kaFrameLabelText(packet.frameno(), packet.frame().timestamp(), offset, packet.url(), dt));
+        if (ui->detailsListWidget->isVisible())
+        {
+            ui->detailsListWidget->clear();
+            ui->detailsListWidget->addItems(kaFmtInfo(packet.frame()));
+        }
+        if (ui->computedlistWidget->isVisible())
+        {
+            ui->computedlistWidget->clear();
+            ui->computedlistWidget->addItems(kaResultInfo(packet));
+        }
+        ui->readPPPushButton->setEnabled(nyHasProcessParameters(packet.frame().info()));
+    }
+    {
+        QMutexLocker lock(&mCurrentDataMutex);
+        mCurrentPacket = packet;
+    }
+    QCoreApplication::processEvents();
+    mUpdateGate.done();
+    mUpdateTimeStamp = 0;
+}
+
+void KaMainWindow::onTimezoneOffsetChanged()
+{
+    requestUpdate();
+}
+
+void KaMainWindow::on_progressSlider_valueChanged(double pos)
+{
+    if (mShowHow == SHOW_HOW_RANGEGATES)
+        ui->plotCenter->marker()->setYValue(pos - mDataRangeStart);
+    else if (mShowHow == SHOW_HOW_VELOCITIES)
+        ui->plotCenter->marker()->setXValue(pos - mDataRangeStart);
+    requestUpdate();
+}
+
+void KaMainWindow::on_showHowComboBox_currentIndexChanged(int index)
+{
+    const auto mode = static_cast<KaShowHow>(ui->showHowComboBox->itemData(index).toInt());
+    {
+        const QSignalBlocker block(ui->plotCenter);
+        ui->plotCenter->setMarkerPos(mShowHowParams[mode].mMarkerPos);
+    }
+    mShowHow = mode;
+    ui->extractRowSpinBox->setEnabled(mode != SHOW_HOW_VELOCITIES);
+    ui->extractColumnSpinBox->setEnabled(mode != SHOW_HOW_RANGEGATES);
+    requestUpdate();
+}
+
+void KaMainWindow::on_showWhatComboBox_currentIndexChanged(int index)
+{
+    mShowWhat = static_cast<KaPacketTypeEnum>(ui->showWhatComboBox->itemData(index).toInt());
+    ui->plotThresholdSlider->setValue(mShowThreshold[mShowWhat]);
+    requestUpdate();
+}
+
+void KaMainWindow::on_peakShiftComboBox_currentIndexChanged(int index)
+{
+    mPeakShift = ui->peakShiftComboBox->itemData(index).toInt();
+    requestUpdate();
+}
+
+void KaMainWindow::on_plotThresholdSlider_valueChanged(double value)
+{
+    const int rounded = int(std::lround(value));
+    mShowThreshold[mShowWhat] = rounded;
+    ui->plotCenter->setThreshold(value);
+    if (mShowWhat == KA_PACKET_TYPE_AV_NORMALIZED)
+    {
+        for (KaPacketTypeEnum t : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
+            mShowThreshold[t] = rounded;
+    }
+    else
+    {
+        for (KaPacketTypeEnum t : {KA_PACKET_TYPE_ORIGINAL, KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG,
+                                   KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF})
+            mShowThreshold[t] = rounded;
+    }
+    requestUpdate();
+}
+
+void KaMainWindow::on_plotCenter_markerPosChanged(QPointF pos)
+{
+    mShowHowParams[mShowHow].mMarkerPos = pos;
+    switch (mShowHow)
+    {
+    case SHOW_HOW_FRAME:
+    {
+        const QSignalBlocker bc(ui->extractColumnSpinBox);
+        const QSignalBlocker br(ui->extractRowSpinBox);
+        ui->extractColumnSpinBox->setValue(int(pos.x()));
+        ui->extractRowSpinBox->setValue(int(pos.y()));
+        break;
+    }
+    case SHOW_HOW_RANGEGATES:
+        ui->progressSlider->setValue(mDataRangeStart + pos.y());
+        break;
+    case SHOW_HOW_VELOCITIES:
+        ui->progressSlider->setValue(mDataRangeStart + pos.x());
+        break;
+    }
+    requestUpdate();
+}
+
+void KaMainWindow::on_extractRowSpinBox_valueChanged(int value)
+{
+    if (mShowHow == SHOW_HOW_FRAME)
+    {
+        ui->plotCenter->marker()->setYValue(value);
+        on_plotCenter_markerPosChanged(ui->plotCenter->markerPos());
+        ui->plotCenter->replot();
+    }
+    else if (mShowHow == SHOW_HOW_RANGEGATES)
+    {
+        requestUpdate();
+    }
+    selectPlotActivityRg(value);
+    ui->plotActivity->replot();
+}
+
+void KaMainWindow::on_extractColumnSpinBox_valueChanged(int value)
+{
+    if (mShowHow == SHOW_HOW_FRAME)
+    {
+        ui->plotCenter->marker()->setXValue(value);
+        on_plotCenter_markerPosChanged(ui->plotCenter->markerPos());
+        ui->plotCenter->replot();
+    }
+    else if (mShowHow == SHOW_HOW_VELOCITIES)
+    {
+        requestUpdate();
+    }
+}
+
+void KaMainWindow::on_liveShowWhatComboBox_currentIndexChanged(int)
+{
+    scheduleExtractInfo(displayFrame());
+}
+
+void KaMainWindow::on_rgSumChBeginSpinBox_valueChanged(int)
+{
+    scheduleExtractRgSum(displayFrame(), mShowWhat);
+}
+
+void KaMainWindow::on_rgSumChLastSpinBox_valueChanged(int)
+{
+    scheduleExtractRgSum(displayFrame(), mShowWhat);
+}
+
+// ---- activity and live curves -------------------------------------------------------
+
+void KaMainWindow::appendLiveData(int frameno, const KaAlarmResultSharedPtr& result)
+{
+    if (result.isNull())
+        return;
+    // Bounded, so that a station streaming for days keeps its memory and
+    // its drawing time.
+    kaAppendLiveData(mRgActivityCurveDatas, result->liveData(), frameno, 10 * std::max(1, mFramesMaxSize));
+}
+
+// A live curve holds either a series of the table (never deleted here), the
+// window's empty stand-in, or, before the first switch, a series of its own.
+void KaMainWindow::selectPlotActivityRg(int rg)
+{
+    for (KaActivityPlotId id : kLiveIds)
+    {
+        QwtPlotCurve* curve = mActivityCurves.value(id);
+        if (!curve)
+            continue;
+        const QVector<KaActivityCurveData*> series = mRgActivityCurveDatas.value(id);
+        QwtSeriesData<QPointF>*& none = mLiveNoSeries[id];
+        if (!none)
+            none = new KaActivityCurveData;
+        QwtSeriesData<QPointF>* target = (rg >= 0 && rg < series.size()) ? series[rg] : none;
+        if (curve->data() == target)
+            continue;
+        QwtSeriesData<QPointF>* held = curve->swapData(target);
+        if (held != none && !series.contains(static_cast<KaActivityCurveData*>(held)))
+            delete held;
+        curve->itemChanged();
+    }
+}
+
+void KaMainWindow::clearLiveSeries()
+{
+    for (KaActivityPlotId id : kLiveIds)
+    {
+        QwtPlotCurve* curve = mActivityCurves.value(id);
+        QwtSeriesData<QPointF>* none = mLiveNoSeries.take(id);
+        if (curve)
+        {
+            const QVector<KaActivityCurveData*> series = mRgActivityCurveDatas.value(id);
+            QwtSeriesData<QPointF>* held = curve->swapData(new QwtPointSeriesData);
+            if (held != none && !series.contains(static_cast<KaActivityCurveData*>(held)))
+                delete held;
+            curve->itemChanged();
+        }
+        delete none;
+    }
+    kaDeleteRgCurves(mRgActivityCurveDatas);
+}
+
+void KaMainWindow::onInfoExtracted(KaActivityPlotId plotid, QVector<QPointF> liveData)
+{
+    double m = 0.0;
+    for (const QPointF& p : liveData)
+        m = std::max(m, p.x());
+    auto it = mMaxLiveValues.find(plotid);
+    if (it == mMaxLiveValues.end())
+        it = mMaxLiveValues.insert(plotid, m);
+    else
+        *it = std::max(*it, m);
+    ui->plotLive->setAxisScale(QwtPlot::xBottom, 0, *it);
+    mLiveCurve->setSamples(liveData);
+    ui->plotLive->setAxisScale(QwtPlot::yLeft, 0, liveData.size() - 1);
+}
+
+void KaMainWindow::onRgSumExtracted(QVector<QPointF> rgSumPoints)
+{
+    mRgSumCurve->setSamples(rgSumPoints);
+    ui->plotRgSum->setAxisScale(QwtPlot::yLeft, 0, rgSumPoints.size() - 1);
+}

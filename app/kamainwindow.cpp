@@ -397,6 +397,7 @@ KaMainWindow::~KaMainWindow()
     mFutureExtractRgSum.waitForFinished();
     mFutureExtractRow.waitForFinished();
 
+    clearLiveSeries();
     // The per-range-gate series belong to their lists, never to a curve.
     for (auto it = mRgActivityCurveDatas.begin(); it != mRgActivityCurveDatas.end(); ++it) {
         QwtPlotCurve* curve = mActivityCurves.value(it.key());

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMutex>
+#include <QPointer>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -16,12 +17,15 @@
 #include <QVector>
 #include <QWidgetAction>
 
+#include <functional>
+
 #include "kadialogopenfile.h"
 #include "kaframestore.h"
 #include "kaframetaskrecord.h"
 #include "kaglobals.h"
 #include "kapacket.h"
 #include "kathreadcontroller.h"
+#include "kamainwin_display.h"
 
 class KaActivityCurveData;
 class KaDialogAbout;
@@ -38,6 +42,9 @@ class QSettingsExt;
 class QSpinBox;
 class QWheelEvent;
 class QwtPlotCurve;
+class QTimer;
+template <typename T>
+class QwtSeriesData;
 struct rrd_info;
 
 namespace Ui {
@@ -272,7 +279,7 @@ private:
     int mDataRangeLength;
     int mExpectedFrameno;
     KaFrameStore* mFrameStore;
-    KaFrameTaskRecord* mTaskRecord;
+    QPointer<KaFrameTaskRecord> mTaskRecord;  // cleared when the recording ends
     KaThreadController mWorkers;
     QFuture<void> mFutureExtractInfo;
     QFuture<void> mFutureExtractColumn;
@@ -289,6 +296,72 @@ private:
     QMap<qint64, QString> recentParameterList;
     bool taskRecStarted;
     int aState;
+
+    // ---- display, navigation and live curves ----------------------------------
+public:
+    // The live-data step of a detection result of frame frameno: the alarm
+    // view calls it for every accepted result, under mMutexPlot.
+    void appendLiveData(int frameno, const KaAlarmResultSharedPtr& result);
+    // Makes every live curve show no series and frees the per-range-gate
+    // series (the alarm-task restart and the destructor).
+    void clearLiveSeries();
+
+    // Seams for tests: the monotonic clock of the update pacing (ms), and
+    // views of state the widgets do not show.
+    void setDisplayClock(std::function<qint64()> clock);
+    KaFrameStore* frameStore() const { return mFrameStore; }
+    KaThreadController& workers() { return mWorkers; }
+    KaPacket currentPacket();
+    int showThreshold(KaPacketTypeEnum ptype) const { return mShowThreshold.value(ptype); }
+    bool updateOutstanding() const { return mUpdateGate.outstanding(); }
+    bool updatePending() const { return mUpdateGate.pending(); }
+    const KaRgCurveTable& rgActivityCurveDatas() const { return mRgActivityCurveDatas; }
+    QwtPlotCurve* activityCurve(KaActivityPlotId id) const { return mActivityCurves.value(id); }
+    QwtPlotCurve* liveCurve() const { return mLiveCurve; }
+    QwtPlotCurve* rgSumCurve() const { return mRgSumCurve; }
+    QwtPlotCurve* colCurve() const { return mColCurve; }
+    QwtPlotCurve* rowCurve() const { return mRowCurve; }
+    double maxLiveValue(KaActivityPlotId id) const { return mMaxLiveValues.value(id, -1.0); }
+    void setRecording(KaFrameTaskRecord* task, bool started)
+    {
+        mTaskRecord = task;
+        taskRecStarted = started;
+    }
+    bool recording() const { return taskRecStarted; }
+    KaFrameTaskRecord* recordTask() const { return mTaskRecord.data(); }
+    void setStreamInput(bool stream) { mStreamInput = stream; }
+    int dataRangeStart() const { return mDataRangeStart; }
+    int dataRangeLength() const { return mDataRangeLength; }
+
+private:
+    struct RasterResult
+    {
+        QVector<double> plotData;
+        int width = 0;
+        int plotWidth = 0;
+        int plotHeight = 0;
+        KaPacket packet;
+        KaPacket packetPrev;
+    };
+    // The update request behind scheduleUpdatePlot and the widget slots.
+    void requestUpdate();
+    // Issues a pending request when it is due, now or by a timer.
+    void armDeferredUpdate();
+    void showRaster(const RasterResult& r);
+    int displayFrame() const;
+    // Starts job on the process-wide pool unless the kind's last one still
+    // runs; false when skipped.
+    bool startExtraction(QFuture<void>& future, const char* skipped, bool light, std::function<void()> job);
+
+    KaUpdateGate mUpdateGate;
+    QTimer* mDeferTimer = nullptr;
+    bool mInUpdatePlot = false;
+    bool mHasQueuedRaster = false;
+    RasterResult mQueuedRaster;
+    KaWheelSteps mWheelSteps;
+    // The series each live curve held before the first switch, and the
+    // empty one it shows when its range gate has no series; owned here.
+    QHash<KaActivityPlotId, QwtSeriesData<QPointF>*> mLiveNoSeries;
 };
 
 #endif
