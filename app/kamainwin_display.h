@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include <qwt_plot_curve.h>
+
 #include "kapacket.h"
 
 class KaActivityCurveData;
@@ -89,6 +91,25 @@ public:
 
 private:
     int mRemainder = 0;
+};
+
+// The points of from .. to that a curve needs to draw the x range lo .. hi:
+// those inside and one on either side. The points are in ascending x. False
+// when none is needed.
+bool kaVisibleRange(const QwtSeriesData<QPointF>& points, double lo, double hi, int from, int to, int* first,
+                    int* last);
+
+// A curve over the frame number that draws only the points inside the
+// visible frame range (and one on either side, so lines reach the edges).
+// Its points must be in ascending x, as the activity series are.
+class KaActivityCurve : public QwtPlotCurve
+{
+public:
+    explicit KaActivityCurve(const QString& title = QString());
+
+protected:
+    void drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect,
+                    int from, int to) const override;
 };
 
 // The per-range-gate live series of the ids 5 to 9, owned by the table.

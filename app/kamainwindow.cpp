@@ -329,7 +329,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         {KA_PLOT_MEDIANVELOCITY, QColor(200, 0, 0), QwtPlot::yRight},
     };
     for (const auto& c : curves) {
-        auto* curve = new QwtPlotCurve(activityPlotTitleUnit(c.id));
+        auto* curve = new KaActivityCurve(activityPlotTitleUnit(c.id));
         curve->setPen(QPen(c.colour, 0, Qt::SolidLine));
         curve->setAxes(QwtPlot::xBottom, c.yAxis);
         curve->setItemAttribute(QwtPlotItem::AutoScale, true);
