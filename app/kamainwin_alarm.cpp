@@ -460,8 +460,25 @@ void KaMainWindow::reopenOnce()
 
 void KaMainWindow::onLoaderRunEnded(quint64 generation)
 {
-    if (generation != mLoaderGeneration)
-        return;
+    // Its finish report follows and has been dealt with here.
+    ++mLoaderReportsAnswered;
+    if (generation == mLoaderGeneration)
+        endOfCurrentLoader();
+}
+
+bool KaMainWindow::loaderReportAnswered()
+{
+    // Every loader of the window says that its run ended before the thread
+    // controller reports it, so a report without that word is one of
+    // another loader.
+    if (mLoaderReportsAnswered == 0)
+        return false;
+    --mLoaderReportsAnswered;
+    return true;
+}
+
+void KaMainWindow::endOfCurrentLoader()
+{
     ui->actionRecordStart->setEnabled(false);
     if (taskRecStarted && mTaskRecord)
         mWorkers.abort(mTaskRecord.data());
@@ -541,9 +558,9 @@ void KaMainWindow::endAlarmState()
 void KaMainWindow::dropEvaluatedFrames()
 {
     const int batch = mStreamInput ? mFramesBatchSizeStream : mFramesBatchSizeFiles;
-    // Frames from the oldest one up to the expected one have their results.
-    const int evaluated = mExpectedFrameno - mFrameStore->framenoBegin();
-    const int n = std::min(batch, evaluated);
+    // Frames from the oldest one up to the expected one have their results;
+    // before any detection was started there is nothing to wait for.
+    const int n = mExpectedFrameno < 0 ? batch : std::min(batch, mExpectedFrameno - mFrameStore->framenoBegin());
     if (n > 0)
         mFrameStore->dropFrames(n);
 }

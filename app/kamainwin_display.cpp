@@ -165,7 +165,9 @@ void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaF
         ui->actionRecordStart->setChecked(false);
     }
     // The end of the loader linked last disables "Start Record" and ends a
-    // recording (onLoaderRunEnded); a replaced loader's late report does not.
+    // recording; a replaced loader's late report does neither.
+    if (taskName == QLatin1String("Loader") && !loaderReportAnswered())
+        endOfCurrentLoader();
 }
 
 void KaMainWindow::onLoadTaskStatus()

@@ -396,8 +396,13 @@ private:
     void addAlarmEvent(int frameno, const KaAlarmEventView& view);
     // Sets the play state and the batch size from the kind of mFileNames.
     void applySourceKind();
+    // A loader's finish report whose run end was taken already.
+    bool loaderReportAnswered();
+    // The loader linked last has ended: no recording without it.
+    void endOfCurrentLoader();
 
     quint64 mLoaderGeneration = 0;     // the number of the loader linked last
+    int mLoaderReportsAnswered = 0;    // run ends whose finish report is due
     bool mReopenRunning = false;
     bool mReopenPending = false;       // a reopen asked for while one ran
     // Frames below this number have been evaluated since the source was

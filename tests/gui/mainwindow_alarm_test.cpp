@@ -37,12 +37,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "../common/blocking_sources.h"
 #include "guitest.h"
+#include "kadialogopenfile.h"
 #include "kadialogopenstream.h"
 #include "kaglobals.h"
 #include "kamainwin_alarm.h"
@@ -1097,3 +1099,106 @@ TEST_F(AlarmCommand, NothingStartsWithoutARecording)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The open actions and "PP"
+
+namespace {
+
+// Runs fn on the modal dialog of type T once it shows.
+template <class T>
+void answerModal(std::function<void(T*)> fn, int attempts = 2000)
+{
+    QTimer::singleShot(5, [fn, attempts] {
+        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d) {
+            if (attempts > 0)
+                answerModal<T>(fn, attempts - 1);
+            return;
+        }
+        fn(d);
+    });
+}
+
+}  // namespace
+
+TEST(MainWindowAlarmOpen, OpenFilesTakesTheListAndTheSizesOfTheDialog)
+{
+    QTemporaryDir dir;
+    const QString a = writeScene(dir, QStringLiteral("a.rrd0.gz"), quietScene(30));
+    const QString b = writeScene(dir, QStringLiteral("b.rrd0.gz"), quietScene(30));
+    Window w = makeWindow();
+    child<QAction>(w.get(), "playAction")->setChecked(true);
+    answerModal<KaDialogOpenFile>([&](KaDialogOpenFile* d) {
+        EXPECT_EQ(d->maxSize(), 1000);
+        EXPECT_EQ(d->batchSize(), 500);
+        d->setFileNames({a, b});
+        d->setMaxSize(300);
+        d->setBatchSize(7);
+        d->accept();
+    });
+    child<QAction>(w.get(), "openFilesAction")->trigger();
+    EXPECT_EQ(w->fileNames(), (QStringList{a, b}));
+    EXPECT_EQ(w->framesMaxSize(), 300);
+    EXPECT_EQ(w->framesBatchSize(false), 7);
+    EXPECT_EQ(w->framesBatchSize(true), 1);
+    EXPECT_FALSE(w->streamInput());
+    EXPECT_FALSE(child<QAction>(w.get(), "playAction")->isChecked());
+    EXPECT_FALSE(child<QAction>(w.get(), "actionRecordStart")->isEnabled());
+    // Both files are one sequence.
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == 60; }));
+
+    // A cancelled stream dialog changes nothing and does not reopen.
+    answerModal<KaDialogOpenStream>([](KaDialogOpenStream* d) { d->reject(); });
+    QSignalSpy range(w->frameStore(), &KaFrameStore::dataRangeChanged);
+    child<QAction>(w.get(), "openStreamAction")->trigger();
+    EXPECT_EQ(w->fileNames(), (QStringList{a, b}));
+    EXPECT_EQ(range.count(), 0);
+    EXPECT_FALSE(QSettingsExt().contains(QStringLiteral("streamAddress")));
+}
+
+TEST(MainWindowAlarmOpen, StreamDialogIsPresetWithTheLastAddress)
+{
+    {
+        QSettingsExt s;
+        s.setValue(QStringLiteral("streamAddress"), QStringLiteral("10.1.2.3:4567"));
+    }
+    Window w = makeWindow();
+    QString shown;
+    answerModal<KaDialogOpenStream>([&](KaDialogOpenStream* d) {
+        shown = d->streamAddress();
+        d->reject();
+    });
+    child<QAction>(w.get(), "openStreamAction")->trigger();
+    EXPECT_EQ(shown, QStringLiteral("10.1.2.3:4567"));
+}
+
+TEST(MainWindowAlarmPP, WithoutAFrameOnlyTheMessage)
+{
+    Window w = makeWindow();
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "on_readPPPushButton_clicked"));
+    EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Currently no frame available"));
+    EXPECT_EQ(w->expectedFrameno(), -1);
+}
+
+TEST(MainWindowAlarmPP, TakesTheFramesParametersAndRestarts)
+{
+    QTemporaryDir dir;
+    const SceneConfig c = avalancheScene();
+    const QString path = writeScene(dir, QStringLiteral("pp.rrd0.gz"), c);
+    Window w = makeWindow();
+    w->applyCommandLine({path});
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == c.frames && w->currentPacket().hasFrame(); }));
+    // The scene's frames carry the engine's default parameters.
+    const double fromFrame = double(NyAlarmParamsAvalanche0().mActivitySumSumMin);
+    QDoubleSpinBox* sumSum = child<QDoubleSpinBox>(w.get(), "alarmAv00SumSumMinDoubleSpinBox");
+    sumSum->setValue(fromFrame + 123);
+    // Changing a widget alone changes nothing.
+    EXPECT_EQ(w->expectedFrameno(), c.frames);
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "on_readPPPushButton_clicked"));
+    EXPECT_DOUBLE_EQ(sumSum->value(), fromFrame);
+    EXPECT_EQ(logTable(w.get())->rowCount(), 0);
+    EXPECT_EQ(w->expectedFrameno(), w->frameStore()->framenoBegin());
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == c.frames; }));
+    expectOnePointPerHeldFrame(w.get());
+}
