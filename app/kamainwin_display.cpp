@@ -21,6 +21,7 @@
 #include <qwt_point_data.h>
 #include <qwt_slider.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kaplotactivities.h"
@@ -32,6 +33,14 @@ namespace {
 
 const KaActivityPlotId kLiveIds[] = {KA_PLOT_CHANNEL0, KA_PLOT_ACTIVITY, KA_PLOT_MAINVELOCITY, KA_PLOT_MAXVELOCITY,
                                      KA_PLOT_MEDIANVELOCITY};
+
+// Whether held is one of the table's series; compared as base pointers, since
+// a curve may hold a series of another type.
+bool holdsSeries(const QVector<KaActivityCurveData*>& series, const QwtSeriesData<QPointF>* held)
+{
+    return std::any_of(series.cbegin(), series.cend(),
+                       [held](const KaActivityCurveData* d) { return static_cast<const QwtSeriesData<QPointF>*>(d) == held; });
+}
 
 }  // namespace
 
@@ -594,7 +603,7 @@ void KaMainWindow::selectPlotActivityRg(int rg)
         if (curve->data() == target)
             continue;
         QwtSeriesData<QPointF>* held = curve->swapData(target);
-        if (held != none && !series.contains(static_cast<KaActivityCurveData*>(held)))
+        if (held != none && !holdsSeries(series, held))
             delete held;
         curve->itemChanged();
     }
@@ -610,7 +619,7 @@ void KaMainWindow::clearLiveSeries()
         {
             const QVector<KaActivityCurveData*> series = mRgActivityCurveDatas.value(id);
             QwtSeriesData<QPointF>* held = curve->swapData(new QwtPointSeriesData);
-            if (held != none && !series.contains(static_cast<KaActivityCurveData*>(held)))
+            if (held != none && !holdsSeries(series, held))
                 delete held;
             curve->itemChanged();
         }
