@@ -82,13 +82,8 @@ void KaMainWindow::on_prevFrame20Action_triggered()
 // Checking follow mode again only resumes following at the next result.
 void KaMainWindow::on_firstFrameAction_triggered() {}
 
-void KaMainWindow::on_playAction_triggered(bool) {}
-
-void KaMainWindow::on_nextBatchAction_triggered()
-{
-    ui->nextBatchAction->setEnabled(false);
-    mFrameStore->dropFrames(mStreamInput ? mFramesBatchSizeStream : mFramesBatchSizeFiles);
-}
+// "Play" and "Next Batch" are the alarm view's flow control
+// (kamainwin_alarm.cpp).
 
 void KaMainWindow::on_progressSlider_sliderMoved(double)
 {
@@ -178,10 +173,10 @@ void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaF
         mTaskRecord = nullptr;
         ui->actionRecordStart->setChecked(false);
     }
-    if (taskRecStarted && taskName == QLatin1String("Loader") && mTaskRecord)
-        mWorkers.abort(mTaskRecord.data());
-    if (taskName == QLatin1String("Loader"))
-        ui->actionRecordStart->setEnabled(false);
+    // The end of the loader linked last disables "Start Record" and ends a
+    // recording; a replaced loader's late report does neither.
+    if (taskName == QLatin1String("Loader") && !loaderReportAnswered())
+        endOfCurrentLoader();
 }
 
 void KaMainWindow::onLoadTaskStatus()

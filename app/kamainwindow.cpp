@@ -366,7 +366,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     connect(mShowLegendAction, &QAction::toggled, this, &KaMainWindow::onShowLegendToggled);
     connect(mFrameStore, &KaFrameStore::dataRangeChanged, this, &KaMainWindow::onDataRangeChanged);
     connect(mFrameStore, &KaFrameStore::alarmRangeChanged, this, &KaMainWindow::onAlarmRangeChanged);
-    connect(mFrameStore, &KaFrameStore::alarmCalculated, this, &KaMainWindow::onAlarmCalculated);
+    // Queued also when the store emits on this thread: it emits with its
+    // frames mutex held, and the slot takes that mutex.
+    connect(mFrameStore, &KaFrameStore::alarmCalculated, this, &KaMainWindow::onAlarmCalculated,
+            Qt::QueuedConnection);
     connect(mFrameStore, &KaFrameStore::infoExtracted, this, &KaMainWindow::onInfoExtracted);
     connect(mFrameStore, &KaFrameStore::rgSumExtracted, this, &KaMainWindow::onRgSumExtracted);
     connect(mFrameStore, &KaFrameStore::valueExtracted, this, &KaMainWindow::onValueExtracted);

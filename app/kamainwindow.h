@@ -17,6 +17,7 @@
 #include <QVector>
 #include <QWidgetAction>
 
+#include <deque>
 #include <functional>
 
 #include "kadialogopenfile.h"
@@ -27,7 +28,9 @@
 #include "kathreadcontroller.h"
 #include "kamainwin_display.h"
 
+class KaActivityAlarmMarker;
 class KaActivityCurveData;
+struct KaAlarmEventView;
 class KaDialogAbout;
 class KaDialogConfigure;
 class KaDialogContrl;
@@ -362,6 +365,67 @@ private:
     // The series each live curve held before the first switch, and the
     // empty one it shows when its range gate has no series; owned here.
     QHash<KaActivityPlotId, QwtSeriesData<QPointF>*> mLiveNoSeries;
+
+    // ---- opening sources, detection and the alarm view --------------------------
+public:
+    // Seams for tests: views of the detection state the widgets do not show.
+    int expectedFrameno() const { return mExpectedFrameno; }
+    int alarmStateBits() const { return aState; }
+    const QStringList& fileNames() const { return mFileNames; }
+    bool streamInput() const { return mStreamInput; }
+    int framesBatchSize(bool stream) const { return stream ? mFramesBatchSizeStream : mFramesBatchSizeFiles; }
+    int framesMaxSize() const { return mFramesMaxSize; }
+    // The bounds of the detector series (points each) and of the alarm
+    // markers and event-log rows; small ones let tests reach them.
+    void setAlarmViewLimits(int detectorPoints, int alarmEvents)
+    {
+        mMaxDetectorPoints = detectorPoints;
+        mMaxAlarmEvents = alarmEvents;
+    }
+
+private slots:
+    // The end of a loader's run; only the loader linked last counts.
+    void onLoaderRunEnded(quint64 generation);
+
+private:
+    // One pass of the reopen; on_reopenAction_triggered never nests them.
+    void reopenOnce();
+    // Whether the result is the one attached to that frame now: results an
+    // aborted alarm task left queued, and results of frames since dropped
+    // or replaced, are not.
+    bool isCurrentResult(int frameno, const KaAlarmResultSharedPtr& result) const;
+    // Drops the oldest frames, one batch of the current input's size, but
+    // never a frame whose result has not been taken yet.
+    void dropEvaluatedFrames();
+    // Ends the avalanche alarm state a restart leaves behind.
+    void endAlarmState();
+    // Starts the options' alarm command; a failure goes to the status bar.
+    void startAlarmCommand();
+    // A marker and a log row for one notable detector status.
+    void addAlarmEvent(int frameno, const KaAlarmEventView& view);
+    // One point on the curve of a detector series.
+    void appendDetectorPoint(KaActivityPlotId id, const QPointF& point);
+    // Sets the play state and the batch size from the kind of mFileNames.
+    void applySourceKind();
+    // A loader's finish report whose run end was taken already.
+    bool loaderReportAnswered();
+    // The loader linked last has ended: no recording without it.
+    void endOfCurrentLoader();
+
+    quint64 mLoaderGeneration = 0;     // the number of the loader linked last
+    int mLoaderReportsAnswered = 0;    // run ends whose finish report is due
+    bool mReopenRunning = false;
+    bool mReopenPending = false;       // a reopen asked for while one ran
+    // Frames below this number have been evaluated since the source was
+    // opened: a result for one of them is a re-evaluation.
+    int mAlarmEvaluatedEnd = 0;
+    // The start of the current alarm was reported to the recording.
+    bool mAlarmStartReported = false;
+    int mLastResultFrameno = -1;       // the frame of the last result taken
+    int mMaxDetectorPoints = 1000000;
+    int mMaxAlarmEvents = 100000;
+    // The alarm markers on the activity plot, oldest first; the plot owns them.
+    std::deque<KaActivityAlarmMarker*> mAlarmMarkers;
 };
 
 #endif

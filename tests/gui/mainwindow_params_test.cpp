@@ -232,10 +232,14 @@ class MainWindowParams : public ::testing::Test
 {
 protected:
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    int written = 0;
 
-    QString writeText(const char* name, const QByteArray& text) const
+    // Every call writes a new file: QSettings keeps the contents of an ini
+    // file it read and does not see a rewrite of the same size within its
+    // time-stamp resolution.
+    QString writeText(const char* name, const QByteArray& text)
     {
-        const QString p = path(name);
+        const QString p = dir.filePath(QStringLiteral("%1-%2").arg(QString::number(++written), QString::fromLatin1(name)));
         QFile f(p);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);

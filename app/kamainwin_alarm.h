@@ -1,0 +1,81 @@
+// Pieces of the main window's detection view that need no window: the
+// range-gate list parser, the mapping of the Parameters dock to the engine's
+// records, the marker and log row each detector status gives, and the
+// loader the window opens sources with. Kept apart so that they can be
+// tried on their own.
+#ifndef KAMAINWIN_ALARM_H
+#define KAMAINWIN_ALARM_H
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qwt_symbol.h>
+
+#include "kaframetaskload.h"
+#include "kapacket.h"
+
+namespace Ui {
+class KaMainWindow;
+}
+
+// The numbers in a text: every character that is not a decimal digit
+// separates (so "-3" gives 3); a digit run too long for an int is left out
+// with a debug line.
+QList<int> toIntList(const QString& s);
+
+// Configures the engine from the Parameters dock: the common record, the
+// five live outputs, the avalanche instances 0 to 2, rain and water level
+// instance 0 with their switches. The other rain and water-level instances
+// keep the engine's defaults.
+void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm);
+
+// What one detector status of one result shows: a point on its curve, and
+// for notable statuses a marker with an info text and a row of the event log.
+struct KaAlarmEventView
+{
+    bool point = false;
+    bool marker = false;  // marker and log row
+    double y = 0.0;
+    bool rightAxis = false;  // the right y axis (rain, water level)
+    QColor colour;
+    QwtSymbol::Style symbol = QwtSymbol::NoSymbol;
+    QString info;
+    QString event;
+    QString detail;
+};
+
+// Avalanche instance i (0, 1, 2) of a result.
+KaAlarmEventView kaAvalancheEventView(int i, const NyAlarmResultAvalanche0& r);
+// Rain instance 0; the markers sit at the on and off thresholds.
+KaAlarmEventView kaRainEventView(const NyAlarmResultRain0& r, double thresholdOn, double thresholdOff);
+// Water-level instance 0; the markers sit at the incident and alarm
+// thresholds.
+KaAlarmEventView kaWaterLevelEventView(const NyAlarmResultWaterLevel0& r, double incidentOn, double incidentOff,
+                                       double alarmOn, double alarmOff);
+
+// The loader of the main window: a load task that also says, with the
+// number the window gave it, when its run ends. The window takes that end
+// only from the loader it linked last; a replaced loader that ends later
+// changes nothing.
+class KaWindowLoader : public KaFrameTaskLoad
+{
+    Q_OBJECT
+
+public:
+    KaWindowLoader(const QStringList& urls, quint64 generation);
+
+    quint64 generation() const { return mGeneration; }
+    void processCore() override;
+
+signals:
+    // On the task's thread, after its last frame and before the thread
+    // controller reports the end.
+    void runEnded(quint64 generation);
+
+private:
+    const quint64 mGeneration;
+};
+
+#endif // KAMAINWIN_ALARM_H
