@@ -44,17 +44,15 @@ class SettingsPerTest : public ::testing::EmptyTestEventListener
 }  // namespace
 
 // Qt 5.15's offscreen platform never frees the screen and cursor it creates
-// with the application object. That one allocation site is exempt from the
-// leak check; everything the tests and the program allocate is checked.
-// Qt is built without frame pointers: the site shows in a leak's stack only
-// with the full unwinder at allocation time.
+// with the application object. Allocations made by the platform plugin
+// itself are exempt from the leak check; everything the tests and the
+// program allocate is checked. Qt is built without frame pointers, so the
+// fast unwinder sees the plugin only as the caller of the allocation: the
+// exemption names the plugin's module (the full unwinder at every
+// allocation would make drawing under the sanitizers many times slower).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:QGuiApplicationPrivate::createPlatformIntegration\n";
-}
-extern "C" const char* __lsan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
+    return "leak:libqoffscreen.so\n";
 }
 
 namespace guitest {

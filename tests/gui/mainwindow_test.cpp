@@ -39,23 +39,13 @@
 #include "kaplotactivities.h"
 #include "qsettingsext.h"
 #include "scene/scene.h"
+#include "windowtest.h"
 
 namespace {
 
-using Window = std::unique_ptr<KaMainWindow>;
-
-Window makeWindow()
-{
-    return std::make_unique<KaMainWindow>(nullptr);
-}
-
-template <class T = QWidget>
-T* child(QObject* w, const char* name)
-{
-    T* c = w->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
+using windowtest::child;
+using windowtest::makeWindow;
+using windowtest::Window;
 
 // A menu's or tool bar's entries as object names, "-" for a separator.
 QStringList entries(const QList<QAction*>& actions)
