@@ -167,8 +167,11 @@ void KaMainWindow::on_actionRecordStart_triggered()
         }
     }
 
-    mTaskRecord = new KaFrameTaskRecord(mFrameStore, QFileInfo(dir), opt->spinBoxRecMaxFiles->value(), preserve,
-                                        imported, nullptr);
+    mTaskRecord = mRecordTaskMaker
+                      ? mRecordTaskMaker(mFrameStore, QFileInfo(dir), opt->spinBoxRecMaxFiles->value(), preserve,
+                                         imported)
+                      : new KaFrameTaskRecord(mFrameStore, QFileInfo(dir), opt->spinBoxRecMaxFiles->value(),
+                                              preserve, imported, nullptr);
     connect(this, &KaMainWindow::alarmOnOff, mTaskRecord, &KaFrameTaskRecord::alarm);
     aState = 0;
     action->setChecked(true);

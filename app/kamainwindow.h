@@ -375,6 +375,11 @@ public:
     bool streamInput() const { return mStreamInput; }
     int framesBatchSize(bool stream) const { return stream ? mFramesBatchSizeStream : mFramesBatchSizeFiles; }
     int framesMaxSize() const { return mFramesMaxSize; }
+    // Makes the record task of "Start Record"; tests put in one with a clock
+    // of their own. An empty function restores the plain task.
+    using RecordTaskMaker = std::function<KaFrameTaskRecord*(KaFrameStore*, QFileInfo, int, int,
+                                                             QQueue<QPair<QDateTime, QString>>)>;
+    void setRecordTaskMaker(RecordTaskMaker maker) { mRecordTaskMaker = std::move(maker); }
     // The bounds of the detector series (points each) and of the alarm
     // markers and event-log rows; small ones let tests reach them.
     void setAlarmViewLimits(int detectorPoints, int alarmEvents)
@@ -422,6 +427,7 @@ private:
     // The start of the current alarm was reported to the recording.
     bool mAlarmStartReported = false;
     int mLastResultFrameno = -1;       // the frame of the last result taken
+    RecordTaskMaker mRecordTaskMaker;
     int mMaxDetectorPoints = 1000000;
     int mMaxAlarmEvents = 100000;
     // The alarm markers on the activity plot, oldest first; the plot owns them.

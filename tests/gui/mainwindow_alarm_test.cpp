@@ -54,24 +54,15 @@
 #include "kaplotactivities.h"
 #include "qsettingsext.h"
 #include "scene/scene.h"
+#include "scenepeer.h"
 #include "ui_kamainwindow.h"
+#include "windowtest.h"
 
 namespace {
 
-using Window = std::unique_ptr<KaMainWindow>;
-
-Window makeWindow()
-{
-    return std::make_unique<KaMainWindow>(nullptr);
-}
-
-template <class T = QWidget>
-T* child(QObject* w, const char* name)
-{
-    T* c = w->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
+using windowtest::child;
+using windowtest::makeWindow;
+using windowtest::Window;
 
 // ---------------------------------------------------------------------------
 // Scenes
@@ -879,81 +870,6 @@ TEST_F(LongScene, RestartsAndOpeningsBackToBack)
 // ---------------------------------------------------------------------------
 // Live streams from a loopback peer
 
-// The radar's side: accepts connections on 127.0.0.1 on its own thread and
-// sends the frames of a scene, paced, to the connection accepted last, from
-// frame 0 for each new connection.
-class ScenePeer
-{
-public:
-    ScenePeer() : mGen(longScene(1))
-    {
-        mFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a;
-        std::memset(&a, 0, sizeof(a));
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (mFd < 0 || bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(mFd, 4) != 0 ||
-            getsockname(mFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        mPort = ntohs(a.sin_port);
-        mThread = std::thread([this] { run(); });
-    }
-    ~ScenePeer()
-    {
-        mStop = true;
-        if (mThread.joinable())
-            mThread.join();
-        if (mFd >= 0)
-            close(mFd);
-    }
-    bool ok() const { return mPort != 0; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(mPort); }
-    int connections() const { return mConnections; }
-
-private:
-    void run()
-    {
-        int client = -1;
-        int k = 0;
-        while (!mStop) {
-            pollfd p{mFd, POLLIN, 0};
-            if (poll(&p, 1, 5) == 1) {
-                const int c = accept(mFd, nullptr, nullptr);
-                if (c >= 0) {
-                    if (client >= 0)
-                        close(client);
-                    client = c;
-                    timeval t{1, 0};
-                    setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof(t));
-                    k = 0;
-                    ++mConnections;
-                }
-            }
-            if (client < 0)
-                continue;
-            RRD_FRAME* fr = mGen.makeFrame(k++);
-            const bool sent = fr && ::send(client, fr->buffer, size_t(fr->buffer_size), MSG_NOSIGNAL) ==
-                                        ssize_t(fr->buffer_size);
-            if (fr)
-                rrd_frame_delete(fr);
-            if (!sent) {
-                close(client);
-                client = -1;
-            }
-        }
-        if (client >= 0)
-            close(client);
-    }
-
-    SceneGenerator mGen;
-    int mFd = -1;
-    int mPort = 0;
-    std::atomic<bool> mStop{false};
-    std::atomic<int> mConnections{0};
-    std::thread mThread;
-};
-
 // Answers the modal open-stream dialog with an address once it shows.
 void answerStreamDialog(const QString& address, int attempts = 2000)
 {
@@ -980,7 +896,7 @@ int loaderReports(const QSignalSpy& spy)
 
 TEST(MainWindowAlarmStream, ReopenConnectsAgainAndRestartsTheFrameNumbers)
 {
-    ScenePeer peer;
+    ScenePeer peer(longScene(1));
     ASSERT_TRUE(peer.ok());
     Window w = makeWindow();
     QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
@@ -1014,7 +930,7 @@ TEST(MainWindowAlarmStream, LateReportOfAHangingConnectChangesNothing)
 {
     blocking::FullListener hanging;
     ASSERT_TRUE(hanging.ok());
-    ScenePeer peer;
+    ScenePeer peer(longScene(1));
     ASSERT_TRUE(peer.ok());
     Window w = makeWindow();
     QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
@@ -1117,10 +1033,18 @@ TEST_F(AlarmCommand, MissingCommandIsReported)
 {
     ASSERT_GE(expected.starts, 1);
     child<QLineEdit>(w.get(), "lineEditTriggerAlarm")->setText(dir.filePath(QStringLiteral("no-such-command")));
+    // Later messages (the end of the file) may replace it before the test
+    // looks: every message shown is kept.
+    QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
     w->applyCommandLine({path});
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] { return w->statusBar()->currentMessage().contains(QStringLiteral("could not be started")); }));
-    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("no-such-command")));
+    auto failure = [&] {
+        for (const QList<QVariant>& m : messages)
+            if (m.at(0).toString().contains(QStringLiteral("could not be started")))
+                return m.at(0).toString();
+        return QString();
+    };
+    ASSERT_TRUE(guitest::waitUntil([&] { return !failure().isEmpty(); }));
+    EXPECT_TRUE(failure().contains(QStringLiteral("no-such-command")));
 }
 
 TEST_F(AlarmCommand, NothingStartsWithoutARecording)

@@ -7,15 +7,23 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
+#include <zlib.h>
+
+#include <atomic>
 #include <memory>
 
 #include "exporttest.h"
@@ -24,6 +32,8 @@
 #include "kadialogconfigure.h"
 #include "kamainwindow.h"
 #include "qsettingsext.h"
+#include "scene/scene.h"
+#include "scenepeer.h"
 #include "ui_kadialogconfigure.h"
 
 namespace {
@@ -285,6 +295,373 @@ TEST_F(MainWindowExportTest, ASnapshotWithoutAFrameSavesNothing)
     action("snapShotAction")->trigger();
     QDir::setCurrent(cwd);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Recording and saving a live stream from a loopback peer
+
+// A record task whose clock steps ten seconds at every look, so that a
+// minute file holds seven frames however fast the machine is.
+class SteppingClockRecord : public KaFrameTaskRecord
+{
+public:
+    using KaFrameTaskRecord::KaFrameTaskRecord;
+
+protected:
+    QDateTime currentDateTimeUtc() const override
+    {
+        return QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC).addSecs(10 * mLooks++);
+    }
+
+private:
+    mutable std::atomic<int> mLooks{0};
+};
+
+SceneConfig streamScene(bool avalanche)
+{
+    SceneConfig c;
+    c.gates = 16;
+    c.frames = 130;
+    c.avalanche.enabled = avalanche;
+    c.avalanche.nearGate = 12;
+    c.avalanche.startFrame = 60;
+    c.avalanche.duration = 40;
+    return c;
+}
+
+QByteArray frameBytes(const SceneGenerator& gen, int k)
+{
+    RRD_FRAME* fr = gen.makeFrame(k);
+    if (!fr)
+        return QByteArray();
+    QByteArray b(reinterpret_cast<const char*>(fr->buffer), int(fr->buffer_size));
+    rrd_frame_delete(fr);
+    return b;
+}
+
+QByteArray gunzip(const QString& path)
+{
+    QByteArray out;
+    gzFile f = gzopen(QFile::encodeName(path).constData(), "rb");
+    if (!f)
+        return out;
+    char buf[65536];
+    int n;
+    while ((n = gzread(f, buf, sizeof(buf))) > 0)
+        out.append(buf, n);
+    EXPECT_EQ(n, 0) << path.toStdString();
+    EXPECT_EQ(gzclose(f), Z_OK) << path.toStdString();
+    return out;
+}
+
+// A recording the task made: where it lies and the frames it holds.
+struct Recorded
+{
+    QString path;
+    bool alarm = false;
+    int first = -1;
+    int last = -1;
+};
+
+class MainWindowRecordStream : public MainWindowExportTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowExportTest::SetUp();
+        w->setRecordTaskMaker([this](KaFrameStore* store, QFileInfo path, int maxFiles, int preserve,
+                                     QQueue<QPair<QDateTime, QString>> imported) {
+            auto* t = new SteppingClockRecord(store, path, maxFiles, preserve, imported);
+            task = t;
+            return t;
+        });
+        // Nothing is deleted for want of disk space on a full test machine.
+        options->ui->spinBoxRecPreserveDiskSpace->setValue(0);
+        options->ui->lineEditRecPath->setText(dir.path());
+        options->ui->checkBoxRecSubfolder->setChecked(false);
+        answers.reply = [](const KaMessage& m) {
+            return m.buttons.testFlag(QMessageBox::Yes) ? int(QMessageBox::Yes) : int(m.defaultButton);
+        };
+    }
+
+    // Opens the peer's stream with the peer held back, starts recording,
+    // then lets the scene through a few frames at a time, never far ahead
+    // of the window's results, so that the alarm marks reach the record
+    // task while the stream goes on, as with a live radar. The loader hands
+    // on what it read when a read has waited: each step follows a pause.
+    void recordScene(ScenePeer& peer, int frames)
+    {
+        peer.setLimit(0);
+        w->applyCommandLine({peer.address()});
+        ASSERT_TRUE(guitest::waitUntil([&] { return peer.connections() == 1; }));
+        ASSERT_TRUE(record->isEnabled());
+        record->trigger();
+        ASSERT_TRUE(record->isChecked());
+        ASSERT_FALSE(task.isNull());
+        // A step that did not follow a long enough pause leaves its frames
+        // in the loader: when the results stand still for a second, one
+        // more frame goes (the scene's generator makes frames past its end).
+        int limit = 0;
+        int lastResults = -1;
+        QElapsedTimer waited;
+        QElapsedTimer still;
+        waited.start();
+        still.start();
+        while (w->expectedFrameno() < frames && waited.elapsed() < 240000) {
+            QTest::qWait(80);
+            const int results = w->expectedFrameno();
+            if (results != lastResults) {
+                lastResults = results;
+                still.restart();
+            }
+            if (limit < results + 15) {
+                limit += 5;
+            } else if (still.elapsed() > 1000) {
+                limit += 1;
+                still.restart();
+            }
+            peer.setLimit(limit);
+        }
+        ASSERT_GE(w->expectedFrameno(), frames) << "sent " << peer.sent();
+        ASSERT_TRUE(guitest::waitUntil([&] { return !task || task->framesRecorded() >= frames; }));
+        QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+        record->trigger();
+        EXPECT_FALSE(record->isChecked());
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            for (const QList<QVariant>& a : finished)
+                if (a.at(0).toString() == QLatin1String("Record"))
+                    return true;
+            return false;
+        }));
+    }
+
+    QString dataDir() const { return file(QStringLiteral("rdata")); }
+
+    QPointer<KaFrameTaskRecord> task;
+
+    // The task's files, in time order, with the frames each holds; every
+    // file must be whole frames of the scene in order.
+    QList<Recorded> recorded(const SceneGenerator& gen, const QStringList& except)
+    {
+        QList<QPair<QString, Recorded>> byName;
+        for (const bool alarm : {false, true}) {
+            QDir d(alarm ? dataDir() + QStringLiteral("/alarm") : dataDir());
+            for (const QFileInfo& fi : d.entryInfoList(QStringList{QStringLiteral("2030*.rrd0.gz")}, QDir::Files)) {
+                if (except.contains(fi.fileName()))
+                    continue;
+                Recorded r;
+                r.path = fi.absoluteFilePath();
+                r.alarm = alarm;
+                byName.append(qMakePair(fi.fileName(), r));
+            }
+        }
+        std::sort(byName.begin(), byName.end(),
+                  [](const QPair<QString, Recorded>& a, const QPair<QString, Recorded>& b) { return a.first < b.first; });
+        const int frameSize = frameBytes(gen, 0).size();
+        QList<Recorded> out;
+        int next = 0;
+        for (auto& e : byName) {
+            const QByteArray bytes = gunzip(e.second.path);
+            EXPECT_GT(bytes.size(), 0) << e.first.toStdString();
+            EXPECT_EQ(bytes.size() % frameSize, 0) << e.first.toStdString();
+            e.second.first = next;
+            for (int off = 0; off + frameSize <= bytes.size(); off += frameSize, ++next)
+                EXPECT_EQ(bytes.mid(off, frameSize), frameBytes(gen, next)) << e.first.toStdString() << " frame " << next;
+            e.second.last = next - 1;
+            out.append(e.second);
+        }
+        return out;
+    }
+};
+
+TEST_F(MainWindowRecordStream, AnAvalancheStreamIsRecordedByteForByteWithItsAlarmMinutesApart)
+{
+    // Entries of the tree that the recording must leave alone.
+    ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/alarm")));
+    ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/20200101T000400Z.rrd0.gz")));
+    QFile old(dataDir() + QStringLiteral("/alarm/20200101T000000Z.rrd0.gz"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old alarm");
+    old.close();
+    ASSERT_TRUE(QFile::link(old.fileName(), dataDir() + QStringLiteral("/20200101T000300Z.rrd0.gz")));
+    options->ui->spinBoxRecMaxFiles->setValue(0);
+
+    const SceneConfig scene = streamScene(true);
+    ScenePeer peer(scene);
+    ASSERT_TRUE(peer.ok());
+    // The frames sent when the window reported the alarm's start and end:
+    // the record task had none of the later ones then.
+    QList<int> sentAt;
+    QSignalSpy onOff(w.get(), &KaMainWindow::alarmOnOff);
+    QObject::connect(w.get(), &KaMainWindow::alarmOnOff, [&] { sentAt.append(peer.sent()); });
+    ASSERT_NO_FATAL_FAILURE(recordScene(peer, scene.frames));
+
+    // Every frame the peer sent is in the files, in order, once.
+    const SceneGenerator gen(scene);
+    const QList<Recorded> files = recorded(gen, {});
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_GE(files.last().last, scene.frames - 1);
+    EXPECT_GT(files.size(), 10);
+
+    // One avalanche: reported once on and once off.
+    ASSERT_EQ(onOff.count(), 2);
+    ASSERT_EQ(sentAt.size(), 2);
+    const int on = onOff.at(0).at(0).toInt();
+    const int off = onOff.at(1).at(0).toInt();
+    ASSERT_TRUE(onOff.at(0).at(1).toBool());
+    ASSERT_FALSE(onOff.at(1).at(1).toBool());
+    ASSERT_LT(on, off);
+    ASSERT_LT(sentAt[0], off) << "the stream ran too far ahead of the detection";
+    // A minute the alarm touched lies apart when it was done after the
+    // start was reported; a minute before the alarm, or done after its end
+    // was reported, does not; the file cut short by the stop stays where it
+    // was written.
+    int alarmFiles = 0;
+    for (const Recorded& r : files) {
+        SCOPED_TRACE(r.path.toStdString());
+        if (r.last < on || r.path == files.last().path) {
+            EXPECT_FALSE(r.alarm);
+        } else if (r.last >= sentAt[0] && r.first <= off) {
+            EXPECT_TRUE(r.alarm);
+        } else if (r.first > off && r.last >= sentAt[1]) {
+            EXPECT_FALSE(r.alarm);
+        }
+        alarmFiles += r.alarm ? 1 : 0;
+    }
+    EXPECT_GE(alarmFiles, 1);
+
+    // The old alarm file, the link and the folder are as they were.
+    EXPECT_EQ(gunzip(old.fileName()), QByteArray("old alarm"));
+    EXPECT_TRUE(QFileInfo(dataDir() + QStringLiteral("/20200101T000300Z.rrd0.gz")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dataDir() + QStringLiteral("/20200101T000400Z.rrd0.gz")).isDir());
+}
+
+TEST_F(MainWindowRecordStream, ImportedRecordingsGoFirstAndOnlyOrdinaryFilesAreTaken)
+{
+    ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/alarm")));
+    ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/20200101T000400Z.rrd0.gz")));
+    const QStringList oldNames = {QStringLiteral("20200101T000200Z.rrd0.gz"), QStringLiteral("20200101T000000Z.rrd0.gz"),
+                                  QStringLiteral("20200101T000100Z.rrd0.gz")};
+    for (const QString& name : oldNames) {
+        QFile f(dataDir() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString alarmOld = dataDir() + QStringLiteral("/alarm/20200101T000000Z.rrd0.gz");
+    {
+        QFile f(alarmOld);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // A link to a file outside: neither it nor its target is for deleting.
+    const QString outside = file(QStringLiteral("outside.rrd0.gz"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString link = dataDir() + QStringLiteral("/20200101T000300Z.rrd0.gz");
+    ASSERT_TRUE(QFile::link(outside, link));
+
+    options->ui->checkBoxRecImport->setChecked(true);
+    options->ui->spinBoxRecMaxFiles->setValue(11);
+    const SceneConfig scene = streamScene(false);
+    ScenePeer peer(scene);
+    ASSERT_TRUE(peer.ok());
+    ASSERT_NO_FATAL_FAILURE(recordScene(peer, scene.frames));
+
+    ASSERT_FALSE(answers.asked.isEmpty());
+    EXPECT_EQ(answers.asked[0].title, QStringLiteral("Found files for deleting"));
+    EXPECT_EQ(answers.asked[0].text, QStringLiteral("3 *.rrd0.gz files found for deleting!"));
+    // Past the limit the imported files went first, then the task's oldest.
+    for (const QString& name : oldNames)
+        EXPECT_FALSE(QFileInfo::exists(dataDir() + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(alarmOld).isFile());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(outside).isFile());
+    EXPECT_TRUE(QFileInfo(dataDir() + QStringLiteral("/20200101T000400Z.rrd0.gz")).isDir());
+
+    // What is left of the task's files is the newest frames, in order, and
+    // the limit holds with the file the stop cut short left outside it.
+    const SceneGenerator gen(scene);
+    QList<Recorded> files;
+    {
+        // The oldest files are gone: read the rest from the first frame kept.
+        QStringList names = QDir(dataDir()).entryList(QStringList{QStringLiteral("2030*.rrd0.gz")}, QDir::Files,
+                                                      QDir::Name);
+        ASSERT_FALSE(names.isEmpty());
+        const int frameSize = frameBytes(gen, 0).size();
+        const QByteArray firstBytes = gunzip(dataDir() + QLatin1Char('/') + names.first()).left(frameSize);
+        int start = -1;
+        for (int k = 0; k < scene.frames && start < 0; ++k)
+            if (frameBytes(gen, k) == firstBytes)
+                start = k;
+        ASSERT_GT(start, 0);
+        int next = start;
+        for (const QString& name : names) {
+            const QByteArray bytes = gunzip(dataDir() + QLatin1Char('/') + name);
+            for (int off = 0; off + frameSize <= bytes.size(); off += frameSize, ++next)
+                ASSERT_EQ(bytes.mid(off, frameSize), frameBytes(gen, next)) << name.toStdString();
+        }
+        EXPECT_GE(next, scene.frames);
+        EXPECT_LE(names.size(), 11 + 1);
+    }
+}
+
+TEST_F(MainWindowRecordStream, SaveFramesWhileTheStreamPlaysWritesTheFramesHeldAtTheClick)
+{
+    const SceneConfig scene = streamScene(false);
+    ScenePeer peer(scene);
+    ASSERT_TRUE(peer.ok());
+    peer.setLimit(-1);
+    w->applyCommandLine({peer.address()});
+    ASSERT_TRUE(action("playAction")->isChecked());
+    // The scene's frames repeat past its end: the generator makes any frame.
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->frameStore()->framenoEnd() >= 50; }));
+
+    const QString target = file(QStringLiteral("127.0.0.1:9.rrd0.gz"));
+    answers.files = QStringList{target};
+    QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
+    action("actionSave_frames")->trigger();
+    for (const QList<QVariant>& m : messages)
+        EXPECT_FALSE(m.at(0).toString().contains(QStringLiteral("failed"))) << m.at(0).toString().toStdString();
+
+    const SceneGenerator gen(scene);
+    const int frameSize = frameBytes(gen, 0).size();
+    const QByteArray bytes = gunzip(target);
+    ASSERT_GT(bytes.size(), 0);
+    ASSERT_EQ(bytes.size() % frameSize, 0);
+    int start = -1;
+    const QByteArray firstBytes = bytes.left(frameSize);
+    for (int k = 0; k <= peer.sent() && start < 0; ++k)
+        if (frameBytes(gen, k) == firstBytes)
+            start = k;
+    ASSERT_GE(start, 0);
+    for (int off = 0, k = start; off < bytes.size(); off += frameSize, ++k)
+        ASSERT_EQ(bytes.mid(off, frameSize), frameBytes(gen, k)) << "frame " << k;
+    // The stream went on meanwhile.
+    const int end = w->frameStore()->framenoEnd();
+    EXPECT_TRUE(guitest::waitUntil([&] { return w->frameStore()->framenoEnd() > end; }));
+}
+
+TEST_F(MainWindowExportTest, ALongPathIsShownWholeUntilARestartShortensIt)
+{
+    QString sub = dir.path();
+    while (sub.size() < 110)
+        sub += QStringLiteral("/abcdefghij");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    QString p = sub + QLatin1Char('/');
+    p += QString(130 - p.size() - 4, QLatin1Char('p')) + QStringLiteral(".ini");
+    ASSERT_EQ(p.size(), 130);
+    answers.files = QStringList{p};
+    action("actionSave_Parameters")->trigger();
+    EXPECT_EQ(entryTexts(), QStringList{p});
+
+    w->close();
+    w = std::make_unique<KaMainWindow>(nullptr);
+    menu = w->findChild<QMenu*>(QStringLiteral("menuLast_Parameters"));
+    ASSERT_NE(menu, nullptr);
+    const QStringList shown = entryTexts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], p.left(48) + QStringLiteral("...") + p.right(49));
+    EXPECT_EQ(shown[0].size(), 100);
 }
 
 }  // namespace
