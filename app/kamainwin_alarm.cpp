@@ -734,4 +734,7 @@ void KaMainWindow::logEvent(int frameno, const QString& event, const QString& de
     auto* detailItem = new QTableWidgetItem(detail);
     detailItem->setToolTip(detail);
     ui->tableLog->setItem(row, 2, detailItem);
+    // The event log also goes to the program's output, where it outlives
+    // the window.
+    qDebug().noquote() << "mnw: event" << frameno << event;
 }

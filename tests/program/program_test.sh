@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts the real program under a virtual X server on a scene recording,
-# saves a picture of its window, closes it as a user would and checks that
-# it ended cleanly and wrote its settings.
+# Starts the real program under a virtual X server on the recording that
+# scripts/run opens by default, waits until its event log holds the
+# avalanche alarm, saves a picture of its window, closes it as a user would
+# and checks that it ended cleanly and wrote its settings.
 #
 #   program_test.sh TOLVANE RRDSCENE XSHOT OUT.png
 set -euo pipefail
@@ -20,12 +21,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$rrdscene" --gates 32 --frames 200 --seed 3 --avalanche 40:28:5:2:80 -o "$work/scene.rrd0.gz"
+"$(dirname "$0")/../../scripts/demo-scene" "$rrdscene" "$work/scene.rrd0.gz"
 
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$tolvane" "$work/scene.rrd0.gz" >"$work/log" 2>&1 &
 pid=$!
+
+# The event log's rows also reach the program's output.
+alarm=
+for _ in $(seq 1 1200); do
+  if grep -q '^mnw: event [0-9]* AV0-[0-2] ALARM ON$' "$work/log"; then alarm=yes; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$alarm" ]; then
+  echo "program test: no avalanche alarm in the event log within 120 s; the program's output:" >&2
+  tail -n 40 "$work/log" >&2
+  exit 1
+fi
 
 if ! "$xshot" shot Tolvane "$out"; then
   echo "program test: no picture; the program's output:" >&2
@@ -54,4 +68,4 @@ if ! grep -q '^geometry=' "$XDG_CONFIG_HOME/radar/tolvane.ini"; then
   echo "program test: no settings written at close" >&2
   exit 1
 fi
-echo "program test: started, photographed ($out), closed cleanly"
+echo "program test: started, alarm logged ($(grep -m1 'ALARM ON' "$work/log")), photographed ($out), closed cleanly"
