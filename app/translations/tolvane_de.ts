@@ -291,4 +291,183 @@
       <translation>Dialog</translation>
     </message>
   </context>
+  <context>
+    <name>KaMainWindow</name>
+    <message>
+      <source>Currently no frame available</source>
+      <translation>Zurzeit ist kein Frame vorhanden</translation>
+    </message>
+    <message>
+      <source>No process parameters found in frame</source>
+      <translation>Im Frame sind keine Prozessparameter</translation>
+    </message>
+    <message>
+      <source>Alarm command '%1' could not be started: %2</source>
+      <translation>Der Alarmbefehl '%1' konnte nicht gestartet werden: %2</translation>
+    </message>
+    <message>
+      <source>xlsx (*.xlsx)</source>
+      <translation>xlsx (*.xlsx)</translation>
+    </message>
+    <message>
+      <source>Error recording</source>
+      <translation>Fehler bei der Aufzeichnung</translation>
+    </message>
+    <message>
+      <source>Record path is not writeable!</source>
+      <translation>Der Aufzeichnungspfad ist nicht beschreibbar!</translation>
+    </message>
+    <message>
+      <source>Recording not possible! Choose a new path!</source>
+      <translation>Aufzeichnung nicht möglich! Wählen Sie einen neuen Pfad!</translation>
+    </message>
+    <message>
+      <source>Long duration of file scannning</source>
+      <translation>Lange Dauer der Dateisuche</translation>
+    </message>
+    <message>
+      <source>%1 *.rrd0.gz files found.</source>
+      <translation>%1 *.rrd0.gz-Dateien gefunden.</translation>
+    </message>
+    <message>
+      <source>Should I continue scanning and import files?</source>
+      <translation>Soll ich weitersuchen und die Dateien übernehmen?</translation>
+    </message>
+    <message>
+      <source>Found files for deleting</source>
+      <translation>Dateien zum Löschen gefunden</translation>
+    </message>
+    <message>
+      <source>%1 *.rrd0.gz files found for deleting!</source>
+      <translation>%1 *.rrd0.gz-Dateien zum Löschen gefunden!</translation>
+    </message>
+    <message>
+      <source>Delete files as necessary?
+Oldest files first.
+Currently available: %1% of %2TiB</source>
+      <translation>Dateien nach Bedarf löschen?
+Älteste Dateien zuerst.
+Zurzeit frei: %1% von %2TiB</translation>
+    </message>
+    <message>
+      <source>Disk full</source>
+      <translation>Festplatte voll</translation>
+    </message>
+    <message>
+      <source>Minimal free disk space (%3%) reached!
+Continue recording?
+Currently available: %1% of %2TiB</source>
+      <translation>Minimaler freier Speicherplatz (%3%) erreicht!
+Aufzeichnung fortsetzen?
+Zurzeit frei: %1% von %2TiB</translation>
+    </message>
+    <message>
+      <source>Export row to</source>
+      <translation>Zeile exportieren nach</translation>
+    </message>
+    <message>
+      <source>Export to %1 failed: %2</source>
+      <translation>Export nach %1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+      <source>Export menu</source>
+      <translation>Exportmenü</translation>
+    </message>
+    <message>
+      <source>Export plot %1 ..</source>
+      <translation>Plot %1 exportieren ..</translation>
+    </message>
+    <message>
+      <source>Save file to</source>
+      <translation>Datei speichern unter</translation>
+    </message>
+    <message>
+      <source>(m/s)</source>
+      <translation>(m/s)</translation>
+    </message>
+    <message>
+      <source>(a.u.)</source>
+      <translation>(w.E.)</translation>
+    </message>
+    <message>
+      <source>Date</source>
+      <translation>Datum</translation>
+    </message>
+    <message>
+      <source>Rangegate</source>
+      <translation>Entfernungstor</translation>
+    </message>
+    <message>
+      <source>Date (text)</source>
+      <translation>Datum (Text)</translation>
+    </message>
+    <message>
+      <source>Screen capture failed!</source>
+      <translation>Bildschirmfoto fehlgeschlagen!</translation>
+    </message>
+    <message>
+      <source>Screen capture failed! (%1)</source>
+      <translation>Bildschirmfoto fehlgeschlagen! (%1)</translation>
+    </message>
+    <message>
+      <source>Screen capture saved as %1</source>
+      <translation>Bildschirmfoto gespeichert als %1</translation>
+    </message>
+    <message>
+      <source>gz (*.rrd0.gz)</source>
+      <translation>gz (*.rrd0.gz)</translation>
+    </message>
+    <message>
+      <source>Open failed!</source>
+      <translation>Öffnen fehlgeschlagen!</translation>
+    </message>
+    <message>
+      <source>Write failed!</source>
+      <translation>Schreiben fehlgeschlagen!</translation>
+    </message>
+    <message>
+      <source>Save parameters</source>
+      <translation>Parameter speichern</translation>
+    </message>
+    <message>
+      <source>ini (*.ini)</source>
+      <translation>ini (*.ini)</translation>
+    </message>
+    <message>
+      <source>Parameters not saved: %1</source>
+      <translation>Parameter nicht gespeichert: %1</translation>
+    </message>
+    <message>
+      <source>Parameters not read: %1</source>
+      <translation>Parameter nicht gelesen: %1</translation>
+    </message>
+    <message>
+      <source>Remove path entry?</source>
+      <translation>Pfadeintrag entfernen?</translation>
+    </message>
+    <message>
+      <source>The filename</source>
+      <translation>Der Dateiname</translation>
+    </message>
+    <message>
+      <source>does not exist anymore!</source>
+      <translation>existiert nicht mehr!</translation>
+    </message>
+    <message>
+      <source>Shall I remove this entry?</source>
+      <translation>Soll ich diesen Eintrag entfernen?</translation>
+    </message>
+    <message>
+      <source>Delete all entries!</source>
+      <translation>Alle Einträge löschen!</translation>
+    </message>
+    <message>
+      <source>Do You really want to delete all entries?</source>
+      <translation>Wollen Sie wirklich alle Einträge löschen?</translation>
+    </message>
+    <message>
+      <source>Parameters not copied: %1</source>
+      <translation>Parameter nicht kopiert: %1</translation>
+    </message>
+  </context>
 </TS>
