@@ -947,6 +947,29 @@ TEST(MainWindowAlarmStream, LateReportOfAHangingConnectChangesNothing)
     EXPECT_EQ(w->fileNames(), QStringList{peer.address()});
 }
 
+TEST(MainWindowAlarmReopen, AReopenAskedForDuringOneRunsAfterItWithOneLoaderLinked)
+{
+    QTemporaryDir dir;
+    const QString path = writeScene(dir, QStringLiteral("short.rrd0.gz"), longScene(300));
+    Window w = makeWindow();
+    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    w->applyCommandLine({path});
+    ASSERT_TRUE(guitest::waitUntil([&] { return loaderReports(finished) == 1 && w->expectedFrameno() == 300; }));
+
+    // A queued call reaches the window while the reopen passes its events.
+    QAction* reopen = child<QAction>(w.get(), "reopenAction");
+    QMetaObject::invokeMethod(reopen, "trigger", Qt::QueuedConnection);
+    reopen->trigger();
+    ASSERT_TRUE(guitest::waitUntil([&] { return loaderReports(finished) == 3; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == 300; }));
+    QTest::qWait(200);
+    // One loader fed the store: each frame of the file once.
+    EXPECT_EQ(loaderReports(finished), 3);
+    EXPECT_EQ(w->frameStore()->framenoBegin(), 0);
+    EXPECT_EQ(w->frameStore()->framenoEnd(), 300);
+    EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00).size(), 300);
+}
+
 // ---------------------------------------------------------------------------
 // The alarm command
 

@@ -47,13 +47,28 @@ if ! "$xshot" shot Tolvane "$out"; then
   exit 1
 fi
 
-"$xshot" close Tolvane
+# Qt's X connection puts a close request that arrives during an event pass
+# excluding user input aside until the next X event comes; on a real display
+# the pointer brings one soon, under the virtual server nothing else may
+# come. So the request is sent again every 10 s (each resend is told): the
+# program's event loop stays responsive throughout, and the second request
+# brings the first.
+closes=0
 for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
+  if [ $((closes % 100)) -eq 0 ]; then
+    [ "$closes" -gt 0 ] && echo "program test: no answer to the close request; asking again" >&2
+    "$xshot" close Tolvane >/dev/null 2>&1 || true
+  fi
+  closes=$((closes + 1))
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "program test: the program did not end within 60 s of its close" >&2
+  echo "program test: the program did not end within 60 s of its close; its threads and output:" >&2
+  if command -v gdb >/dev/null; then
+    timeout 60 gdb -p "$pid" -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(Thread|#)' >&2 || true
+  fi
+  tail -n 40 "$work/log" >&2
   exit 1
 fi
 rc=0
