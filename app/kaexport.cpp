@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPixmap>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <xlsxwriter.h>
@@ -19,6 +18,7 @@
 #include <mutex>
 
 #include "kaframestore.h"
+#include "kapartname.h"
 #include "rrd.h"
 
 // ---- copies of what the store holds ------------------------------------------
@@ -103,19 +103,6 @@ locale_t makeCNumericLocale()
     return newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
 }
 
-// A name beside the target that nothing uses yet.
-QString partName(const QString& target)
-{
-    const QFileInfo fi(target);
-    for (;;) {
-        const QString name = QStringLiteral(".%1.%2.part")
-                                 .arg(fi.fileName(), QString::number(QRandomGenerator::global()->generate(), 16));
-        const QString path = fi.dir().filePath(name);
-        if (!QFileInfo::exists(path))
-            return path;
-    }
-}
-
 QString fromLocal(const char* text)
 {
     return QString::fromLocal8Bit(text ? text : "");
@@ -149,7 +136,7 @@ struct KaXlsxWriter::Private
 KaXlsxWriter::KaXlsxWriter(const QString& path) : d(new Private)
 {
     d->target = QFileInfo(path).absoluteFilePath();
-    d->part = partName(d->target);
+    d->part = kaPartNameBeside(d->target);
     d->cNumeric = makeCNumericLocale();
     CNumericScope scope(d->cNumeric);
     // Rows are written in order, so they go to disk as they are finished

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QTextStream>
 
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kapartname.h"
 #include "qsettingsext.h"
 
 namespace {
@@ -26,19 +26,6 @@ QString statusText(QSettings::Status status)
         return QStringLiteral("the file is no valid INI file");
     }
     return QStringLiteral("unknown error");
-}
-
-// A name beside the target that nothing uses yet.
-QString besideName(const QString& target)
-{
-    const QFileInfo fi(target);
-    for (;;) {
-        const QString name = QStringLiteral(".%1.%2.part")
-                                 .arg(fi.fileName(), QString::number(QRandomGenerator::global()->generate(), 16));
-        const QString path = fi.dir().filePath(name);
-        if (!QFileInfo::exists(path))
-            return path;
-    }
 }
 
 void setError(QString* error, const QString& text)
@@ -60,7 +47,7 @@ bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* 
         setError(error, QStringLiteral("the folder %1 does not exist").arg(target.absolutePath()));
         return false;
     }
-    const QString part = besideName(target.filePath());
+    const QString part = kaPartNameBeside(target.filePath());
     QSettings::Status status;
     {
         QSettingsExt settings(part, QSettings::IniFormat);
