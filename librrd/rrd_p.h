@@ -4,6 +4,14 @@
 
 #include "rrd.h"
 
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
 // Grows the capacity of an owned frame to at least `capacity` bytes and
 // places the image so that the blocks behind a header of `header` bytes are
 // aligned. When `keep` > 0 the first `keep` bytes of the old image are
@@ -12,5 +20,99 @@
 // with the image). Returns 0, or -1 when memory cannot be had: the frame then
 // has no buffer and capacity 0.
 int rrd_frame_grow_internal(RRD_FRAME* fr, int64_t capacity, int header, int64_t keep);
+
+// The stream handle. Its fields are those every operation documents; a handle
+// is zero-filled when made, except that `sock` uses -1 for "no socket" (0 is
+// a valid descriptor here).
+struct RRD_FILE_
+{
+    int sock = -1;                       // TCP socket of an rrd_sopen stream, -1 = none
+    FILE* handle;                        // plain file, standard input or standard output
+    struct archive* archive;             // reader or writer of a compressed or archived stream
+    struct archive_entry* archive_entry; // current entry (reading) or the one entry written
+    int32_t archive_err;                 // non-zero after a failed archive call
+    int32_t zheaderskipped;              // not used
+    rrd_frame_errno_t rrd_frame_errno;   // result of the last frame validation
+    int32_t rrd_errno;                   // system error number
+    int32_t rrd_errno_gai;               // resolver error of rrd_sopen
+    int32_t is_pipe;                     // 1 for archive streams
+    int32_t is_sequential;               // 1 when the stream cannot seek
+    int32_t is_writing;                  // 1 when opened for writing by name
+    rrd_fileformat_t fformat;
+    int32_t nr_rangegates;
+    int32_t rrd_eof;
+    rrd_datablock dblock_tmp;            // look-ahead block of a RAW stream
+    int32_t dblock_tmp_is_filled;
+    int32_t frameno;                     // frames read or written so far
+
+    int32_t is_std;                      // handle is standard input or output: never closed here
+    // Set by rrd_shutdown from another thread; a connection being made, a
+    // name being looked up or a read of a socket or standard input that sees
+    // it ends, a read as at the end of the data.
+    std::atomic<int> shut_down{0};
+    // 1 while rrd_shutdown has something to end: a stream being connected or
+    // connected, or standard input being read.
+    std::atomic<int> can_shutdown{0};
+    // Self-pipe that rrd_shutdown writes to; every blocking wait of the
+    // handle polls its read end as well, so a shut-down ends it at once.
+    int wake_rd = -1;
+    int wake_wr = -1;
+    int32_t recv_timeout_ms;             // receive time-out of a socket, 0 = none
+    // Inflater of a gzip file, read without the archive library so that a
+    // damaged or cut recording yields all its complete data and then an
+    // error naming the damage.
+    z_stream* gz;
+    uint8_t* gz_in;                      // its input buffer
+    int32_t gz_member_done;              // 1 after a member's end, before the next one
+    // The archive's error text, kept when the archive object is released on
+    // a failed open, so that rrd_strerror can still name the cause.
+    char archive_errtext[256];
+};
+
+namespace rrd_detail {
+
+const int kErrNoMemory = ENOMEM; // 12
+
+// The frame object (rrd_frame.cpp).
+void placeEmptyImage(RRD_FRAME* fr, int header);
+void releaseBuffer(RRD_FRAME* fr);
+void makeEmpty(RRD_FRAME* fr);
+
+// Stream handles (rrd_stream.cpp).
+RRD_FILE* newHandle();
+void clearErrors(RRD_FILE* f);
+
+// Longest single wait of a handle without a self-pipe before it looks at
+// the shut-down flag again.
+const int kWakeSliceMs = 100;
+
+void makeWakePipe(RRD_FILE* f);
+
+enum WaitResult
+{
+    kWaitShutDown = -2,
+    kWaitError = -1,  // errno tells
+    kWaitTimeout = 0,
+    kWaitReady = 1
+};
+
+WaitResult waitReady(RRD_FILE* f, int fd, short events, int timeoutMs);
+
+// TCP streams (rrd_socket.cpp).
+size_t recvAll(RRD_FILE* f, uint8_t* dst, size_t n);
+size_t sendAll(RRD_FILE* f, const uint8_t* src, size_t n);
+
+// Gzip files (rrd_gzip.cpp).
+void openGzip(RRD_FILE* f, FILE* fp);
+void gzEnd(RRD_FILE* f);
+size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n);
+
+// Reading and writing frames (rrd_io.cpp).
+bool readAll(RRD_FILE* f, void* dst, size_t n);
+
+} // namespace rrd_detail
+
+// The library's sources call these helpers unqualified.
+using namespace rrd_detail;
 
 #endif // RRD_P_H

@@ -1,0 +1,521 @@
+// librrd: the stream handle over plain files, standard input and output,
+// compressed files and archives: opening, closing, its state and errors,
+// and reading and writing bytes (TCP streams are in rrd_socket.cpp, the
+// gzip reader in rrd_gzip.cpp).
+
+// File offsets are 64-bit everywhere, so recordings over 2 GiB seek and count.
+#define _FILE_OFFSET_BITS 64
+
+#include "rrd.h"
+#include "rrd_p.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed for recordings over 2 GiB");
+
+namespace rrd_detail {
+
+RRD_FILE* newHandle()
+{
+    return new (std::nothrow) RRD_FILE_();
+}
+
+void clearErrors(RRD_FILE* f)
+{
+    f->rrd_errno = 0;
+    f->rrd_errno_gai = 0;
+}
+
+// Makes the self-pipe of a handle that rrd_shutdown can end. Without one
+// (no descriptors left) the waits look at the flag every kWakeSliceMs.
+void makeWakePipe(RRD_FILE* f)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        f->wake_rd = fds[0];
+        f->wake_wr = fds[1];
+    }
+}
+
+// Waits until fd is ready for `events`, at most timeoutMs (-1: without
+// limit), or until the handle is shut down. Signals do not end the wait.
+WaitResult waitReady(RRD_FILE* f, int fd, short events, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        if (f->shut_down.load(std::memory_order_acquire))
+            return kWaitShutDown;
+        int slice = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            slice = left > 0 ? int(left) : 0;
+        }
+        if (f->wake_rd < 0 && (slice < 0 || slice > kWakeSliceMs))
+            slice = kWakeSliceMs;
+        pollfd p[2] = {{fd, events, 0}, {f->wake_rd, POLLIN, 0}};
+        const int r = poll(p, f->wake_rd >= 0 ? 2 : 1, slice);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return kWaitError;
+        }
+        if (f->shut_down.load(std::memory_order_acquire))
+            return kWaitShutDown;
+        if (r > 0 && p[0].revents != 0)
+            return kWaitReady;
+        if (timeoutMs >= 0 && Clock::now() >= deadline)
+            return kWaitTimeout;
+    }
+}
+
+} // namespace rrd_detail
+
+namespace {
+
+bool endsWithGz(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n >= 3 && std::strcmp(name + n - 3, ".gz") == 0;
+}
+
+void keepArchiveError(RRD_FILE* f)
+{
+    const char* text = f->archive ? archive_error_string(f->archive) : nullptr;
+    if (text) {
+        std::strncpy(f->archive_errtext, text, sizeof(f->archive_errtext) - 1);
+        f->archive_errtext[sizeof(f->archive_errtext) - 1] = '\0';
+    }
+}
+
+void closeWakePipe(RRD_FILE* f)
+{
+    if (f->wake_rd >= 0)
+        close(f->wake_rd);
+    if (f->wake_wr >= 0)
+        close(f->wake_wr);
+    f->wake_rd = f->wake_wr = -1;
+}
+
+// Standard input, read through the system so that a shut-down ends a read
+// that waits for data which never come.
+size_t readStdin(RRD_FILE* f, uint8_t* dst, size_t n)
+{
+    const int fd = fileno(f->handle);
+    size_t got = 0;
+    while (got < n) {
+        const WaitResult w = waitReady(f, fd, POLLIN, -1);
+        if (w == kWaitShutDown) {
+            f->rrd_eof = 1;
+            break;
+        }
+        if (w == kWaitError) {
+            f->rrd_errno = errno;
+            break;
+        }
+        const ssize_t r = read(fd, dst + got, n - got);
+        if (r > 0) {
+            got += size_t(r);
+        } else if (r == 0) {
+            f->rrd_eof = 1;
+            break;
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            f->rrd_errno = errno;
+            break;
+        }
+    }
+    return got;
+}
+
+size_t readPlain(RRD_FILE* f, void* dst, size_t n)
+{
+    const size_t got = std::fread(dst, 1, n, f->handle);
+    if (got < n) {
+        if (std::ferror(f->handle))
+            f->rrd_errno = errno ? errno : EIO;
+        if (std::feof(f->handle))
+            f->rrd_eof = 1;
+    }
+    return got;
+}
+
+} // namespace
+
+int rrd_static_init(void)
+{
+    // POSIX sockets need no start-up; a closed peer is handled per send.
+    return 0;
+}
+
+int rrd_static_cleanup(void)
+{
+    return 0;
+}
+
+int rrd_is_infostruct_ok(void)
+{
+    return 1;
+}
+
+int rrd_can_read_compressed(void)
+{
+    return 1;
+}
+
+const char* rrd_to_fmode(char mode)
+{
+    switch (mode) {
+    case 'a':
+        return "ab";
+    case 'w':
+        return "wb";
+    case '+':
+        return "w+b";
+    default:
+        return "rb";
+    }
+}
+
+RRD_FILE* rrd_open(const char* fname, char mode)
+{
+    RRD_FILE* f = newHandle();
+    if (!f)
+        return nullptr;
+    if (!fname) {
+        f->rrd_errno = EINVAL;
+        return f;
+    }
+
+    if (std::strcmp(fname, "-") == 0) {
+        // Binary mode is the only mode on POSIX systems.
+        f->handle = mode == 'r' ? stdin : stdout;
+        f->is_std = 1;
+        f->is_sequential = 1;
+        if (mode == 'r') {
+            // A read that waits for data that never come is ended by rrd_shutdown.
+            makeWakePipe(f);
+            f->can_shutdown.store(1, std::memory_order_release);
+        }
+        return f;
+    }
+
+    if (mode == 'r') {
+        FILE* fp = std::fopen(fname, "rb");
+        if (!fp) {
+            f->rrd_errno = errno;
+            return f;
+        }
+        // A file with the gzip signature is never read as it stands.
+        uint8_t sig[2] = {0, 0};
+        const bool gzip = std::fread(sig, 1, 2, fp) == 2 && sig[0] == 0x1f && sig[1] == 0x8b;
+        if (fseeko(fp, 0, SEEK_SET) != 0) {
+            f->rrd_errno = errno;
+            std::fclose(fp);
+            return f;
+        }
+        if (gzip && endsWithGz(fname)) {
+            openGzip(f, fp);
+            return f;
+        }
+        struct archive* a = archive_read_new();
+        if (!a) {
+            std::fclose(fp);
+            f->rrd_errno = kErrNoMemory;
+            return f;
+        }
+        archive_read_support_filter_all(a);
+        if (endsWithGz(fname))
+            archive_read_support_format_raw(a);
+        else
+            archive_read_support_format_all(a);
+        struct archive_entry* entry = nullptr;
+        if (archive_read_open_filename(a, fname, 32768) == ARCHIVE_OK) {
+            const int r = archive_read_next_header(a, &entry);
+            if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
+                std::fclose(fp);
+                f->archive = a;
+                f->archive_entry = entry;
+                f->is_pipe = 1;
+                f->is_sequential = 1;
+                return f;
+            }
+        }
+        archive_read_free(a);
+        // No archive: a gzip file of another name, or the bytes as they are.
+        if (gzip)
+            openGzip(f, fp);
+        else
+            f->handle = fp;
+        return f;
+    } else {
+        f->is_writing = 1;
+        if (endsWithGz(fname)) {
+            struct archive* a = archive_write_new();
+            struct archive_entry* entry = a ? archive_entry_new() : nullptr;
+            if (!a || !entry) {
+                if (a)
+                    archive_write_free(a);
+                f->rrd_errno = kErrNoMemory;
+                return f;
+            }
+            f->archive = a;
+            int r = archive_write_set_format_raw(a);
+            if (r == ARCHIVE_OK)
+                r = archive_write_add_filter_gzip(a);
+            if (r == ARCHIVE_OK)
+                r = archive_write_open_filename(a, fname);
+            if (r == ARCHIVE_OK) {
+                archive_entry_set_filetype(entry, AE_IFREG);
+                r = archive_write_header(a, entry);
+                if (r != ARCHIVE_OK) {
+                    const char* text = archive_error_string(a);
+                    std::fprintf(stderr, "%s\n", text ? text : "");
+                }
+            }
+            if (r == ARCHIVE_OK) {
+                f->archive_entry = entry;
+                f->is_pipe = 1;
+                f->is_sequential = 1;
+                return f;
+            }
+            f->archive_err = r;
+            keepArchiveError(f);
+            archive_write_free(a);
+            archive_entry_free(entry);
+            f->archive = nullptr;
+            return f;
+        }
+    }
+
+    f->handle = std::fopen(fname, rrd_to_fmode(mode));
+    if (!f->handle)
+        f->rrd_errno = errno;
+    return f;
+}
+
+RRD_FILE* rrd_dopen(int fd, char mode)
+{
+    RRD_FILE* f = newHandle();
+    if (!f)
+        return nullptr;
+    f->handle = fdopen(fd, rrd_to_fmode(mode));
+    if (!f->handle)
+        f->rrd_errno = errno;
+    f->is_sequential = mode == '+' ? 0 : 1;
+    return f;
+}
+
+int rrd_shutdown(RRD_FILE* f)
+{
+    if (!f || !f->can_shutdown.load(std::memory_order_acquire))
+        return -1;
+    f->shut_down.store(1, std::memory_order_release);
+    // Wakes a wait that is under way; the flag ends the ones to come, even
+    // while the peer goes on sending.
+    if (f->wake_wr >= 0) {
+        const char c = 1;
+        const ssize_t r = write(f->wake_wr, &c, 1);
+        (void)r; // a full pipe has been woken already
+    }
+    return 0;
+}
+
+int rrd_close(RRD_FILE* f)
+{
+    if (!f)
+        return -1;
+    int result = 0;
+    if (f->sock >= 0)
+        close(f->sock);
+    closeWakePipe(f);
+    gzEnd(f);
+    if (f->is_std) {
+        // Standard output stays open, but what was written must reach it.
+        if (f->handle == stdout && std::fflush(stdout) != 0)
+            result = -1;
+        delete f;
+        return result;
+    }
+    if (f->archive) {
+        if (f->is_writing) {
+            // The gzip trailer is written here: a failure means a damaged file.
+            const int r = archive_write_close(f->archive);
+            f->archive_err = r;
+            if (r != ARCHIVE_OK)
+                result = -1;
+            archive_write_free(f->archive);
+            if (f->archive_entry)
+                archive_entry_free(f->archive_entry);
+        } else {
+            f->archive_err = archive_read_close(f->archive);
+            archive_read_free(f->archive);
+        }
+    }
+    if (f->handle && std::fclose(f->handle) != 0)
+        result = -1;
+    delete f;
+    return result;
+}
+
+int rrd_is_open(const RRD_FILE* f)
+{
+    return f && (f->handle || f->archive || f->sock >= 0) ? 1 : 0;
+}
+
+int rrd_is_ok(const RRD_FILE* f)
+{
+    return f && f->rrd_frame_errno == 0 && f->rrd_errno == 0 && f->rrd_errno_gai == 0 && f->archive_err == 0 ? 1 : 0;
+}
+
+int rrd_is_sequential(const RRD_FILE* f)
+{
+    return f && f->is_sequential == 1 ? 1 : 0;
+}
+
+int rrd_eof(const RRD_FILE* f)
+{
+    if (!rrd_is_open(f))
+        return -1;
+    return f->rrd_eof;
+}
+
+rrd_fileformat_t rrd_fileformat(const RRD_FILE* f)
+{
+    return f ? f->fformat : RRD_FF_UNDEF;
+}
+
+int rrd_fileformat_set(RRD_FILE* f, rrd_fileformat_t ff)
+{
+    if (!rrd_is_open(f))
+        return -1;
+    f->fformat = ff;
+    return 0;
+}
+
+int rrd_nr_rangegates(const RRD_FILE* f)
+{
+    return f ? f->nr_rangegates : 0;
+}
+
+int rrd_pos(const RRD_FILE* f)
+{
+    return f ? f->frameno : 0;
+}
+
+const char* rrd_strerror(const RRD_FILE* f)
+{
+    if (!f)
+        return "rrd_file is null";
+    if (f->rrd_frame_errno != RRD_FRAME_NO_ERROR)
+        return rrd_frame_strerror(f->rrd_frame_errno);
+    if (f->rrd_errno_gai != 0)
+        return gai_strerror(f->rrd_errno_gai);
+    if (f->archive_err != 0) {
+        const char* text = f->archive ? archive_error_string(f->archive) : nullptr;
+        if (text)
+            return text;
+        if (f->archive_errtext[0])
+            return f->archive_errtext;
+        return "archive error";
+    }
+    if (f->rrd_errno != 0)
+        return std::strerror(f->rrd_errno);
+    return "no error";
+}
+
+size_t rrd_freadcore(RRD_FILE* f, void* dst, size_t n)
+{
+    if (!f || !dst || n == 0)
+        return 0;
+    if (f->sock >= 0)
+        return recvAll(f, static_cast<uint8_t*>(dst), n);
+    if (f->gz)
+        return readGzip(f, static_cast<uint8_t*>(dst), n);
+    if (f->is_std && f->handle == stdin)
+        return readStdin(f, static_cast<uint8_t*>(dst), n);
+    if (f->handle)
+        return readPlain(f, dst, n);
+    return 0;
+}
+
+size_t rrd_fread(RRD_FILE* f, void* dst, size_t n)
+{
+    if (!f || !dst || n == 0)
+        return 0;
+    if (!f->archive)
+        return rrd_freadcore(f, dst, n);
+    if (f->is_writing) {
+        f->rrd_errno = EBADF;
+        return 0;
+    }
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    size_t got = 0;
+    while (got < n) {
+        const la_ssize_t r = archive_read_data(f->archive, out + got, n - got);
+        if (r > 0) {
+            got += size_t(r);
+            continue;
+        }
+        if (r < 0) {
+            f->archive_err = 1;
+            break;
+        }
+        // This entry is exhausted: the stream goes on in the next one.
+        const int h = archive_read_next_header(f->archive, &f->archive_entry);
+        if (h == ARCHIVE_EOF) {
+            f->rrd_eof = 1;
+            break;
+        }
+        if (h != ARCHIVE_OK && h != ARCHIVE_WARN) {
+            f->archive_err = 1;
+            break;
+        }
+    }
+    return got;
+}
+
+size_t rrd_fwrite(RRD_FILE* f, const void* src, size_t n)
+{
+    if (!f || !src || n == 0)
+        return 0;
+    if (f->sock >= 0)
+        return sendAll(f, static_cast<const uint8_t*>(src), n);
+    if (f->gz || (f->is_std && f->handle == stdin)) {
+        f->rrd_errno = EBADF;
+        return 0;
+    }
+    if (f->archive) {
+        if (!f->is_writing) {
+            f->rrd_errno = EBADF;
+            return 0;
+        }
+        const la_ssize_t r = archive_write_data(f->archive, src, n);
+        if (r < 0) {
+            f->archive_err = int32_t(r);
+            return 0;
+        }
+        return n;
+    }
+    if (f->handle) {
+        errno = 0;
+        const size_t put = std::fwrite(src, 1, n, f->handle);
+        if (put < n)
+            f->rrd_errno = errno ? errno : EIO;
+        return put;
+    }
+    return 0;
+}
