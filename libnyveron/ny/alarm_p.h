@@ -185,4 +185,27 @@ private:
     NyMatrixFloat mRainAverage;    // the rain average of this frame
 };
 
+// Helpers shared between the sources of the engine.
+namespace ny_detail {
+
+constexpr int kChannels = RRD_NR_SAMPLES;
+constexpr int kHalfChannels = RRD_NR_SAMPLES / 2;
+
+// Image helpers (alarm_image.cpp).
+int clampInt(int v, int lo, int hi);
+template <typename S>
+S sumRange(const S* p, int b, int e);
+template <typename S>
+uint16_t rowActivity(const S* w, int channelBegin, int channelEnd);
+void clampBand(int& b, int& e);
+template <typename S>
+void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst);
+void normaliseRow(const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, float* out);
+void symHalfRow(const float* s, float* half);
+
+} // namespace ny_detail
+
+// The engine's sources call these helpers unqualified.
+using namespace ny_detail;
+
 #endif // NY_ALARM_P_H

@@ -1,0 +1,269 @@
+// Results of the detection engine: the derived matrices a result makes when
+// they are asked for (the normalised frame, the symmetric half), their rows
+// and values, and the memory a result holds.
+#include "alarm_p.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// The lock under which results make their derived matrices: rare, short
+// work, so one lock for all of them.
+std::mutex& derivedMatrixMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+const NyMatrixFloat& emptyMatrix()
+{
+    static const NyMatrixFloat m;
+    return m;
+}
+
+} // namespace
+
+NyDerivedMatrix::NyDerivedMatrix(const NyDerivedMatrix& other) : mKind(other.mKind)
+{
+    if (mKind == Stored) {
+        mMatrix = other.mMatrix;
+        mMade.store(true, std::memory_order_release);
+    }
+}
+
+NyDerivedMatrix& NyDerivedMatrix::operator=(const NyDerivedMatrix& other)
+{
+    if (this != &other) {
+        mKind = other.mKind;
+        if (mKind == Stored)
+            mMatrix = other.mMatrix;
+        else
+            mMatrix.resize(0, kChannels);
+        mMade.store(mKind == Stored, std::memory_order_release);
+    }
+    return *this;
+}
+
+void NyDerivedMatrix::setKind(Kind kind)
+{
+    mKind = kind;
+    mMatrix.resize(0, kChannels);
+    mMade.store(false, std::memory_order_release);
+}
+
+void NyDerivedMatrix::setStored(const NyMatrixFloat& m)
+{
+    mKind = Stored;
+    mMatrix = m;
+    mMade.store(true, std::memory_order_release);
+}
+
+const NyMatrixFloat& NyAlarmResult::frameCurrent() const
+{
+    return mFrameCurrent ? *mFrameCurrent : emptyMatrix();
+}
+
+const NyMatrixFloat& NyAlarmResult::avBGframe() const
+{
+    return mAVFrameBackground ? *mAVFrameBackground : emptyMatrix();
+}
+
+const NyMatrixFloat& NyAlarmResult::avNormframe() const
+{
+    return made(mAVNormFrame);
+}
+
+const NyMatrixFloat& NyAlarmResult::liveSymHalfFrame() const
+{
+    return made(mLiveSymHalfFrame);
+}
+
+bool NyAlarmResult::hasAvNormframe() const
+{
+    if (mAVNormFrame.kind() == NyDerivedMatrix::Stored)
+        return mAVNormFrame.mMatrix.rows() > 0;
+    return mAVNormFrame.isPresent() && hasFrameCurrent() && hasAvBGframe();
+}
+
+bool NyAlarmResult::hasLiveSymHalfFrame() const
+{
+    switch (mLiveSymHalfFrame.kind()) {
+    case NyDerivedMatrix::Stored:
+        return mLiveSymHalfFrame.mMatrix.rows() > 0;
+    case NyDerivedMatrix::SymHalfOfCurrent:
+        return hasFrameCurrent();
+    case NyDerivedMatrix::SymHalfOfNormalised:
+        return hasFrameCurrent() && hasAvBGframe();
+    default:
+        return false;
+    }
+}
+
+void NyAlarmResult::derive(const NyDerivedMatrix& d, NyMatrixFloat& out) const
+{
+    out.resize(0, kChannels);
+    const NyMatrixFloat& cur = frameCurrent();
+    const NyMatrixFloat& bg = avBGframe();
+    // The normalised frame needs both; the engine makes it only where the
+    // background has the current frame's rows.
+    const bool withNorm = cur.rows() > 0 && bg.rows() == cur.rows();
+    const int rows = int(cur.rows());
+    switch (d.kind()) {
+    case NyDerivedMatrix::Normalised:
+        if (withNorm) {
+            out.resize(rows, kChannels);
+            for (int r = 0; r < rows; ++r)
+                normaliseRow(cur, bg, r, out.row(r).data());
+        }
+        break;
+    case NyDerivedMatrix::SymHalfOfCurrent:
+    case NyDerivedMatrix::SymHalfOfNormalised: {
+        const bool fromNorm = d.kind() == NyDerivedMatrix::SymHalfOfNormalised;
+        if (rows == 0 || (fromNorm && !withNorm))
+            break;
+        out.resize(rows, kChannels);
+        alignas(16) float normRow[kChannels];
+        for (int r = 0; r < rows; ++r) {
+            const float* src = cur.row(r).data();
+            if (fromNorm) {
+                normaliseRow(cur, bg, r, normRow);
+                src = normRow;
+            }
+            float* h = out.row(r).data();
+            symHalfRow(src, h);
+            std::fill(h + kHalfChannels, h + kChannels, 0.0f);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+const NyMatrixFloat& NyAlarmResult::made(const NyDerivedMatrix& d) const
+{
+    if (!d.isPresent())
+        return emptyMatrix();
+    if (d.isMade())
+        return d.mMatrix;
+    std::lock_guard<std::mutex> lock(derivedMatrixMutex());
+    if (!d.mMade.load(std::memory_order_relaxed)) {
+        derive(d, d.mMatrix);
+        d.mMade.store(true, std::memory_order_release);
+    }
+    return d.mMatrix;
+}
+
+void NyAlarmResult::copyOf(const NyDerivedMatrix& d, NyMatrixFloat& out) const
+{
+    if (d.isMade())
+        out = d.mMatrix;
+    else
+        derive(d, out);
+}
+
+void NyAlarmResult::avNormframeInto(NyMatrixFloat& out) const
+{
+    copyOf(mAVNormFrame, out);
+}
+
+void NyAlarmResult::liveSymHalfFrameInto(NyMatrixFloat& out) const
+{
+    copyOf(mLiveSymHalfFrame, out);
+}
+
+void NyAlarmResult::avNormframeRow(int r, float* out) const
+{
+    if (mAVNormFrame.isMade()) {
+        std::copy_n(mAVNormFrame.mMatrix.row(r).data(), kChannels, out);
+        return;
+    }
+    alignas(16) float row[kChannels];
+    normaliseRow(frameCurrent(), avBGframe(), r, row);
+    std::copy_n(row, kChannels, out);
+}
+
+void NyAlarmResult::liveSymHalfFrameRow(int r, float* out) const
+{
+    if (mLiveSymHalfFrame.isMade()) {
+        std::copy_n(mLiveSymHalfFrame.mMatrix.row(r).data(), kChannels, out);
+        return;
+    }
+    const float* src = frameCurrent().row(r).data();
+    alignas(16) float norm[kChannels];
+    if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
+        normaliseRow(frameCurrent(), avBGframe(), r, norm);
+        src = norm;
+    }
+    symHalfRow(src, out);
+    std::fill(out + kHalfChannels, out + kChannels, 0.0f);
+}
+
+// Element by element the same two exact operations as the rows (the values
+// are finite: converted frames and their averages).
+float NyAlarmResult::avNormframeValue(int r, int c) const
+{
+    if (mAVNormFrame.isMade())
+        return mAVNormFrame.mMatrix(r, c);
+    const float b = avBGframe()(r, c);
+    return frameCurrent()(r, c) / (b > 1.0f ? b : 1.0f);
+}
+
+float NyAlarmResult::liveSymHalfFrameValue(int r, int c) const
+{
+    if (mLiveSymHalfFrame.isMade())
+        return mLiveSymHalfFrame.mMatrix(r, c);
+    if (c >= kHalfChannels)
+        return 0.0f;
+    const int mirror = kChannels - 1 - c;
+    if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
+        const float b1 = avBGframe()(r, c);
+        const float b2 = avBGframe()(r, mirror);
+        const float s1 = frameCurrent()(r, c) / (b1 > 1.0f ? b1 : 1.0f);
+        const float s2 = frameCurrent()(r, mirror) / (b2 > 1.0f ? b2 : 1.0f);
+        return std::fabs(s1 - s2);
+    }
+    return std::fabs(frameCurrent()(r, c) - frameCurrent()(r, mirror));
+}
+
+namespace {
+
+template <typename C>
+size_t containerBytes(const C& c)
+{
+    return size_t(c.capacity()) * sizeof(typename C::value_type);
+}
+
+size_t matrixBytes(const NyMatrixFloat& m)
+{
+    return size_t(m.size()) * sizeof(float);
+}
+
+} // namespace
+
+size_t NyAlarmResult::memoryBytes() const
+{
+    size_t n = sizeof(NyAlarmResult);
+    for (const NyAlarmResultAvalanche0& a : mAvalanche0) {
+        const NyAlarmResultDetailsAvalanche0& d = a.mDetails;
+        n += containerBytes(d.mEvents) + containerBytes(d.mActivitySums);
+        for (const NyAlarmResultDetailsAvalanche0Events& e : d.mEvents)
+            n += size_t(e.evPos.size()) * sizeof(void*);
+        n += size_t(d.mStat.eventsPerRG.size()) * (sizeof(QBitArray) + kChannels / 8);
+    }
+    for (const NyAlarmResultRain0& r : mRain0)
+        n += containerBytes(r.mActivitySumPerRG);
+    n += containerBytes(mLiveData.mChannel0) + containerBytes(mLiveData.mLive) +
+         containerBytes(mLiveData.mMainVelocities) + containerBytes(mLiveData.mMaxVelocities) +
+         containerBytes(mLiveData.mMedianVelocities);
+    if (mFrameCurrent && !mFrameCurrentIsInput)
+        n += matrixBytes(*mFrameCurrent);
+    if (mAVFrameBackground && mBackgroundIsFirstUse)
+        n += matrixBytes(*mAVFrameBackground);
+    if (mAVNormFrame.isMade())
+        n += matrixBytes(mAVNormFrame.mMatrix);
+    if (mLiveSymHalfFrame.isMade())
+        n += matrixBytes(mLiveSymHalfFrame.mMatrix);
+    return n;
+}
