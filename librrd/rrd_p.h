@@ -3,8 +3,7 @@
 #define RRD_P_H
 
 #include "rrd.h"
-
-#include <zlib.h>
+#include "rrd_inflate.h"
 
 #include <atomic>
 #include <cerrno>
@@ -61,9 +60,7 @@ struct RRD_FILE_
     // Inflater of a gzip file, read without the archive library so that a
     // damaged or cut recording yields all its complete data and then an
     // error naming the damage.
-    z_stream* gz;
-    uint8_t* gz_in;                      // its input buffer
-    int32_t gz_member_done;              // 1 after a member's end, before the next one
+    rrd_inflater* gz;
     // The archive's error text, kept when the archive object is released on
     // a failed open, so that rrd_strerror can still name the cause.
     char archive_errtext[256];

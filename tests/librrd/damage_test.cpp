@@ -4,13 +4,12 @@
 // frame.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "rrd.h"
+#include "gzip_test_util.h"
 #include "rrd_test_util.h"
 
 using namespace rrdtest;
@@ -26,50 +25,6 @@ Bytes frames(int count)
     for (int i = 0; i < count; ++i)
         append(data, rrd0Frame(kGates, 'A', 700 + i, uint32_t(i) * 31u));
     return data;
-}
-
-// One gzip member of the bytes, made with zlib (not with the library).
-Bytes gzipMember(const Bytes& data)
-{
-    z_stream z;
-    std::memset(&z, 0, sizeof(z));
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, uLong(data.size())) + 64);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-struct Outcome
-{
-    std::vector<Bytes> frames;
-    int eof;
-    int ok;
-    std::string reason;
-};
-
-Outcome readAll(const std::string& path)
-{
-    Outcome o;
-    FilePtr in(rrd_open(path.c_str(), 'r'));
-    EXPECT_EQ(rrd_is_open(in.get()), 1) << path;
-    FramePtr fr(rrd_frame_create_default());
-    for (int i = 0; i < 1000 && rrd_read_frame(in.get(), fr.get()) == 0; ++i)
-        o.frames.push_back(frameImage(fr.get()));
-    o.eof = rrd_eof(in.get());
-    o.ok = rrd_is_ok(in.get());
-    o.reason = rrd_strerror(in.get());
-    return o;
-}
-
-Bytes slice(const Bytes& b, size_t from, size_t to)
-{
-    return Bytes(b.begin() + long(from), b.begin() + long(to));
 }
 
 struct DamageCase

@@ -1,0 +1,586 @@
+// gzip decompression for librrd: ISA-L's streaming inflate for the deflate
+// data, the members' headers and trailers read here so that each damage is
+// named as zlib names it; zlib's inflate beside it for comparison.
+
+// File offsets are 64-bit, so damage in recordings over 2 GiB can be named.
+#define _FILE_OFFSET_BITS 64
+
+#include "rrd_inflate.h"
+
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+// The common part of both engines: the state that stays once reading stopped.
+struct rrd_inflater
+{
+    virtual ~rrd_inflater() = default;
+
+    // Places up to n bytes; stops early only with `stopped` set.
+    virtual size_t inflateSome(uint8_t* dst, size_t n) = 0;
+
+    rrd_inflate_status_t stopped = RRD_INFLATE_OK;
+    int sysErrno = 0;
+    char detail[160] = "";
+
+    void damaged(const char* text)
+    {
+        stopped = RRD_INFLATE_DAMAGED;
+        std::snprintf(detail, sizeof(detail), "%s", text ? text : "");
+    }
+    void readFailed(int error)
+    {
+        stopped = RRD_INFLATE_IO_ERROR;
+        sysErrno = error ? error : EIO;
+    }
+};
+
+namespace {
+
+std::atomic<int> gEngine{RRD_INFLATE_ISAL};
+
+// ---- zlib ------------------------------------------------------------------
+
+const size_t kZlibChunk = 65536;
+
+class ZlibInflater final : public rrd_inflater
+{
+public:
+    explicit ZlibInflater(FILE* in) : mIn(in) {}
+    ~ZlibInflater() override
+    {
+        if (mReady)
+            inflateEnd(&mZ);
+        std::free(mBuf);
+    }
+
+    bool init()
+    {
+        mBuf = static_cast<uint8_t*>(std::malloc(kZlibChunk));
+        mReady = mBuf && inflateInit2(&mZ, 16 + MAX_WBITS) == Z_OK;
+        return mReady;
+    }
+
+    size_t inflateSome(uint8_t* dst, size_t n) override
+    {
+        size_t got = 0;
+        while (got < n && stopped == RRD_INFLATE_OK) {
+            const size_t want = std::min<size_t>(n - got, std::numeric_limits<uInt>::max());
+            const size_t part = inflateChunk(dst + got, want);
+            got += part;
+            if (part < want)
+                break;
+        }
+        return got;
+    }
+
+private:
+    size_t inflateChunk(uint8_t* dst, size_t want)
+    {
+        z_stream& z = mZ;
+        z.next_out = dst;
+        z.avail_out = uInt(want);
+        // The inflater keeps bytes of its own: at the end of the file it is
+        // asked once more before the data count as cut short.
+        bool inputEnded = false;
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0 && !inputEnded) {
+                const size_t r = std::fread(mBuf, 1, kZlibChunk, mIn);
+                if (r == 0) {
+                    if (std::ferror(mIn)) {
+                        readFailed(errno);
+                        break;
+                    }
+                    inputEnded = true;
+                }
+                z.next_in = mBuf;
+                z.avail_in = uInt(r);
+            }
+            if (mMemberDone) {
+                if (z.avail_in == 0) {
+                    stopped = RRD_INFLATE_END;
+                    break;
+                }
+                // More bytes behind a member's end: the next member.
+                if (inflateReset(&z) != Z_OK) {
+                    damaged(z.msg);
+                    break;
+                }
+                mMemberDone = false;
+            }
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                mMemberDone = true;
+            } else if (rc == Z_MEM_ERROR) {
+                stopped = RRD_INFLATE_NO_MEMORY;
+                break;
+            } else if (rc == Z_BUF_ERROR || (rc == Z_OK && inputEnded && z.avail_in == 0 && z.avail_out > 0)) {
+                if (inputEnded) {
+                    stopped = RRD_INFLATE_TRUNCATED;
+                    break;
+                }
+            } else if (rc != Z_OK) {
+                damaged(z.msg ? z.msg : "inflate failed");
+                break;
+            }
+        }
+        return want - z.avail_out;
+    }
+
+    FILE* mIn;
+    z_stream mZ{};
+    uint8_t* mBuf = nullptr;
+    bool mReady = false;
+    bool mMemberDone = false;
+};
+
+// Runs zlib over the member that starts at byte `offset` of the file and
+// copies the text with which it rejects the data. False when zlib finds no
+// damage or the file cannot be read again (a pipe). Used only once data have
+// been found damaged, so that the reason reads as zlib words it.
+bool zlibNamesDamage(int fd, int64_t offset, char* text, size_t size)
+{
+    uint8_t* in = static_cast<uint8_t*>(std::malloc(2 * kZlibChunk));
+    z_stream z{};
+    if (!in || inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+        std::free(in);
+        return false;
+    }
+    uint8_t* out = in + kZlibChunk;
+    bool named = false;
+    bool more = true;
+    while (more) {
+        const ssize_t r = pread(fd, in, kZlibChunk, off_t(offset));
+        if (r <= 0)
+            break;
+        offset += r;
+        z.next_in = in;
+        z.avail_in = uInt(r);
+        while (z.avail_in > 0) {
+            z.next_out = out;
+            z.avail_out = uInt(kZlibChunk);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_DATA_ERROR && z.msg) {
+                std::snprintf(text, size, "%s", z.msg);
+                named = true;
+            }
+            if (rc != Z_OK) {
+                more = false;
+                break;
+            }
+        }
+    }
+    inflateEnd(&z);
+    std::free(in);
+    return named;
+}
+
+// ---- ISA-L -----------------------------------------------------------------
+
+const size_t kIsalChunk = 128 * 1024;
+
+// gzip header flags.
+const uint8_t kFlagHcrc = 0x02;
+const uint8_t kFlagExtra = 0x04;
+const uint8_t kFlagName = 0x08;
+const uint8_t kFlagComment = 0x10;
+const uint8_t kFlagsReserved = 0xe0;
+
+class IsalInflater final : public rrd_inflater
+{
+public:
+    explicit IsalInflater(FILE* in) : mIn(in) {}
+    ~IsalInflater() override
+    {
+        std::free(mBuf);
+        std::free(mState);
+    }
+
+    bool init()
+    {
+        mBuf = static_cast<uint8_t*>(std::malloc(kIsalChunk));
+        mState = static_cast<inflate_state*>(std::malloc(sizeof(inflate_state)));
+        if (!mBuf || !mState)
+            return false;
+        mNext = mBuf;
+        isal_inflate_init(mState);
+        return true;
+    }
+
+    size_t inflateSome(uint8_t* dst, size_t n) override
+    {
+        size_t got = 0;
+        while (got < n && stopped == RRD_INFLATE_OK) {
+            switch (mPhase) {
+            case Phase::Between:
+                // Bytes behind a member's end are the next member.
+                if (mBackAt == mBackCount && mAvail == 0 && !fill()) {
+                    if (stopped == RRD_INFLATE_OK)
+                        stopped = RRD_INFLATE_END;
+                    break;
+                }
+                startMember();
+                break;
+            case Phase::Header:
+                if (readHeader()) {
+                    isal_inflate_reset(mState);
+                    mState->crc_flag = ISAL_GZIP_NO_HDR; // CRC-32 of the output; the trailer is read here
+                    mPhase = Phase::Body;
+                } else if (stopped == RRD_INFLATE_OK) {
+                    stopped = RRD_INFLATE_TRUNCATED;
+                }
+                break;
+            case Phase::Body:
+                got += inflateBody(dst + got, n - got);
+                break;
+            case Phase::Trailer:
+                if (readTrailer())
+                    mPhase = Phase::Between;
+                else if (stopped == RRD_INFLATE_OK)
+                    stopped = RRD_INFLATE_TRUNCATED;
+                break;
+            }
+        }
+        return got;
+    }
+
+private:
+    enum class Phase { Header, Body, Trailer, Between };
+    enum class HeaderStep { Fixed, ExtraLength, Extra, Name, Comment, Crc, Done };
+
+    // Refills the empty input buffer. False when no byte came: at the end of
+    // the file (`mEnded`) or on a read error (`stopped`).
+    bool fill()
+    {
+        if (mEnded)
+            return false;
+        mBufOffset += int64_t(mFilled);
+        const size_t r = std::fread(mBuf, 1, kIsalChunk, mIn);
+        mFilled = r;
+        mNext = mBuf;
+        mAvail = r;
+        if (r > 0)
+            return true;
+        if (std::ferror(mIn))
+            readFailed(errno);
+        else
+            mEnded = true;
+        return false;
+    }
+
+    bool takeByte(uint8_t& b)
+    {
+        if (mBackAt < mBackCount) {
+            b = mBack[mBackAt++];
+            return true;
+        }
+        if (mAvail == 0 && !fill())
+            return false;
+        b = *mNext++;
+        --mAvail;
+        return true;
+    }
+
+    // File offset of the next byte to be taken.
+    int64_t position() const
+    {
+        return mBufOffset + int64_t(mNext - mBuf) - int64_t(mBackCount - mBackAt);
+    }
+
+    void startMember()
+    {
+        mPhase = Phase::Header;
+        mStep = HeaderStep::Fixed;
+        mHave = 0;
+        mHeaderCrc = crc32(0L, Z_NULL, 0);
+        mMemberStart = position();
+    }
+
+    bool takeHeaderByte(uint8_t& b)
+    {
+        if (!takeByte(b))
+            return false;
+        mHeaderCrc = crc32(mHeaderCrc, &b, 1);
+        return true;
+    }
+
+    // Reads on in the member's header, checked in the order zlib checks it.
+    // True once it is complete; false when the input ended or it is damaged.
+    bool readHeader()
+    {
+        uint8_t b = 0;
+        for (;;) {
+            switch (mStep) {
+            case HeaderStep::Fixed:
+                // Signature, method, flags, time, extra flags, system.
+                while (mHave < 10) {
+                    if (!takeHeaderByte(b))
+                        return false;
+                    mFixed[mHave++] = b;
+                    if (mHave == 2 && (mFixed[0] != 0x1f || mFixed[1] != 0x8b)) {
+                        damaged("incorrect header check");
+                        return false;
+                    }
+                    if (mHave == 4) {
+                        if (mFixed[2] != 8) {
+                            damaged("unknown compression method");
+                            return false;
+                        }
+                        if (mFixed[3] & kFlagsReserved) {
+                            damaged("unknown header flags set");
+                            return false;
+                        }
+                    }
+                }
+                mFlags = mFixed[3];
+                mHave = 0;
+                mStep = HeaderStep::ExtraLength;
+                break;
+            case HeaderStep::ExtraLength:
+                if (mFlags & kFlagExtra) {
+                    while (mHave < 2) {
+                        if (!takeHeaderByte(b))
+                            return false;
+                        mFixed[mHave++] = b;
+                    }
+                    mSkip = uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8;
+                    mHave = 0;
+                }
+                mStep = HeaderStep::Extra;
+                break;
+            case HeaderStep::Extra:
+                while (mSkip > 0) {
+                    if (!takeHeaderByte(b))
+                        return false;
+                    --mSkip;
+                }
+                mStep = HeaderStep::Name;
+                break;
+            case HeaderStep::Name:
+            case HeaderStep::Comment:
+                // Zero-terminated texts.
+                if (mFlags & (mStep == HeaderStep::Name ? kFlagName : kFlagComment)) {
+                    do {
+                        if (!takeHeaderByte(b))
+                            return false;
+                    } while (b != 0);
+                }
+                mStep = mStep == HeaderStep::Name ? HeaderStep::Comment : HeaderStep::Crc;
+                break;
+            case HeaderStep::Crc:
+                if (mFlags & kFlagHcrc) {
+                    const uint32_t crc = mHeaderCrc; // of the bytes before the check itself
+                    while (mHave < 2) {
+                        if (!takeByte(b))
+                            return false;
+                        mFixed[mHave++] = b;
+                    }
+                    if ((uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8) != (crc & 0xffffu)) {
+                        damaged("header crc mismatch");
+                        return false;
+                    }
+                }
+                mStep = HeaderStep::Done;
+                break;
+            case HeaderStep::Done:
+                return true;
+            }
+        }
+    }
+
+    // Inflates the member's deflate data until n bytes are placed, the data
+    // end (the trailer follows) or reading stops.
+    size_t inflateBody(uint8_t* dst, size_t n)
+    {
+        size_t got = 0;
+        while (got < n) {
+            if (mAvail == 0 && !fill() && stopped != RRD_INFLATE_OK)
+                return got;
+            inflate_state& s = *mState;
+            s.next_in = mNext;
+            s.avail_in = uint32_t(mAvail);
+            const uint32_t room = uint32_t(std::min<size_t>(n - got, size_t(1) << 30));
+            s.next_out = dst + got;
+            s.avail_out = room;
+            const int rc = isal_inflate(&s);
+            const size_t used = size_t(s.next_in - mNext);
+            mNext = s.next_in;
+            mAvail = s.avail_in;
+            const size_t made = room - s.avail_out;
+            got += made;
+            if (rc < 0) {
+                deflateDamaged(rc);
+                return got;
+            }
+            if (s.block_state == ISAL_BLOCK_FINISH) {
+                keepBytesReadAhead();
+                mPhase = Phase::Trailer;
+                mHave = 0;
+                return got;
+            }
+            if (used == 0 && made == 0) {
+                if (mEnded) {
+                    stopped = RRD_INFLATE_TRUNCATED;
+                    return got;
+                }
+                if (mAvail > 0) {
+                    // Input left, output room left, nothing done: never
+                    // loop on it.
+                    damaged("inflate failed");
+                    return got;
+                }
+            }
+        }
+        return got;
+    }
+
+    // The inflater reads ahead into a bit buffer: the whole bytes it holds
+    // beyond the deflate data's last byte are the start of the trailer.
+    void keepBytesReadAhead()
+    {
+        inflate_state& s = *mState;
+        const int bits = std::max(0, std::min<int>(s.read_in_length, 64));
+        const int partial = bits % 8; // the padding of the data's last byte
+        uint64_t v = partial ? s.read_in >> partial : s.read_in;
+        mBackCount = bits / 8;
+        mBackAt = 0;
+        for (int i = 0; i < mBackCount; ++i, v >>= 8)
+            mBack[i] = uint8_t(v);
+        s.read_in = 0;
+        s.read_in_length = 0;
+    }
+
+    // Reads and checks the member's CRC-32 and length (modulo 2^32).
+    bool readTrailer()
+    {
+        uint8_t b = 0;
+        while (mHave < 8) {
+            if (!takeByte(b))
+                return false;
+            mFixed[mHave++] = b;
+        }
+        const uint32_t crc = uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8 | uint32_t(mFixed[2]) << 16 |
+                             uint32_t(mFixed[3]) << 24;
+        const uint32_t length = uint32_t(mFixed[4]) | uint32_t(mFixed[5]) << 8 | uint32_t(mFixed[6]) << 16 |
+                                uint32_t(mFixed[7]) << 24;
+        if (crc != mState->crc) {
+            damaged("incorrect data check");
+            return false;
+        }
+        if (length != mState->total_out) {
+            damaged("incorrect length check");
+            return false;
+        }
+        return true;
+    }
+
+    void deflateDamaged(int rc)
+    {
+        char exact[sizeof(detail)];
+        if (zlibNamesDamage(fileno(mIn), mMemberStart, exact, sizeof(exact))) {
+            damaged(exact);
+            return;
+        }
+        switch (rc) {
+        case ISAL_INVALID_LOOKBACK:
+            damaged("invalid distance too far back");
+            break;
+        case ISAL_INVALID_SYMBOL:
+            damaged("invalid literal/length code");
+            break;
+        default:
+            damaged("invalid block type");
+            break;
+        }
+    }
+
+    FILE* mIn;
+    inflate_state* mState = nullptr;
+    uint8_t* mBuf = nullptr;
+    uint8_t* mNext = nullptr; // next unread byte in mBuf
+    size_t mAvail = 0;        // unread bytes from mNext on
+    size_t mFilled = 0;       // bytes the last fill placed in mBuf
+    int64_t mBufOffset = 0;   // file offset of mBuf[0]
+    bool mEnded = false;      // the file has no more bytes
+
+    uint8_t mBack[8] = {};    // bytes the inflater had taken beyond the deflate data
+    int mBackCount = 0;
+    int mBackAt = 0;
+
+    Phase mPhase = Phase::Header;
+    HeaderStep mStep = HeaderStep::Fixed;
+    uint8_t mFixed[10] = {}; // fixed-size header or trailer fields being read
+    int mHave = 0;
+    uint8_t mFlags = 0;
+    uint32_t mSkip = 0;
+    uLong mHeaderCrc = crc32(0L, Z_NULL, 0);
+    int64_t mMemberStart = 0;
+};
+
+template <typename T>
+rrd_inflater* make(FILE* in)
+{
+    T* z = new (std::nothrow) T(in);
+    if (z && !z->init()) {
+        delete z;
+        return nullptr;
+    }
+    return z;
+}
+
+} // namespace
+
+void rrd_inflate_engine_set_internal(rrd_inflate_engine_t engine)
+{
+    gEngine.store(engine, std::memory_order_relaxed);
+}
+
+rrd_inflate_engine_t rrd_inflate_engine_internal(void)
+{
+    return rrd_inflate_engine_t(gEngine.load(std::memory_order_relaxed));
+}
+
+rrd_inflater* rrd_inflater_new(FILE* in)
+{
+    if (!in)
+        return nullptr;
+    if (rrd_inflate_engine_internal() == RRD_INFLATE_ZLIB)
+        return make<ZlibInflater>(in);
+    return make<IsalInflater>(in);
+}
+
+void rrd_inflater_delete(rrd_inflater* z)
+{
+    delete z;
+}
+
+size_t rrd_inflater_read(rrd_inflater* z, uint8_t* dst, size_t n, rrd_inflate_result* result)
+{
+    rrd_inflate_result r{RRD_INFLATE_OK, 0, nullptr};
+    size_t got = 0;
+    if (z) {
+        // A read error or a shortage of memory may pass; the rest stays.
+        if (z->stopped == RRD_INFLATE_IO_ERROR || z->stopped == RRD_INFLATE_NO_MEMORY)
+            z->stopped = RRD_INFLATE_OK;
+        if (z->stopped == RRD_INFLATE_OK && dst && n > 0)
+            got = z->inflateSome(dst, n);
+        r.status = z->stopped;
+        r.sys_errno = z->sysErrno;
+        r.detail = z->stopped == RRD_INFLATE_DAMAGED && z->detail[0] ? z->detail : nullptr;
+    } else {
+        r.status = RRD_INFLATE_NO_MEMORY;
+    }
+    if (result)
+        *result = r;
+    return got;
+}
