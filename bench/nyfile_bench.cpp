@@ -1,6 +1,7 @@
 // Reading a gzip RRD0 recording of 64 range gates through NyFile and
 // converting every frame to a float matrix, against the floor of bare zlib
-// decompression of the same file; plus the per-frame conversion and average
+// decompression of the same file, the library inflating with ISA-L (argument
+// zlib:0) or with zlib (zlib:1); plus the per-frame conversion and average
 // that the alarm engine runs.
 #include <benchmark/benchmark.h>
 
@@ -9,7 +10,6 @@
 
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -17,6 +17,8 @@
 #include "ny/average.h"
 #include "ny/eigen.h"
 #include "ny/file.h"
+#include "rrd_inflate.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ void setRates(benchmark::State& state, int64_t frames)
 
 void BM_NyFileReadConvertFloat(benchmark::State& state)
 {
+    RrdInflateEngineScope engine(state.range(0) ? RRD_INFLATE_ZLIB : RRD_INFLATE_ISAL);
     const Recording& r = recording();
     if (!r.ok) {
         state.SkipWithError("could not write the recording");
@@ -122,7 +125,7 @@ void BM_NyFileReadConvertFloat(benchmark::State& state)
         state.SkipWithError("frames missing");
     setRates(state, frames);
 }
-BENCHMARK(BM_NyFileReadConvertFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NyFileReadConvertFloat)->ArgName("zlib")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_GzreadFloor(benchmark::State& state)
 {
@@ -141,24 +144,15 @@ BENCHMARK(BM_GzreadFloor)->Unit(benchmark::kMillisecond);
 // read-and-convert path over the time of bare decompression.
 void BM_ReadConvertOverGzread(benchmark::State& state)
 {
+    RrdInflateEngineScope engine(state.range(0) ? RRD_INFLATE_ZLIB : RRD_INFLATE_ISAL);
     const Recording& r = recording();
     NyMatrixFloat mx;
     std::vector<char> buffer(kFrameBytes);
-    double full = 0, floor = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(readAndConvert(r.path, mx));
-        const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(gzreadFrames(r.path, buffer));
-        const auto t2 = std::chrono::steady_clock::now();
-        full += std::chrono::duration<double>(t1 - t0).count();
-        floor += std::chrono::duration<double>(t2 - t1).count();
-    }
-    state.counters["ratio"] = floor > 0 ? full / floor : 0;
-    state.counters["full_fps"] = full > 0 ? double(state.iterations()) * kFrames / full : 0;
-    state.counters["zlib_fps"] = floor > 0 ? double(state.iterations()) * kFrames / floor : 0;
+    timeSideBySide(
+        state, kFrames, "full_fps", "zlib_fps", [&]() { return readAndConvert(r.path, mx) == kFrames; },
+        [&]() { return gzreadFrames(r.path, buffer) == kFrames; });
 }
-BENCHMARK(BM_ReadConvertOverGzread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadConvertOverGzread)->ArgName("zlib")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The alarm engine's per-frame work on the matrices: conversion and one
 // feed of a sliding average.

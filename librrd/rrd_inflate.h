@@ -22,6 +22,22 @@ enum rrd_inflate_engine_t
 void rrd_inflate_engine_set_internal(rrd_inflate_engine_t engine);
 rrd_inflate_engine_t rrd_inflate_engine_internal(void);
 
+// Sets the engine for as long as it lives, then restores the one before.
+class RrdInflateEngineScope
+{
+public:
+    explicit RrdInflateEngineScope(rrd_inflate_engine_t engine) : mOld(rrd_inflate_engine_internal())
+    {
+        rrd_inflate_engine_set_internal(engine);
+    }
+    ~RrdInflateEngineScope() { rrd_inflate_engine_set_internal(mOld); }
+    RrdInflateEngineScope(const RrdInflateEngineScope&) = delete;
+    RrdInflateEngineScope& operator=(const RrdInflateEngineScope&) = delete;
+
+private:
+    rrd_inflate_engine_t mOld;
+};
+
 enum rrd_inflate_status_t
 {
     RRD_INFLATE_OK,        // every byte asked for was delivered

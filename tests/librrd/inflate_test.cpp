@@ -77,22 +77,9 @@ size_t trailerOf(const Bytes& gz, size_t start)
     return end - 8;
 }
 
-class EngineScope
-{
-public:
-    explicit EngineScope(rrd_inflate_engine_t e) : mOld(rrd_inflate_engine_internal())
-    {
-        rrd_inflate_engine_set_internal(e);
-    }
-    ~EngineScope() { rrd_inflate_engine_set_internal(mOld); }
-
-private:
-    rrd_inflate_engine_t mOld;
-};
-
 Outcome readWith(rrd_inflate_engine_t engine, const std::string& path)
 {
-    EngineScope scope(engine);
+    RrdInflateEngineScope scope(engine);
     return readAll(path);
 }
 

@@ -1,5 +1,5 @@
 // Writes the fuzz seed corpus: a short valid stream of each format, made
-// with the library's own writer.
+// with the library's own writer, plain and gzip-compressed.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,6 +78,24 @@ bool writeLive(const std::string& path)
 
 } // namespace
 
+// Two members one after another: two gzip streams of the library's writer.
+bool writeTwoMembers(const std::string& path, const std::string& a, const std::string& b)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    bool ok = out != nullptr;
+    for (const std::string* part : {&a, &b}) {
+        FILE* in = ok ? std::fopen(part->c_str(), "rb") : nullptr;
+        ok = in != nullptr;
+        char buf[4096];
+        size_t n;
+        while (ok && (n = std::fread(buf, 1, sizeof(buf), in)) > 0)
+            ok = std::fwrite(buf, 1, n, out) == n;
+        if (in)
+            std::fclose(in);
+    }
+    return out && std::fclose(out) == 0 && ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -86,7 +104,10 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1];
     const bool ok = writeStream(dir + "/raw.rrd", RRD_FF_RAW, 3) && writeStream(dir + "/rrd.rrd", RRD_FF_RRD, 2) &&
-                    writeStream(dir + "/rrd0.rrd0", RRD_FF_RRD0, 2) && writeLive(dir + "/rld1.rld");
+                    writeStream(dir + "/rrd0.rrd0", RRD_FF_RRD0, 2) && writeLive(dir + "/rld1.rld") &&
+                    writeStream(dir + "/rrd0.rrd0.gz", RRD_FF_RRD0, 2) &&
+                    writeStream(dir + "/rrd.rrd.gz", RRD_FF_RRD, 1) &&
+                    writeTwoMembers(dir + "/members.rrd0.gz", dir + "/rrd0.rrd0.gz", dir + "/rrd.rrd.gz");
     if (!ok) {
         std::fprintf(stderr, "could not write the seed corpus to %s\n", dir.c_str());
         return 1;

@@ -1,13 +1,18 @@
 // libFuzzer target: arbitrary bytes read as a frame stream until it ends,
 // the frames read written out again in every format, and the same bytes
-// read as live frames.
+// read as live frames. Bytes that start with the gzip signature are also
+// read as a gzip recording, through each of the library's inflaters.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "rrd.h"
+#include "rrd_inflate.h"
 #include "rrd_live.h"
 
 namespace {
@@ -129,6 +134,54 @@ void readLiveFrames(int memfd, size_t size)
     rrd_close(f);
 }
 
+// The file a gzip input is written to: a name ending in ".gz" in a
+// directory of its own, made once per process and removed at its end.
+std::string gzipDir;
+
+const std::string& gzipPath()
+{
+    static const std::string path = []() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rrd-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return std::string();
+        gzipDir = pattern;
+        std::atexit([]() {
+            std::remove((gzipDir + "/input.rrd0.gz").c_str());
+            rmdir(gzipDir.c_str());
+        });
+        return pattern + "/input.rrd0.gz";
+    }();
+    return path;
+}
+
+void readAsGzipFile(const uint8_t* data, size_t size)
+{
+    if (size < 2 || data[0] != 0x1f || data[1] != 0x8b || gzipPath().empty())
+        return;
+    FILE* out = std::fopen(gzipPath().c_str(), "wb");
+    if (!out)
+        return;
+    const bool written = std::fwrite(data, 1, size, out) == size;
+    if (std::fclose(out) != 0 || !written)
+        return;
+    for (rrd_inflate_engine_t engine : {RRD_INFLATE_ISAL, RRD_INFLATE_ZLIB}) {
+        RrdInflateEngineScope scope(engine);
+        RRD_FILE* f = rrd_open(gzipPath().c_str(), 'r');
+        RRD_FRAME* fr = detectionFrame();
+        // A gzip file may hold far more than its size: the count of reads
+        // is bounded, not the bytes.
+        for (int i = 0; rrd_is_open(f) && fr && i < 16; ++i) {
+            if (rrd_read_frame(f, fr) == 0)
+                (void)rrd_frame_validate(fr);
+            (void)rrd_strerror(f);
+            if (rrd_eof(f) != 0 || !rrd_is_ok(f))
+                break;
+        }
+        rrd_close(f);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -148,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readReusingTheFrame(memfd, size, sinks);
         readWithFreshFrames(memfd, size);
         readLiveFrames(memfd, size);
+        readAsGzipFile(data, size);
     }
     close(memfd);
     return 0;
