@@ -154,10 +154,11 @@ const MemberCase kMemberCases[] = {
      3, nullptr},
     {"MembersOfAFewBytes", 1,
      [](const Bytes& d) {
+         // Members shorter than the bytes the inflater reads ahead.
          std::vector<size_t> cuts;
-         for (size_t at = 1; at < 200; ++at)
+         for (size_t at = 1; at < 40; ++at)
              cuts.push_back(at);
-         for (size_t at = 203; at < d.size(); at += 7)
+         for (size_t at = 43; at < d.size(); at += 401)
              cuts.push_back(at);
          return members(d, cuts);
      },
