@@ -262,9 +262,38 @@ bool rowHasEvent(const S* p, int b, int e, S threshold, int lengthMin)
 
 // ---- blur -------------------------------------------------------------------
 
-// The row-wise blur into dst (resized as needed). For every element the
+// The row-wise blur of one row, radius 1 .. 1024. For every element the
 // 2 * radius values are added in the order of their offsets, so the vector
 // loops below give the same sums as adding them one by one.
+template <typename S>
+void blurRow(const S* src, int radius, S* acc)
+{
+    const S divisor = S(2 * radius + 1);
+    std::fill(acc, acc + kChannels, S(0));
+    for (int o = -radius; o < radius; ++o) {
+        // Columns j with 0 <= j + o <= 1023 read j + o; below 0 they read
+        // 1024 + o, above 1023 they read o - 1.
+        const int lo = o < 0 ? -o : 0;              // first j reading j + o
+        const int hi = o > 0 ? kChannels - o : kChannels; // end of those j
+        if (lo > 0) {
+            const S v = src[kChannels + o];
+            for (int j = 0; j < lo; ++j)
+                acc[j] += v;
+        }
+        const S* shifted = src + o;
+        for (int j = lo; j < hi; ++j)
+            acc[j] += shifted[j];
+        if (hi < kChannels) {
+            const S v = src[o - 1];
+            for (int j = hi; j < kChannels; ++j)
+                acc[j] += v;
+        }
+    }
+    for (int j = 0; j < kChannels; ++j)
+        acc[j] /= divisor;
+}
+
+// The blur of a whole matrix into dst (resized as needed).
 template <typename S>
 void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst)
 {
@@ -276,33 +305,23 @@ void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst)
     }
     if (radius > kChannels)
         radius = kChannels;
-    const S divisor = S(2 * radius + 1);
-    for (int r = 0; r < rows; ++r) {
-        const S* src = m.row(r).data();
-        S* acc = dst.row(r).data();
-        std::fill(acc, acc + kChannels, S(0));
-        for (int o = -radius; o < radius; ++o) {
-            // Columns j with 0 <= j + o <= 1023 read j + o; below 0 they read
-            // 1024 + o, above 1023 they read o - 1.
-            const int lo = o < 0 ? -o : 0;              // first j reading j + o
-            const int hi = o > 0 ? kChannels - o : kChannels; // end of those j
-            if (lo > 0) {
-                const S v = src[kChannels + o];
-                for (int j = 0; j < lo; ++j)
-                    acc[j] += v;
-            }
-            const S* shifted = src + o;
-            for (int j = lo; j < hi; ++j)
-                acc[j] += shifted[j];
-            if (hi < kChannels) {
-                const S v = src[o - 1];
-                for (int j = hi; j < kChannels; ++j)
-                    acc[j] += v;
-            }
-        }
-        for (int j = 0; j < kChannels; ++j)
-            acc[j] /= divisor;
+    for (int r = 0; r < rows; ++r)
+        blurRow(m.row(r).data(), radius, dst.row(r).data());
+}
+
+// Element (r, c) of the blur of the frame's conversion: the same additions
+// in the same order as blurRow, so the same value.
+float blurredFrameValue(const NyFrame& fr, int radius, int r, int c)
+{
+    if (radius > kChannels)
+        radius = kChannels;
+    float acc = 0.0f;
+    for (int o = -radius; o < radius; ++o) {
+        const int j = c + o;
+        const int col = j < 0 ? kChannels + o : (j > kChannels - 1 ? o - 1 : j);
+        acc += nyConvertValue(fr, r, col);
     }
+    return acc / float(2 * radius + 1);
 }
 
 // ---- normalised frame and symmetric half --------------------------------------
@@ -314,6 +333,13 @@ void normaliseRow(const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, floa
 {
     Eigen::Map<Eigen::Array<float, 1, kChannels>, Eigen::Aligned16> row(out);
     row = cur.row(r).array() / bg.row(r).array().max(1.0f);
+}
+
+// The same element by element from a row of the current frame.
+void normaliseRow(const float* cur, const NyMatrixFloat& bg, int r, float* out)
+{
+    Eigen::Map<Eigen::Array<float, 1, kChannels>, Eigen::Aligned16> row(out);
+    row = Eigen::Map<const Eigen::Array<float, 1, kChannels>>(cur) / bg.row(r).array().max(1.0f);
 }
 
 // The symmetric half of one row: |s(j) - s(1023 - j)| for j < 512.
@@ -577,9 +603,67 @@ void NyDerivedMatrix::setStored(const NyMatrixFloat& m)
     mMade.store(true, std::memory_order_release);
 }
 
+void NyAlarmResult::setFrameCurrentOfFrame(const NyFrame& fr, int blurRadius)
+{
+    mFrameCurrent.reset();
+    mFrame = fr;
+    mFrameBlurRadius = blurRadius;
+    mFrameCurrentOfFrame.setKind(NyDerivedMatrix::OfFrame);
+}
+
+int NyAlarmResult::frameCurrentRows() const
+{
+    if (mFrameCurrent)
+        return int(mFrameCurrent->rows());
+    return mFrameCurrentOfFrame.kind() == NyDerivedMatrix::OfFrame ? mFrame.height() : 0;
+}
+
 const NyMatrixFloat& NyAlarmResult::frameCurrent() const
 {
-    return mFrameCurrent ? *mFrameCurrent : emptyMatrix();
+    return mFrameCurrent ? *mFrameCurrent : made(mFrameCurrentOfFrame);
+}
+
+const NyMatrixFloat& NyAlarmResult::currentFor(NyMatrixFloat& scratch) const
+{
+    if (mFrameCurrent)
+        return *mFrameCurrent;
+    if (mFrameCurrentOfFrame.isMade() || !mFrameCurrentOfFrame.isPresent())
+        return mFrameCurrentOfFrame.mMatrix;
+    derive(mFrameCurrentOfFrame, scratch);
+    return scratch;
+}
+
+void NyAlarmResult::frameCurrentInto(NyMatrixFloat& out) const
+{
+    if (mFrameCurrent)
+        out = *mFrameCurrent;
+    else
+        copyOf(mFrameCurrentOfFrame, out);
+}
+
+void NyAlarmResult::frameCurrentRow(int r, float* out) const
+{
+    if (mFrameCurrent || mFrameCurrentOfFrame.isMade()) {
+        const NyMatrixFloat& m = mFrameCurrent ? *mFrameCurrent : mFrameCurrentOfFrame.mMatrix;
+        std::copy_n(m.row(r).data(), kChannels, out);
+        return;
+    }
+    if (mFrameBlurRadius < 1) {
+        nyConvertRow(mFrame, r, out);
+        return;
+    }
+    alignas(16) float row[kChannels];
+    nyConvertRow(mFrame, r, row);
+    blurRow(row, std::min(mFrameBlurRadius, kChannels), out);
+}
+
+float NyAlarmResult::frameCurrentValue(int r, int c) const
+{
+    if (mFrameCurrent)
+        return (*mFrameCurrent)(r, c);
+    if (mFrameCurrentOfFrame.isMade())
+        return mFrameCurrentOfFrame.mMatrix(r, c);
+    return mFrameBlurRadius < 1 ? nyConvertValue(mFrame, r, c) : blurredFrameValue(mFrame, mFrameBlurRadius, r, c);
 }
 
 const NyMatrixFloat& NyAlarmResult::avBGframe() const
@@ -621,7 +705,20 @@ bool NyAlarmResult::hasLiveSymHalfFrame() const
 void NyAlarmResult::derive(const NyDerivedMatrix& d, NyMatrixFloat& out) const
 {
     out.resize(0, kChannels);
-    const NyMatrixFloat& cur = frameCurrent();
+    if (d.kind() == NyDerivedMatrix::OfFrame) {
+        if (mFrame.height() == 0)
+            return;
+        if (mFrameBlurRadius < 1) {
+            nyConvert(mFrame, out);
+            return;
+        }
+        NyMatrixFloat converted;
+        nyConvert(mFrame, converted);
+        blurInto<float>(converted, mFrameBlurRadius, out);
+        return;
+    }
+    NyMatrixFloat scratch;
+    const NyMatrixFloat& cur = currentFor(scratch);
     const NyMatrixFloat& bg = avBGframe();
     // The normalised frame needs both; the engine makes it only where the
     // background has the current frame's rows.
@@ -697,8 +794,10 @@ void NyAlarmResult::avNormframeRow(int r, float* out) const
         std::copy_n(mAVNormFrame.mMatrix.row(r).data(), kChannels, out);
         return;
     }
+    alignas(16) float cur[kChannels];
     alignas(16) float row[kChannels];
-    normaliseRow(frameCurrent(), avBGframe(), r, row);
+    frameCurrentRow(r, cur);
+    normaliseRow(cur, avBGframe(), r, row);
     std::copy_n(row, kChannels, out);
 }
 
@@ -708,10 +807,12 @@ void NyAlarmResult::liveSymHalfFrameRow(int r, float* out) const
         std::copy_n(mLiveSymHalfFrame.mMatrix.row(r).data(), kChannels, out);
         return;
     }
-    const float* src = frameCurrent().row(r).data();
+    alignas(16) float cur[kChannels];
+    frameCurrentRow(r, cur);
+    const float* src = cur;
     alignas(16) float norm[kChannels];
     if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
-        normaliseRow(frameCurrent(), avBGframe(), r, norm);
+        normaliseRow(cur, avBGframe(), r, norm);
         src = norm;
     }
     symHalfRow(src, out);
@@ -725,7 +826,7 @@ float NyAlarmResult::avNormframeValue(int r, int c) const
     if (mAVNormFrame.isMade())
         return mAVNormFrame.mMatrix(r, c);
     const float b = avBGframe()(r, c);
-    return frameCurrent()(r, c) / (b > 1.0f ? b : 1.0f);
+    return frameCurrentValue(r, c) / (b > 1.0f ? b : 1.0f);
 }
 
 float NyAlarmResult::liveSymHalfFrameValue(int r, int c) const
@@ -738,11 +839,54 @@ float NyAlarmResult::liveSymHalfFrameValue(int r, int c) const
     if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
         const float b1 = avBGframe()(r, c);
         const float b2 = avBGframe()(r, mirror);
-        const float s1 = frameCurrent()(r, c) / (b1 > 1.0f ? b1 : 1.0f);
-        const float s2 = frameCurrent()(r, mirror) / (b2 > 1.0f ? b2 : 1.0f);
+        const float s1 = frameCurrentValue(r, c) / (b1 > 1.0f ? b1 : 1.0f);
+        const float s2 = frameCurrentValue(r, mirror) / (b2 > 1.0f ? b2 : 1.0f);
         return std::fabs(s1 - s2);
     }
-    return std::fabs(frameCurrent()(r, c) - frameCurrent()(r, mirror));
+    return std::fabs(frameCurrentValue(r, c) - frameCurrentValue(r, mirror));
+}
+
+void NyAlarmResult::prefetchColumn(int c, int rows, bool withBackground) const
+{
+    if (mFrameCurrent || mFrameCurrentOfFrame.isMade()) {
+        const NyMatrixFloat& m = mFrameCurrent ? *mFrameCurrent : mFrameCurrentOfFrame.mMatrix;
+        for (int r = 0; r < rows; ++r)
+            __builtin_prefetch(m.data() + ptrdiff_t(r) * kChannels + c);
+    } else if (mFrame.height() > 0 && mFrameBlurRadius < 1) {
+        for (int r = 0; r < rows; ++r)
+            __builtin_prefetch(mFrame.data(r) + c);
+    }
+    if (withBackground && mAVFrameBackground) {
+        const float* bg = mAVFrameBackground->data();
+        for (int r = 0; r < rows; ++r)
+            __builtin_prefetch(bg + ptrdiff_t(r) * kChannels + c);
+    }
+}
+
+void NyAlarmResult::frameCurrentColumn(int c, int rows, double* out, int stride) const
+{
+    prefetchColumn(c, rows, false);
+    for (int r = 0; r < rows; ++r)
+        out[ptrdiff_t(r) * stride] = frameCurrentValue(r, c);
+}
+
+void NyAlarmResult::avNormframeColumn(int c, int rows, double* out, int stride) const
+{
+    if (!mAVNormFrame.isMade())
+        prefetchColumn(c, rows, true);
+    for (int r = 0; r < rows; ++r)
+        out[ptrdiff_t(r) * stride] = avNormframeValue(r, c);
+}
+
+void NyAlarmResult::liveSymHalfFrameColumn(int c, int rows, double* out, int stride) const
+{
+    if (!mLiveSymHalfFrame.isMade() && c < kHalfChannels) {
+        const bool bg = mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised;
+        prefetchColumn(c, rows, bg);
+        prefetchColumn(kChannels - 1 - c, rows, bg);
+    }
+    for (int r = 0; r < rows; ++r)
+        out[ptrdiff_t(r) * stride] = liveSymHalfFrameValue(r, c);
 }
 
 namespace {
@@ -777,6 +921,8 @@ size_t NyAlarmResult::memoryBytes() const
          containerBytes(mLiveData.mMedianVelocities);
     if (mFrameCurrent && !mFrameCurrentIsInput)
         n += matrixBytes(*mFrameCurrent);
+    if (mFrameCurrentOfFrame.isMade())
+        n += matrixBytes(mFrameCurrentOfFrame.mMatrix);
     if (mAVFrameBackground && mBackgroundIsFirstUse)
         n += matrixBytes(*mAVFrameBackground);
     if (mAVNormFrame.isMade())
@@ -1203,7 +1349,7 @@ void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr&
         if (mParams.mAvgTime != 1)
             mCurrentAvg.feed(*m);
         if (mCurrentBGFrameIsValid) {
-            detect(mfr, m, timestamp, res);
+            detect(mfr, m, given && m == given, timestamp, res);
             res.mFrameCurrentIsInput = given && res.mFrameCurrent == given;
         } else {
             if (mHoldBackground)
@@ -1230,15 +1376,23 @@ void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr&
     mResult = resPtr;
 }
 
-void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, qint64 timestamp,
+void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, bool isGiven, qint64 timestamp,
                             NyAlarmResult& res)
 {
+    // The current frame of one frame is that frame: the result shares the
+    // caller's matrix of it, or keeps the frame and makes the matrix again
+    // when asked. An average of several frames is a matrix of its own.
+    NyMatrixFloatConstSharedPtr current = m;
     if (mParams.mAvgTime == 1) {
-        res.mFrameCurrent = m;
+        if (isGiven)
+            res.mFrameCurrent = m;
+        else
+            res.setFrameCurrentOfFrame(fr, mParams.mAvgSpectrumRadius);
     } else {
         QSharedPointer<NyMatrixFloat> average = mPool.acquire(int(m->rows()));
         mCurrentAvg.avg(*average);
         res.mFrameCurrent = average;
+        current = average;
     }
     res.mAVFrameBackground = mCurrentBGFrame;
     res.mBackgroundIsFirstUse = mCurrentBGFrame != mLastResultBGFrame;
@@ -1246,7 +1400,7 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr
     if (anyLive())
         res.mLiveData.init(fr);
 
-    computeLive(fr, res);
+    computeLive(fr, *current, res);
 
     bool anyEvents = false;
     bool alarmNow = false;
@@ -1283,9 +1437,8 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr
 // is in the cache. The normalised frame and the symmetric half are work
 // rows here; the result makes them again from its current frame and
 // background, with the same functions, when they are asked for.
-void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
+void NyAlarmPrivate::computeLive(const NyFrame& fr, const NyMatrixFloat& cur, NyAlarmResult& res)
 {
-    const NyMatrixFloat& cur = *res.mFrameCurrent;
     const NyMatrixFloat& bg = *mCurrentBGFrame;
     const bool anyAv = anyAvalanche0();
     const bool anyVel = anyVelocity();

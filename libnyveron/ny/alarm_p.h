@@ -168,8 +168,11 @@ public:
     NyMatrixPool mPool;
 
 private:
-    void detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, qint64 timestamp, NyAlarmResult& res);
-    void computeLive(const NyFrame& fr, NyAlarmResult& res);
+    // m is the frame's matrix as detection sees it; isGiven when it is the
+    // caller's own.
+    void detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, bool isGiven, qint64 timestamp,
+                NyAlarmResult& res);
+    void computeLive(const NyFrame& fr, const NyMatrixFloat& cur, NyAlarmResult& res);
     bool stepAvalanche0(int i, qint64 timestamp, NyAlarmResult& res);
     void evaluateWaterLevel0(int i, const NyMatrixFloat& m, NyAlarmResult& res);
     void evaluateRain0(int i, NyAlarmResult& res);
