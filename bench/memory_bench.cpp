@@ -59,14 +59,30 @@ QApplication& application()
     return *app;
 }
 
-QString recording(int gates)
+QString recordingName(int gates, bool events)
 {
-    const QString file = QDir::temp().filePath(
-        QStringLiteral("tolvane_memory_bench_%1_%2.rrd0.gz").arg(QCoreApplication::applicationPid()).arg(gates));
+    return QDir::temp().filePath(QStringLiteral("tolvane_memory_bench_%1_%2_%3.rrd0.gz")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(gates)
+                                     .arg(events ? 1 : 0));
+}
+
+// With events, the benchmark scene: the background stands while they last,
+// and results share it. Without, a quiet scene: every result has a
+// background of its own, the most a frame holds.
+QString recording(int gates, bool events)
+{
+    const QString file = recordingName(gates, events);
     if (QFile::exists(file))
         return file;
+    SceneConfig config = benchSceneConfig(gates, kFileFrames);
+    if (!events) {
+        config.avalanche.enabled = false;
+        config.rain.enabled = false;
+        config.drops.clear();
+    }
     std::string error;
-    if (!sceneWrite(benchSceneConfig(gates, kFileFrames), QFile::encodeName(file).toStdString(), true, &error)) {
+    if (!sceneWrite(config, QFile::encodeName(file).toStdString(), true, &error)) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file), error.c_str());
         std::exit(1);
     }
@@ -83,7 +99,7 @@ void BM_HeldPerFrame(benchmark::State& state)
 {
     application();
     const int gates = int(state.range(0));
-    const QString file = recording(gates);
+    const QString file = recording(gates, state.range(1) != 0);
     QMainWindow form;
     Ui::KaMainWindow ui;
     ui.setupUi(&form);
@@ -145,7 +161,15 @@ void BM_HeldPerFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HeldPerFrame)->ArgName("gates")->Arg(64)->Arg(128)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HeldPerFrame)
+    ->ArgNames({"gates", "events"})
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
@@ -153,8 +177,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (int gates : {64, 128})
-        QFile::remove(QDir::temp().filePath(QStringLiteral("tolvane_memory_bench_%1_%2.rrd0.gz")
-                                                .arg(QCoreApplication::applicationPid())
-                                                .arg(gates)));
+        for (bool events : {false, true})
+            QFile::remove(recordingName(gates, events));
     return 0;
 }
