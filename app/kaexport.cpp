@@ -261,15 +261,16 @@ void kaWriteRowSheet(KaXlsxWriter& sheet, const QVector<KaPacket>& packets, int 
     for (const KaPacket& p : packets) {
         const int r = p.frameno() - first;
         sheet.writeNumber(r, 0, p.frameno());
-        if (p.contains(kind)) {
-            const QSharedPointer<NyMatrixFloat> m = p.matrix(kind);
-            if (m && m->rows() > 0) {
-                sheet.writeDateTimeMs(r, 1, p.frame().timestamp() / 1000);
-                const int gate = std::min(std::max(row, 0), int(m->rows()) - 1);
-                const int cols = int(m->cols());
-                for (int c = 0; c < cols; ++c)
-                    sheet.writeNumber(r, 2 + c, double((*m)(gate, c)));
-            }
+        // Only the row is read: a matrix made for every frame exported
+        // would be kept by the packets until the end.
+        const int rows = p.matrixRows(kind);
+        if (rows > 0) {
+            sheet.writeDateTimeMs(r, 1, p.frame().timestamp() / 1000);
+            const int gate = std::min(std::max(row, 0), rows - 1);
+            float values[RRD_NR_SAMPLES];
+            p.matrixRow(kind, gate, values);
+            for (int c = 0; c < RRD_NR_SAMPLES; ++c)
+                sheet.writeNumber(r, 2 + c, double(values[c]));
         }
         ++done;
         if (perFrame)

@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr qint64 kFrameChannels = RRD_NR_SAMPLES;
 // Frames handed to one consumer per pass of the store loop.
 constexpr int kBatchSize = 10;
 // Longest wait on a full ring before the loop looks again.
@@ -36,6 +37,14 @@ qint64 KaFrameStore::defaultMemoryBudget()
         rl.rlim_cur < rlim_t(std::numeric_limits<qint64>::max()))
         limit = std::min(limit, qint64(rl.rlim_cur));
     return limit / 2;
+}
+
+void KaFrameStore::setHistoryBytes(qint64 bytes)
+{
+    const qint64 before = mHistoryBytes.exchange(std::max<qint64>(0, bytes));
+    // Less held beside the ring may leave room for the next frame.
+    if (bytes < before)
+        wakeContinue();
 }
 
 void KaFrameStore::setMemoryBudget(qint64 bytes)
@@ -66,7 +75,7 @@ bool KaFrameStore::canConsume() const
     // Packets that wait while the frames held are at the memory budget are
     // enough: more would only add to what cannot be stored.
     const qint64 queued = mQueuedBytes.load();
-    return queued == 0 || mHeldBytes.load() + queued < mMemoryBudget.load();
+    return queued == 0 || mHeldBytes.load() + mHistoryBytes.load() + queued < mMemoryBudget.load();
 }
 
 void KaFrameStore::countQueued(qint64 bytes)
@@ -158,12 +167,13 @@ bool KaFrameStore::fitsBudget(const KaPacket& p)
     qint64 cost = p.memoryBytes();
     if (!p.hasResult()) {
         // The result it will get: as large as the last one, or, before the
-        // first, four matrices of the frame's size.
-        const QSharedPointer<NyMatrixFloat> m = p.matrix(KA_PACKET_TYPE_ORIGINAL);
-        cost += mResultBytes > 0 ? mResultBytes : (m ? 4 * qint64(m->size()) * qint64(sizeof(float)) : 0);
+        // first, two matrices of the frame's size (a background and an
+        // averaged current frame of its own).
+        const qint64 matrix = qint64(p.frame().height()) * kFrameChannels * qint64(sizeof(float));
+        cost += mResultBytes > 0 ? mResultBytes : 2 * matrix;
     }
     const qint64 budget = mMemoryBudget.load();
-    if (mHeldBytes.load() + cost <= budget) {
+    if (mHeldBytes.load() + mHistoryBytes.load() + cost <= budget) {
         mBudgetLogged = false;
         return true;
     }
@@ -415,30 +425,19 @@ KaPacket KaFrameStore::heldPacketBefore(int frameno) const
     return frameno > std::numeric_limits<int>::min() ? value(frameno - 1, KaPacket()) : KaPacket();
 }
 
-const NyMatrixFloat* KaFrameStore::heldMatrix(int frameno, KaPacketTypeEnum ptype) const
+const KaPacket* KaFrameStore::heldWith(int frameno, KaPacketTypeEnum ptype) const
 {
     if (!containsFrame(frameno))
         return nullptr;
     const KaPacket& p = mFrames.slot(frameno);
-    if (!p.contains(ptype))
-        return nullptr;
-    if (ptype == KA_PACKET_TYPE_ORIGINAL)
-        return p.matrix(ptype).data();
-    // The result's own matrices are float already and read-only; the packet
-    // keeps the result while the frames mutex is held. Reading them directly
-    // gives the values of the packet's cached copy without making one: the
-    // copies for a full ring (256 KB per frame of 64 gates) held the mutex
-    // for up to a second and more on a first request.
-    return kaResultMatrix(*p.result(), ptype);
+    return p.contains(ptype) ? &p : nullptr;
 }
 
-const KaAlarmResult* KaFrameStore::heldDerived(int frameno, KaPacketTypeEnum ptype) const
-{
-    if (!kaIsDerivedKind(ptype) || !containsFrame(frameno))
-        return nullptr;
-    const KaPacket& p = mFrames.slot(frameno);
-    return p.contains(ptype) ? p.result().data() : nullptr;
-}
+// The extractions read each packet through the readers that keep nothing:
+// a packet holds the frame and its result, and a matrix made for every
+// frame of a full ring would cost a matrix per frame (and the time to make
+// it under the frames mutex). One frame's matrix is made for the frame
+// view and dropped again; a row or a column reads only its own values.
 
 void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
 {
@@ -446,20 +445,22 @@ void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShi
     // end the program; the view then stays as it is.
     try {
         std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const NyMatrixFloat* m = heldMatrix(frameno, ptype);
-        if (!m)
+        const KaPacket* p = heldWith(frameno, ptype);
+        if (!p)
             return;
-        const int rows = int(m->rows());
+        NyMatrixFloat scratch;
+        const NyMatrixFloat& m = p->matrixFor(ptype, scratch);
+        const int rows = int(m.rows());
         const int shift = modulo(peakShift, kChannels);
 
         QVector<double> plotData;
         if (shift == 0) {
-            kaConvert(*m, plotData);
+            kaConvert(m, plotData);
         } else {
             plotData.resize(rows * kChannels);
             double* out = plotData.data();
             for (int r = 0; r < rows; ++r)
-                rotateInto(out + r * kChannels, m->data() + r * kChannels, kChannels, shift);
+                rotateInto(out + r * kChannels, m.data() + r * kChannels, kChannels, shift);
         }
         emit valueExtracted(plotData, kChannels, kChannels, rows, heldPacket(frameno), heldPacketBefore(frameno));
     } catch (const std::bad_alloc&) {
@@ -484,21 +485,16 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
         QVector<double> plotData(lines * width, 0.0);
         if (len > 0) {
             double* out = plotData.data();
-            // The kinds a result derives are read a row at a time: making and
-            // keeping each frame's whole matrix would cost a matrix per frame.
-            float derived[kChannels];
+            alignas(16) float values[kChannels];
             for (int n = tail; n < head; ++n) {
-                const KaAlarmResult* res = heldDerived(n, ptype);
-                const NyMatrixFloat* m = res ? nullptr : heldMatrix(n, ptype);
-                const int rows = res ? kaDerivedRows(*res, ptype) : (m ? int(m->rows()) : 0);
+                const KaPacket* p = heldWith(n, ptype);
+                const int rows = p ? p->matrixRows(ptype) : 0;
                 if (rows == 0)
                     continue;
                 // A frame with fewer range gates shows its last one.
                 const int r = std::max(0, std::min(row, rows - 1));
-                const float* src = m ? m->data() + r * kChannels : derived;
-                if (res)
-                    kaDerivedRow(*res, ptype, r, derived);
-                rotateInto(out + (n - tail) * width, src, len, shift);
+                p->matrixRow(ptype, r, values);
+                rotateInto(out + (n - tail) * width, values, len, shift);
             }
         }
         emit valueExtracted(plotData, width, width, mFrames.size(), heldPacket(frameno), heldPacketBefore(frameno));
@@ -523,27 +519,16 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
         int lines = kColumnRasterLines;
         QVector<double> plotData;
         for (int n = tail; n < head; ++n) {
-            // The kinds a result derives are read value by value (see extractRow).
-            const KaAlarmResult* res = heldDerived(n, ptype);
-            const NyMatrixFloat* m = res ? nullptr : heldMatrix(n, ptype);
-            if (!m && !res)
+            const KaPacket* p = heldWith(n, ptype);
+            const int rows = p ? p->matrixRows(ptype) : 0;
+            if (!p)
                 continue;
-            const int rows = res ? kaDerivedRows(*res, ptype) : int(m->rows());
             // The first frame with the kind fixes the number of lines.
             if (plotData.isEmpty()) {
                 lines = std::min(kColumnRasterLines, rows);
                 plotData = QVector<double>(lines * width, 0.0);
             }
-            const int k_end = std::min(lines, rows);
-            double* out = plotData.data() + (n - tail);
-            if (res) {
-                for (int k = 0; k < k_end; ++k)
-                    out[k * width] = kaDerivedValue(*res, ptype, k, source);
-                continue;
-            }
-            const float* in = m->data() + source;
-            for (int k = 0; k < k_end; ++k)
-                out[k * width] = in[k * kChannels];
+            p->matrixColumn(ptype, source, std::min(lines, rows), plotData.data() + (n - tail), width);
         }
         emit valueExtracted(plotData, width, mFrames.size(), lines, heldPacket(frameno), heldPacketBefore(frameno));
     } catch (const std::bad_alloc&) {
@@ -557,14 +542,16 @@ void KaFrameStore::extractRgSum(int frameno, KaPacketTypeEnum ptype, int chLeft,
     // end the program; the view then stays as it is.
     try {
         std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const NyMatrixFloat* m = heldMatrix(frameno, ptype);
-        if (!m)
+        const KaPacket* p = heldWith(frameno, ptype);
+        if (!p)
             return;
         const int b = chLeft <= 0 ? 0 : std::min(chLeft, kChannels - 1);
         const int e = chRight <= 0 ? 0 : std::min(chRight, kChannels - 1);
         if (b + e > kChannels - 1)
             return;
         const int n = kChannels - b - e;
+        NyMatrixFloat scratch;
+        const NyMatrixFloat* m = &p->matrixFor(ptype, scratch);
         const int rows = int(m->rows());
 
         QVector<QPointF> points;

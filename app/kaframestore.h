@@ -65,6 +65,11 @@ public:
     static qint64 defaultMemoryBudget();
     // Bytes held by the frames in the ring, and by the packets queued for it.
     qint64 heldBytes() const { return mHeldBytes.load(); }
+    // Bytes kept beside the ring for the frames (the window's curves of
+    // detector and live values): they count against the budget with the
+    // frames held.
+    void setHistoryBytes(qint64 bytes);
+    qint64 historyBytes() const { return mHistoryBytes.load(); }
     qint64 queuedBytes() const { return mQueuedBytes.load(); }
     // Drops everything, also packets queued or already taken from the queue;
     // frame numbers start at 0 again. Emits dataRangeChanged(0, 0) on the
@@ -137,6 +142,7 @@ private:
     std::atomic<qint64> mMemoryBudget;
     std::atomic<qint64> mHeldBytes{0};     // written under the frames mutex
     std::atomic<qint64> mQueuedBytes{0};   // written under mQueuedMutex
+    std::atomic<qint64> mHistoryBytes{0};
     std::mutex mQueuedMutex;               // after the frames mutex, before the queue's
     // Bytes of the last result attached, the estimate for a packet still
     // waiting for its result; 0 until one came. Under the frames mutex.
@@ -182,13 +188,9 @@ private:
     // for frames not held. With the frames mutex held.
     KaPacket heldPacket(int frameno) const;
     KaPacket heldPacketBefore(int frameno) const;
-    // The held packet's matrix of the kind, or null when the frame is not
-    // held or its packet lacks the kind. Valid while the frames mutex is held.
-    const NyMatrixFloat* heldMatrix(int frameno, KaPacketTypeEnum ptype) const;
-    // The held packet's result when it has the kind and the kind is one the
-    // result derives (kaIsDerivedKind), else null; valid while the frames
-    // mutex is held.
-    const KaAlarmResult* heldDerived(int frameno, KaPacketTypeEnum ptype) const;
+    // The held packet of frameno when it contains the kind, else null.
+    // With the frames mutex held, valid while it is.
+    const KaPacket* heldWith(int frameno, KaPacketTypeEnum ptype) const;
 };
 
 #endif // KAFRAMESTORE_H

@@ -38,11 +38,10 @@ void KaFrameTaskAlarm::processCore()
         if (!p.hasFrame())
             continue;
         emit calculationStarted();
-        // The packet's float matrix of the frame, made on the loader's
-        // thread: the engine takes it instead of converting again, and a
-        // result whose current frame it is shares it.
-        const NyFrame& frame = p.frame();
-        mAlarm.feed(frame, p.matrix(KA_PACKET_TYPE_ORIGINAL), frame.timestamp());
+        // The engine converts the frame while it evaluates it; the result
+        // keeps the frame, not its matrix, and makes that again on request.
+        NyFrame& frame = p.frame();
+        mAlarm.feed(frame, frame.timestamp());
         deliver(p.frameno(), mAlarm.result());
     }
 }

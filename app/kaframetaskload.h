@@ -1,7 +1,8 @@
 // The load task: reads files and live streams, in list order, wraps every
-// frame in a packet (converted on this task's thread) and pushes batches of
-// them to the frame store. A file waits for the store; a live stream is never
-// held back: a batch the store cannot take is dropped and reported.
+// frame in a packet (the frame alone: its matrices are made on request) and
+// pushes batches of them to the frame store. A file waits for the store; a
+// live stream is never held back: a batch the store cannot take is dropped
+// and reported.
 #ifndef KAFRAMETASKLOAD_H
 #define KAFRAMETASKLOAD_H
 

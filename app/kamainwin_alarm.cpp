@@ -721,6 +721,8 @@ void KaMainWindow::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
         QMutexLocker lock(&mMutexPlot);
         appendLiveData(frameno, result);
         selectPlotActivityRg(ui->extractRowSpinBox->value());
+        // The curves grow with the frames: they count in the store's budget.
+        mFrameStore->setHistoryBytes(kaSeriesBytes(mActivityCurveDatas) + kaSeriesBytes(mRgActivityCurveDatas));
     }
     ui->plotActivity->replot();
 }

@@ -127,6 +127,11 @@ void kaAppendLiveData(KaRgCurveTable& table, const NyLiveData& live, int f, int 
 // one point per frame is shifted only every few hundred frames.
 void kaTrimSeries(KaActivityCurveData* series, int maxPoints);
 
+// Bytes the points of the series take: of the table's, and of a set of
+// single series (absent ones count nothing).
+qint64 kaSeriesBytes(const KaRgCurveTable& table);
+qint64 kaSeriesBytes(const QHash<KaActivityPlotId, KaActivityCurveData*>& series);
+
 // Deletes every series of the table and empties it.
 void kaDeleteRgCurves(KaRgCurveTable& table);
 

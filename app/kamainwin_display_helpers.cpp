@@ -149,6 +149,33 @@ void kaAppendLiveData(KaRgCurveTable& table, const NyLiveData& live, int f, int 
     }
 }
 
+namespace {
+
+qint64 pointBytes(const KaActivityCurveData* series)
+{
+    return series ? qint64(series->size()) * qint64(sizeof(QPointF)) : 0;
+}
+
+} // namespace
+
+qint64 kaSeriesBytes(const KaRgCurveTable& table)
+{
+    qint64 n = 0;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        for (const KaActivityCurveData* series : it.value())
+            n += pointBytes(series);
+    }
+    return n;
+}
+
+qint64 kaSeriesBytes(const QHash<KaActivityPlotId, KaActivityCurveData*>& series)
+{
+    qint64 n = 0;
+    for (auto it = series.cbegin(); it != series.cend(); ++it)
+        n += pointBytes(it.value());
+    return n;
+}
+
 void kaDeleteRgCurves(KaRgCurveTable& table)
 {
     for (auto it = table.begin(); it != table.end(); ++it)

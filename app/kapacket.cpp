@@ -2,13 +2,14 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 KaPacket::KaPacket() : mFrameno(-1)
 {
 }
 
 KaPacket::KaPacket(const NyFrame& frame, int frameno) : mFrame(frame), mFrameno(frameno)
 {
-    makeMatrix();
 }
 
 KaPacket::KaPacket(const KaAlarmResultSharedPtr& result, int frameno) : mFrameno(frameno), mResult(result)
@@ -16,11 +17,7 @@ KaPacket::KaPacket(const KaAlarmResultSharedPtr& result, int frameno) : mFrameno
 }
 
 KaPacket::KaPacket(const KaPacket& other)
-    : mFrame(other.mFrame),
-      mFrameno(other.mFrameno),
-      mFrameMatrix(other.mFrameMatrix),
-      mResult(other.mResult),
-      mInfo(other.mInfo)
+    : mFrame(other.mFrame), mFrameno(other.mFrameno), mResult(other.mResult), mInfo(other.mInfo)
 {
 }
 
@@ -37,16 +34,8 @@ void KaPacket::swap(KaPacket& other)
 {
     mFrame.swap(other.mFrame);
     qSwap(mFrameno, other.mFrameno);
-    mFrameMatrix.swap(other.mFrameMatrix);
     mResult.swap(other.mResult);
     mInfo.swap(other.mInfo);
-}
-
-void KaPacket::makeMatrix()
-{
-    QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
-    nyConvert(mFrame, *m);
-    mFrameMatrix = m;
 }
 
 namespace {
@@ -56,18 +45,18 @@ qint64 matrixBytes(const NyMatrixFloat& m)
     return qint64(m.size()) * qint64(sizeof(float));
 }
 
-template <typename T>
-qint64 vectorBytes(const QVector<T>& v)
+bool isResultKind(KaPacketTypeEnum ptype)
 {
-    return qint64(v.capacity()) * qint64(sizeof(T));
+    return ptype == KA_PACKET_TYPE_ORIGINAL_FILTERED || ptype == KA_PACKET_TYPE_AV_BG ||
+           ptype == KA_PACKET_TYPE_AV_NORMALIZED || ptype == KA_PACKET_TYPE_LIVE_SYMHALF;
 }
 
 } // namespace
 
-// The result counts what it holds of its own: the current frame when it is
-// not the packet's matrix of the frame, a shared background once (in the
-// first result that carries it), and the matrices it derives only once they
-// were asked for; counting never makes one.
+// The result counts what it holds of its own: a current frame that is a
+// matrix of its own, a shared background once (in the first result that
+// carries it), and the matrices it makes only once they were asked for;
+// counting never makes one.
 qint64 kaResultMemoryBytes(const KaAlarmResult& r)
 {
     return qint64(r.memoryBytes());
@@ -81,8 +70,6 @@ qint64 KaPacket::memoryBytes() const
         if (!fr->is_external)
             n += fr->buffer_size_reserved;
     }
-    if (mFrameMatrix)
-        n += matrixBytes(*mFrameMatrix);
     if (mResult)
         n += kaResultMemoryBytes(*mResult);
     for (auto it = mCacheMatrix.constBegin(); it != mCacheMatrix.constEnd(); ++it) {
@@ -95,7 +82,7 @@ qint64 KaPacket::memoryBytes() const
 void KaPacket::setFrame(const NyFrame& frame)
 {
     mFrame = frame;
-    makeMatrix();
+    mCacheMatrix.remove(KA_PACKET_TYPE_ORIGINAL);
 }
 
 void KaPacket::setResult(const KaAlarmResultSharedPtr& result)
@@ -110,70 +97,13 @@ void KaPacket::clearResults()
     mCacheMatrix.clear();
 }
 
-const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype)
-{
-    switch (ptype) {
-    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
-        return &result.frameCurrent();
-    case KA_PACKET_TYPE_AV_BG:
-        return &result.avBGframe();
-    case KA_PACKET_TYPE_AV_NORMALIZED:
-        return &result.avNormframe();
-    case KA_PACKET_TYPE_LIVE_SYMHALF:
-        return &result.liveSymHalfFrame();
-    default:
-        return nullptr;
-    }
-}
-
-bool kaIsDerivedKind(KaPacketTypeEnum ptype)
-{
-    return ptype == KA_PACKET_TYPE_AV_NORMALIZED || ptype == KA_PACKET_TYPE_LIVE_SYMHALF;
-}
-
-int kaDerivedRows(const KaAlarmResult& result, KaPacketTypeEnum ptype)
-{
-    const bool has = ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.hasAvNormframe() : result.hasLiveSymHalfFrame();
-    if (!has)
-        return 0;
-    // A stored matrix has its own rows; a derived one those of the current frame.
-    const NyDerivedMatrix& d = ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.mAVNormFrame : result.mLiveSymHalfFrame;
-    if (d.kind() == NyDerivedMatrix::Stored)
-        return int(kaResultMatrix(result, ptype)->rows());
-    return int(result.frameCurrent().rows());
-}
-
-void kaDerivedRow(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, float* out)
-{
-    if (ptype == KA_PACKET_TYPE_AV_NORMALIZED)
-        result.avNormframeRow(row, out);
-    else
-        result.liveSymHalfFrameRow(row, out);
-}
-
-float kaDerivedValue(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, int channel)
-{
-    return ptype == KA_PACKET_TYPE_AV_NORMALIZED ? result.avNormframeValue(row, channel)
-                                                 : result.liveSymHalfFrameValue(row, channel);
-}
-
-namespace {
-
-bool isResultKind(KaPacketTypeEnum ptype)
-{
-    return ptype == KA_PACKET_TYPE_ORIGINAL_FILTERED || ptype == KA_PACKET_TYPE_AV_BG ||
-           ptype == KA_PACKET_TYPE_AV_NORMALIZED || ptype == KA_PACKET_TYPE_LIVE_SYMHALF;
-}
-
-} // namespace
-
 bool KaPacket::contains(KaPacketTypeEnum ptype) const
 {
     if (ptype == KA_PACKET_TYPE_ORIGINAL)
         return hasFrame();
     if (!isResultKind(ptype) || !hasResult())
         return false;
-    // Asked without making a matrix the result derives on request.
+    // Asked without making a matrix the result makes on request.
     switch (ptype) {
     case KA_PACKET_TYPE_ORIGINAL_FILTERED:
         return mResult->hasFrameCurrent();
@@ -188,26 +118,165 @@ bool KaPacket::contains(KaPacketTypeEnum ptype) const
 
 QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
 {
-    if (ptype == KA_PACKET_TYPE_ORIGINAL)
-        return mFrameMatrix;
-    if (!isResultKind(ptype))
+    if (ptype != KA_PACKET_TYPE_ORIGINAL && !isResultKind(ptype))
         qFatal("KaPacket::matrix() wrong packet type!");
-    // Callers ask only after contains(); without a result there is nothing
-    // to copy, and a null pointer is safer than following a null result.
-    if (!hasResult())
+    // Callers ask only after contains(); without a frame or a result there
+    // is nothing to make, and a null pointer is safer than following one.
+    if (ptype == KA_PACKET_TYPE_ORIGINAL ? !hasFrame() : !hasResult())
         return QSharedPointer<NyMatrixFloat>();
     auto it = mCacheMatrix.constFind(ptype);
     if (it != mCacheMatrix.constEnd())
         return it.value();
+    // Made straight into the copy the cache keeps: the result keeps none.
     QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
-    // A matrix the result derives is made straight into the copy, so that
-    // it is not kept twice.
-    if (ptype == KA_PACKET_TYPE_AV_NORMALIZED)
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL:
+        nyConvert(mFrame, *m);
+        break;
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        mResult->frameCurrentInto(*m);
+        break;
+    case KA_PACKET_TYPE_AV_BG:
+        *m = mResult->avBGframe();
+        break;
+    case KA_PACKET_TYPE_AV_NORMALIZED:
         mResult->avNormframeInto(*m);
-    else if (ptype == KA_PACKET_TYPE_LIVE_SYMHALF)
+        break;
+    default:
         mResult->liveSymHalfFrameInto(*m);
-    else
-        *m = *kaResultMatrix(*mResult, ptype);
+        break;
+    }
     mCacheMatrix.insert(ptype, m);
     return m;
+}
+
+int KaPacket::matrixRows(KaPacketTypeEnum ptype) const
+{
+    if (!contains(ptype))
+        return 0;
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL:
+        return mFrame.height();
+    case KA_PACKET_TYPE_AV_BG:
+        return int(mResult->avBGframe().rows());
+    case KA_PACKET_TYPE_LIVE_SYMHALF:
+        // A matrix given to the result has rows of its own; one it makes
+        // has those of the current frame.
+        if (mResult->mLiveSymHalfFrame.kind() == NyDerivedMatrix::Stored)
+            return int(mResult->liveSymHalfFrame().rows());
+        return mResult->frameCurrentRows();
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        if (mResult->mAVNormFrame.kind() == NyDerivedMatrix::Stored)
+            return int(mResult->avNormframe().rows());
+        return mResult->frameCurrentRows();
+    default:
+        return mResult->frameCurrentRows();
+    }
+}
+
+void KaPacket::matrixRow(KaPacketTypeEnum ptype, int row, float* out) const
+{
+    auto it = mCacheMatrix.constFind(ptype);
+    if (it != mCacheMatrix.constEnd() && it.value()) {
+        std::copy_n(it.value()->row(row).data(), RRD_NR_SAMPLES, out);
+        return;
+    }
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL:
+        nyConvertRow(mFrame, row, out);
+        break;
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        mResult->frameCurrentRow(row, out);
+        break;
+    case KA_PACKET_TYPE_AV_BG:
+        std::copy_n(mResult->avBGframe().row(row).data(), RRD_NR_SAMPLES, out);
+        break;
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        mResult->avNormframeRow(row, out);
+        break;
+    default:
+        mResult->liveSymHalfFrameRow(row, out);
+        break;
+    }
+}
+
+float KaPacket::matrixValue(KaPacketTypeEnum ptype, int row, int channel) const
+{
+    auto it = mCacheMatrix.constFind(ptype);
+    if (it != mCacheMatrix.constEnd() && it.value())
+        return (*it.value())(row, channel);
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL:
+        return nyConvertValue(mFrame, row, channel);
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        return mResult->frameCurrentValue(row, channel);
+    case KA_PACKET_TYPE_AV_BG:
+        return mResult->avBGframe()(row, channel);
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        return mResult->avNormframeValue(row, channel);
+    default:
+        return mResult->liveSymHalfFrameValue(row, channel);
+    }
+}
+
+void KaPacket::matrixColumn(KaPacketTypeEnum ptype, int channel, int rows, double* out, int outStride) const
+{
+    auto it = mCacheMatrix.constFind(ptype);
+    const NyMatrixFloat* m = nullptr;
+    if (it != mCacheMatrix.constEnd() && it.value())
+        m = it.value().data();
+    else if (ptype == KA_PACKET_TYPE_AV_BG)
+        m = &mResult->avBGframe();
+    else if (ptype == KA_PACKET_TYPE_ORIGINAL_FILTERED && mResult->frameCurrentShared())
+        m = mResult->frameCurrentShared().data();
+    if (m) {
+        const float* in = m->data() + channel;
+        for (int k = 0; k < rows; ++k)
+            out[ptrdiff_t(k) * outStride] = in[ptrdiff_t(k) * RRD_NR_SAMPLES];
+        return;
+    }
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL:
+        // The values lie a row apart: asked for together, read after.
+        for (int k = 0; k < rows; ++k)
+            __builtin_prefetch(mFrame.data(k) + channel);
+        for (int k = 0; k < rows; ++k)
+            out[ptrdiff_t(k) * outStride] = nyConvertValue(mFrame, k, channel);
+        break;
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        mResult->frameCurrentColumn(channel, rows, out, outStride);
+        break;
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        mResult->avNormframeColumn(channel, rows, out, outStride);
+        break;
+    default:
+        mResult->liveSymHalfFrameColumn(channel, rows, out, outStride);
+        break;
+    }
+}
+
+const NyMatrixFloat& KaPacket::matrixFor(KaPacketTypeEnum ptype, NyMatrixFloat& scratch) const
+{
+    auto it = mCacheMatrix.constFind(ptype);
+    if (it != mCacheMatrix.constEnd() && it.value())
+        return *it.value();
+    switch (ptype) {
+    case KA_PACKET_TYPE_ORIGINAL:
+        nyConvert(mFrame, scratch);
+        break;
+    case KA_PACKET_TYPE_ORIGINAL_FILTERED:
+        if (const NyMatrixFloatConstSharedPtr& held = mResult->frameCurrentShared())
+            return *held;
+        mResult->frameCurrentInto(scratch);
+        break;
+    case KA_PACKET_TYPE_AV_BG:
+        return mResult->avBGframe();
+    case KA_PACKET_TYPE_AV_NORMALIZED:
+        mResult->avNormframeInto(scratch);
+        break;
+    default:
+        mResult->liveSymHalfFrameInto(scratch);
+        break;
+    }
+    return scratch;
 }

@@ -62,31 +62,16 @@ enum KaActivityPlotId : int
 // Bytes of memory a result holds.
 qint64 kaResultMemoryBytes(const KaAlarmResult& result);
 
-// The result's matrix of a result kind (ORIGINAL_FILTERED, AV_BG,
-// AV_NORMALIZED, LIVE_SYMHALF), or null for any other kind. The normalised
-// frame and the symmetric half are made on this first request and then kept
-// with the result.
-const NyMatrixFloat* kaResultMatrix(const KaAlarmResult& result, KaPacketTypeEnum ptype);
-
-// The kinds a result derives from its current frame and background
-// (AV_NORMALIZED, LIVE_SYMHALF). For them, the number of rows (0 where the
-// result has none), a row (1024 values into out) and a single value, read
-// without making the matrix; row and channel must lie inside.
-bool kaIsDerivedKind(KaPacketTypeEnum ptype);
-int kaDerivedRows(const KaAlarmResult& result, KaPacketTypeEnum ptype);
-void kaDerivedRow(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, float* out);
-float kaDerivedValue(const KaAlarmResult& result, KaPacketTypeEnum ptype, int row, int channel);
-
-// A value: copies share the frame, its float matrix and the result by
-// reference count. The matrix cache belongs to one packet object: a copy
-// starts without one, and matrix() fills it although it is const, so calls
-// on one object must not overlap (stored packets are used under the frame
-// store's frames mutex).
+// A value: copies share the frame and the result by reference count. A
+// packet holds no matrix of its own: every matrix kind is made from the
+// frame and the result on request. The matrix cache belongs to one packet
+// object: a copy starts without one, and matrix() fills it although it is
+// const, so calls on one object must not overlap (stored packets are used
+// under the frame store's frames mutex).
 class KaPacket
 {
 public:
     KaPacket();
-    // Converts the frame to its float matrix here, on the calling thread.
     KaPacket(const NyFrame& frame, int frameno);
     KaPacket(const KaAlarmResultSharedPtr& result, int frameno);
     KaPacket(const KaPacket& other);
@@ -115,24 +100,32 @@ public:
     void clearResults();
 
     bool contains(KaPacketTypeEnum ptype) const;
-    // KA_PACKET_TYPE_ORIGINAL: the frame's matrix (null for an empty packet).
-    // The result kinds: a float copy of the result's matrix, made on the
-    // first request and kept until the result changes; null without a
-    // result. Any other kind stops the program.
+    // A float matrix of the kind, made on the first request and kept in the
+    // packet's cache (KA_PACKET_TYPE_ORIGINAL until the frame changes, the
+    // result kinds until the result changes); null for an empty packet or
+    // without a result. Any other kind stops the program.
     QSharedPointer<NyMatrixFloat> matrix(KaPacketTypeEnum ptype) const;
 
-    // Bytes of memory the packet holds: the frame's buffer, the float
-    // matrix, the result and the cached copies. What copies share is counted
-    // in each of them, so the sum over packets that share nothing is exact
-    // and otherwise an upper bound.
+    // Readers of a kind the packet contains, which make nothing they keep:
+    // the number of rows, one row (1024 values into out), one value, one
+    // channel of the first rows, and the whole matrix (one the packet or its result holds, else made into
+    // scratch). Row and channel must lie inside.
+    int matrixRows(KaPacketTypeEnum ptype) const;
+    void matrixRow(KaPacketTypeEnum ptype, int row, float* out) const;
+    float matrixValue(KaPacketTypeEnum ptype, int row, int channel) const;
+    // Channel channel of rows 0 .. rows - 1, into out[k * outStride].
+    void matrixColumn(KaPacketTypeEnum ptype, int channel, int rows, double* out, int outStride) const;
+    const NyMatrixFloat& matrixFor(KaPacketTypeEnum ptype, NyMatrixFloat& scratch) const;
+
+    // Bytes of memory the packet holds: the frame's buffer, the result and
+    // the cached matrices. What copies share is counted in each of them, so
+    // the sum over packets that share nothing is exact and otherwise an
+    // upper bound.
     qint64 memoryBytes() const;
 
 private:
-    void makeMatrix();
-
     NyFrame mFrame;
     int32_t mFrameno;
-    QSharedPointer<NyMatrixFloat> mFrameMatrix;
     KaAlarmResultSharedPtr mResult;
     mutable QHash<KaPacketTypeEnum, QSharedPointer<NyMatrixFloat>> mCacheMatrix;
     KaFrameInfo mInfo;

@@ -41,8 +41,8 @@ const std::vector<NyMatrixFloatConstSharedPtr>& matrices(int gates)
     return cached;
 }
 
-// range(1): 0 feeds the frame alone (the engine converts it), 1 feeds it with
-// its float matrix, as the alarm task does with the packet's.
+// range(1): 0 feeds the frame alone (the engine converts it), as the alarm
+// task does; 1 feeds it with a float matrix made by the caller.
 void BM_AlarmFeed(benchmark::State& state)
 {
     const int gates = int(state.range(0));

@@ -43,7 +43,8 @@ struct Ring
         QList<KaPacket> packets;
         for (int n = 0; n < kFrames; ++n) {
             KaPacket p(scene.frame(n), 0);
-            alarm.feed(p.frame(), p.matrix(KA_PACKET_TYPE_ORIGINAL), p.frame().timestamp());
+            // As the alarm task feeds it: the frame alone.
+            alarm.feed(p.frame(), p.frame().timestamp());
             results.push_back(alarm.result());
             packets.append(p);
         }

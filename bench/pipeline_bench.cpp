@@ -1,11 +1,11 @@
 // A whole file analysis: the load task, the frame store and the alarm task on
 // their threads over a gzip recording of 64 range gates, beside its two
-// stages alone: the read (NyFile::read and the packet with its float matrix)
-// and the engine (NyAlarm::feed in a loop). All in frames per second.
+// stages alone: the read (NyFile::read and the packet of the frame) and the
+// engine (NyAlarm::feed in a loop). All in frames per second.
 //
 // BM_Pipeline/ring:1000 holds the whole file, as the default of 1000 frames
-// kept does for a file of 1000 frames: every frame, its float matrix and its
-// result stay in memory. BM_Pipeline/ring:200 frees the ring behind the
+// kept does for a file of 1000 frames: every frame and its result stay in
+// memory. BM_Pipeline/ring:200 frees the ring behind the
 // results as play mode does (a file batch of 500 frames, only frames already
 // evaluated). The stages alone run with keep:0 (each frame's output released
 // before the next, the plain stage) and keep:1 (the outputs kept, as the
@@ -34,6 +34,7 @@
 #include "kaframetaskalarm.h"
 #include "kaframetaskload.h"
 #include "kathreadcontroller.h"
+#include "bench_memory.h"
 #include "bench_scene.h"
 
 namespace {
@@ -87,19 +88,6 @@ double heapBytes()
     return double(mi.uordblks) + double(mi.hblkhd);
 }
 
-// Resident bytes of the process: also what is mapped outside the heap.
-double residentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * 4096.0;
-}
-
 // The bytes of one frame as read (its RRD0 image).
 double rawFrameBytes()
 {
@@ -121,7 +109,7 @@ void BM_ReadAlone(benchmark::State& state)
             if (!in.read(fr))
                 break;
             KaPacket p(fr, 0);
-            benchmark::DoNotOptimize(p.matrix(KA_PACKET_TYPE_ORIGINAL).data());
+            benchmark::DoNotOptimize(p.frame().get_rrdall());
             if (keep)
                 kept.push_back(p);
             ++n;
@@ -176,7 +164,7 @@ void BM_Pipeline(benchmark::State& state)
     double residentPerFrame = 0;
     for (auto _ : state) {
         const double heapBefore = heapBytes();
-        const double residentBefore = residentBytes();
+        const double residentBefore = benchResidentBytes();
         KaThreadController ctrl;
         KaFrameStore store;
         store.setMaxFrames(ring, 100);
@@ -228,7 +216,7 @@ void BM_Pipeline(benchmark::State& state)
         // With the whole file in the ring: what the analysis holds per frame
         // (frames, matrices, results and the engine's own state).
         heldPerFrame = (heapBytes() - heapBefore) / double(std::min(ring, kFrames));
-        residentPerFrame = (residentBytes() - residentBefore) / double(std::min(ring, kFrames));
+        residentPerFrame = (benchResidentBytes() - residentBefore) / double(std::min(ring, kFrames));
 
         frames += kFrames;
         ctrl.abortAll();

@@ -220,7 +220,7 @@ void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr&
         if (mParams.mAvgTime != 1)
             mCurrentAvg.feed(*m);
         if (mCurrentBGFrameIsValid) {
-            detect(mfr, m, timestamp, res);
+            detect(mfr, m, given && m == given, timestamp, res);
             res.mFrameCurrentIsInput = given && res.mFrameCurrent == given;
         } else {
             if (mHoldBackground)
@@ -247,15 +247,23 @@ void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr&
     mResult = resPtr;
 }
 
-void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, qint64 timestamp,
+void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, bool isGiven, qint64 timestamp,
                             NyAlarmResult& res)
 {
+    // The current frame of one frame is that frame: the result shares the
+    // caller's matrix of it, or keeps the frame and makes the matrix again
+    // when asked. An average of several frames is a matrix of its own.
+    NyMatrixFloatConstSharedPtr current = m;
     if (mParams.mAvgTime == 1) {
-        res.mFrameCurrent = m;
+        if (isGiven)
+            res.mFrameCurrent = m;
+        else
+            res.setFrameCurrentOfFrame(fr, mParams.mAvgSpectrumRadius);
     } else {
         QSharedPointer<NyMatrixFloat> average = mPool.acquire(int(m->rows()));
         mCurrentAvg.avg(*average);
         res.mFrameCurrent = average;
+        current = average;
     }
     res.mAVFrameBackground = mCurrentBGFrame;
     res.mBackgroundIsFirstUse = mCurrentBGFrame != mLastResultBGFrame;
@@ -263,7 +271,7 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr
     if (anyLive())
         res.mLiveData.init(fr);
 
-    computeLive(fr, res);
+    computeLive(fr, *current, res);
 
     bool anyEvents = false;
     bool alarmNow = false;

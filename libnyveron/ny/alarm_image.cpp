@@ -272,9 +272,38 @@ namespace ny_detail {
 
 // ---- blur -------------------------------------------------------------------
 
-// The row-wise blur into dst (resized as needed). For every element the
+// The row-wise blur of one row, radius 1 .. 1024. For every element the
 // 2 * radius values are added in the order of their offsets, so the vector
 // loops below give the same sums as adding them one by one.
+template <typename S>
+void blurRow(const S* src, int radius, S* acc)
+{
+    const S divisor = S(2 * radius + 1);
+    std::fill(acc, acc + kChannels, S(0));
+    for (int o = -radius; o < radius; ++o) {
+        // Columns j with 0 <= j + o <= 1023 read j + o; below 0 they read
+        // 1024 + o, above 1023 they read o - 1.
+        const int lo = o < 0 ? -o : 0;              // first j reading j + o
+        const int hi = o > 0 ? kChannels - o : kChannels; // end of those j
+        if (lo > 0) {
+            const S v = src[kChannels + o];
+            for (int j = 0; j < lo; ++j)
+                acc[j] += v;
+        }
+        const S* shifted = src + o;
+        for (int j = lo; j < hi; ++j)
+            acc[j] += shifted[j];
+        if (hi < kChannels) {
+            const S v = src[o - 1];
+            for (int j = hi; j < kChannels; ++j)
+                acc[j] += v;
+        }
+    }
+    for (int j = 0; j < kChannels; ++j)
+        acc[j] /= divisor;
+}
+
+// The blur of a whole matrix into dst (resized as needed).
 template <typename S>
 void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst)
 {
@@ -286,33 +315,23 @@ void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst)
     }
     if (radius > kChannels)
         radius = kChannels;
-    const S divisor = S(2 * radius + 1);
-    for (int r = 0; r < rows; ++r) {
-        const S* src = m.row(r).data();
-        S* acc = dst.row(r).data();
-        std::fill(acc, acc + kChannels, S(0));
-        for (int o = -radius; o < radius; ++o) {
-            // Columns j with 0 <= j + o <= 1023 read j + o; below 0 they read
-            // 1024 + o, above 1023 they read o - 1.
-            const int lo = o < 0 ? -o : 0;              // first j reading j + o
-            const int hi = o > 0 ? kChannels - o : kChannels; // end of those j
-            if (lo > 0) {
-                const S v = src[kChannels + o];
-                for (int j = 0; j < lo; ++j)
-                    acc[j] += v;
-            }
-            const S* shifted = src + o;
-            for (int j = lo; j < hi; ++j)
-                acc[j] += shifted[j];
-            if (hi < kChannels) {
-                const S v = src[o - 1];
-                for (int j = hi; j < kChannels; ++j)
-                    acc[j] += v;
-            }
-        }
-        for (int j = 0; j < kChannels; ++j)
-            acc[j] /= divisor;
+    for (int r = 0; r < rows; ++r)
+        blurRow(m.row(r).data(), radius, dst.row(r).data());
+}
+
+// Element (r, c) of the blur of the frame's conversion: the same additions
+// in the same order as blurRow, so the same value.
+float blurredFrameValue(const NyFrame& fr, int radius, int r, int c)
+{
+    if (radius > kChannels)
+        radius = kChannels;
+    float acc = 0.0f;
+    for (int o = -radius; o < radius; ++o) {
+        const int j = c + o;
+        const int col = j < 0 ? kChannels + o : (j > kChannels - 1 ? o - 1 : j);
+        acc += nyConvertValue(fr, r, col);
     }
+    return acc / float(2 * radius + 1);
 }
 
 // Row r of the normalised frame: the current frame over the background, the
@@ -324,6 +343,13 @@ void normaliseRow(const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, floa
     row = cur.row(r).array() / bg.row(r).array().max(1.0f);
 }
 
+// The same element by element from a row of the current frame.
+void normaliseRow(const float* cur, const NyMatrixFloat& bg, int r, float* out)
+{
+    Eigen::Map<Eigen::Array<float, 1, kChannels>, Eigen::Aligned16> row(out);
+    row = Eigen::Map<const Eigen::Array<float, 1, kChannels>>(cur) / bg.row(r).array().max(1.0f);
+}
+
 // The symmetric half of one row: |s(j) - s(1023 - j)| for j < 512.
 void symHalfRow(const float* s, float* half)
 {
@@ -333,6 +359,7 @@ void symHalfRow(const float* s, float* half)
 
 template float sumRange<float>(const float*, int, int);
 template uint16_t rowActivity<float>(const float*, int, int);
+template void blurRow<float>(const float*, int, float*);
 template void blurInto<float>(const NyMatrix<float>&, int, NyMatrix<float>&);
 
 } // namespace ny_detail

@@ -139,9 +139,8 @@ int medianBin(const float* h, int g, int endBin)
 // is in the cache. The normalised frame and the symmetric half are work
 // rows here; the result makes them again from its current frame and
 // background, with the same functions, when they are asked for.
-void NyAlarmPrivate::computeLive(const NyFrame& fr, NyAlarmResult& res)
+void NyAlarmPrivate::computeLive(const NyFrame& fr, const NyMatrixFloat& cur, NyAlarmResult& res)
 {
-    const NyMatrixFloat& cur = *res.mFrameCurrent;
     const NyMatrixFloat& bg = *mCurrentBGFrame;
     const bool anyAv = anyAvalanche0();
     const bool anyVel = anyVelocity();

@@ -168,8 +168,11 @@ public:
     NyMatrixPool mPool;
 
 private:
-    void detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, qint64 timestamp, NyAlarmResult& res);
-    void computeLive(const NyFrame& fr, NyAlarmResult& res);
+    // m is the frame's matrix as detection sees it; isGiven when it is the
+    // caller's own.
+    void detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, bool isGiven, qint64 timestamp,
+                NyAlarmResult& res);
+    void computeLive(const NyFrame& fr, const NyMatrixFloat& cur, NyAlarmResult& res);
     bool stepAvalanche0(int i, qint64 timestamp, NyAlarmResult& res);
     void evaluateWaterLevel0(int i, const NyMatrixFloat& m, NyAlarmResult& res);
     void evaluateRain0(int i, NyAlarmResult& res);
@@ -199,8 +202,12 @@ template <typename S>
 uint16_t rowActivity(const S* w, int channelBegin, int channelEnd);
 void clampBand(int& b, int& e);
 template <typename S>
+void blurRow(const S* src, int radius, S* acc);
+template <typename S>
 void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst);
+float blurredFrameValue(const NyFrame& fr, int radius, int r, int c);
 void normaliseRow(const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, float* out);
+void normaliseRow(const float* cur, const NyMatrixFloat& bg, int r, float* out);
 void symHalfRow(const float* s, float* half);
 
 } // namespace ny_detail

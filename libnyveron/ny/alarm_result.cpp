@@ -59,9 +59,67 @@ void NyDerivedMatrix::setStored(const NyMatrixFloat& m)
     mMade.store(true, std::memory_order_release);
 }
 
+void NyAlarmResult::setFrameCurrentOfFrame(const NyFrame& fr, int blurRadius)
+{
+    mFrameCurrent.reset();
+    mFrame = fr;
+    mFrameBlurRadius = blurRadius;
+    mFrameCurrentOfFrame.setKind(NyDerivedMatrix::OfFrame);
+}
+
+int NyAlarmResult::frameCurrentRows() const
+{
+    if (mFrameCurrent)
+        return int(mFrameCurrent->rows());
+    return mFrameCurrentOfFrame.kind() == NyDerivedMatrix::OfFrame ? mFrame.height() : 0;
+}
+
 const NyMatrixFloat& NyAlarmResult::frameCurrent() const
 {
-    return mFrameCurrent ? *mFrameCurrent : emptyMatrix();
+    return mFrameCurrent ? *mFrameCurrent : made(mFrameCurrentOfFrame);
+}
+
+const NyMatrixFloat& NyAlarmResult::currentFor(NyMatrixFloat& scratch) const
+{
+    if (mFrameCurrent)
+        return *mFrameCurrent;
+    if (mFrameCurrentOfFrame.isMade() || !mFrameCurrentOfFrame.isPresent())
+        return mFrameCurrentOfFrame.mMatrix;
+    derive(mFrameCurrentOfFrame, scratch);
+    return scratch;
+}
+
+void NyAlarmResult::frameCurrentInto(NyMatrixFloat& out) const
+{
+    if (mFrameCurrent)
+        out = *mFrameCurrent;
+    else
+        copyOf(mFrameCurrentOfFrame, out);
+}
+
+void NyAlarmResult::frameCurrentRow(int r, float* out) const
+{
+    if (mFrameCurrent || mFrameCurrentOfFrame.isMade()) {
+        const NyMatrixFloat& m = mFrameCurrent ? *mFrameCurrent : mFrameCurrentOfFrame.mMatrix;
+        std::copy_n(m.row(r).data(), kChannels, out);
+        return;
+    }
+    if (mFrameBlurRadius < 1) {
+        nyConvertRow(mFrame, r, out);
+        return;
+    }
+    alignas(16) float row[kChannels];
+    nyConvertRow(mFrame, r, row);
+    blurRow(row, std::min(mFrameBlurRadius, kChannels), out);
+}
+
+float NyAlarmResult::frameCurrentValue(int r, int c) const
+{
+    if (mFrameCurrent)
+        return (*mFrameCurrent)(r, c);
+    if (mFrameCurrentOfFrame.isMade())
+        return mFrameCurrentOfFrame.mMatrix(r, c);
+    return mFrameBlurRadius < 1 ? nyConvertValue(mFrame, r, c) : blurredFrameValue(mFrame, mFrameBlurRadius, r, c);
 }
 
 const NyMatrixFloat& NyAlarmResult::avBGframe() const
@@ -103,7 +161,20 @@ bool NyAlarmResult::hasLiveSymHalfFrame() const
 void NyAlarmResult::derive(const NyDerivedMatrix& d, NyMatrixFloat& out) const
 {
     out.resize(0, kChannels);
-    const NyMatrixFloat& cur = frameCurrent();
+    if (d.kind() == NyDerivedMatrix::OfFrame) {
+        if (mFrame.height() == 0)
+            return;
+        if (mFrameBlurRadius < 1) {
+            nyConvert(mFrame, out);
+            return;
+        }
+        NyMatrixFloat converted;
+        nyConvert(mFrame, converted);
+        blurInto<float>(converted, mFrameBlurRadius, out);
+        return;
+    }
+    NyMatrixFloat scratch;
+    const NyMatrixFloat& cur = currentFor(scratch);
     const NyMatrixFloat& bg = avBGframe();
     // The normalised frame needs both; the engine makes it only where the
     // background has the current frame's rows.
@@ -179,8 +250,10 @@ void NyAlarmResult::avNormframeRow(int r, float* out) const
         std::copy_n(mAVNormFrame.mMatrix.row(r).data(), kChannels, out);
         return;
     }
+    alignas(16) float cur[kChannels];
     alignas(16) float row[kChannels];
-    normaliseRow(frameCurrent(), avBGframe(), r, row);
+    frameCurrentRow(r, cur);
+    normaliseRow(cur, avBGframe(), r, row);
     std::copy_n(row, kChannels, out);
 }
 
@@ -190,10 +263,12 @@ void NyAlarmResult::liveSymHalfFrameRow(int r, float* out) const
         std::copy_n(mLiveSymHalfFrame.mMatrix.row(r).data(), kChannels, out);
         return;
     }
-    const float* src = frameCurrent().row(r).data();
+    alignas(16) float cur[kChannels];
+    frameCurrentRow(r, cur);
+    const float* src = cur;
     alignas(16) float norm[kChannels];
     if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
-        normaliseRow(frameCurrent(), avBGframe(), r, norm);
+        normaliseRow(cur, avBGframe(), r, norm);
         src = norm;
     }
     symHalfRow(src, out);
@@ -207,7 +282,7 @@ float NyAlarmResult::avNormframeValue(int r, int c) const
     if (mAVNormFrame.isMade())
         return mAVNormFrame.mMatrix(r, c);
     const float b = avBGframe()(r, c);
-    return frameCurrent()(r, c) / (b > 1.0f ? b : 1.0f);
+    return frameCurrentValue(r, c) / (b > 1.0f ? b : 1.0f);
 }
 
 float NyAlarmResult::liveSymHalfFrameValue(int r, int c) const
@@ -220,11 +295,54 @@ float NyAlarmResult::liveSymHalfFrameValue(int r, int c) const
     if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
         const float b1 = avBGframe()(r, c);
         const float b2 = avBGframe()(r, mirror);
-        const float s1 = frameCurrent()(r, c) / (b1 > 1.0f ? b1 : 1.0f);
-        const float s2 = frameCurrent()(r, mirror) / (b2 > 1.0f ? b2 : 1.0f);
+        const float s1 = frameCurrentValue(r, c) / (b1 > 1.0f ? b1 : 1.0f);
+        const float s2 = frameCurrentValue(r, mirror) / (b2 > 1.0f ? b2 : 1.0f);
         return std::fabs(s1 - s2);
     }
-    return std::fabs(frameCurrent()(r, c) - frameCurrent()(r, mirror));
+    return std::fabs(frameCurrentValue(r, c) - frameCurrentValue(r, mirror));
+}
+
+void NyAlarmResult::prefetchColumn(int c, int rows, bool withBackground) const
+{
+    if (mFrameCurrent || mFrameCurrentOfFrame.isMade()) {
+        const NyMatrixFloat& m = mFrameCurrent ? *mFrameCurrent : mFrameCurrentOfFrame.mMatrix;
+        for (int r = 0; r < rows; ++r)
+            __builtin_prefetch(m.data() + ptrdiff_t(r) * kChannels + c);
+    } else if (mFrame.height() > 0 && mFrameBlurRadius < 1) {
+        for (int r = 0; r < rows; ++r)
+            __builtin_prefetch(mFrame.data(r) + c);
+    }
+    if (withBackground && mAVFrameBackground) {
+        const float* bg = mAVFrameBackground->data();
+        for (int r = 0; r < rows; ++r)
+            __builtin_prefetch(bg + ptrdiff_t(r) * kChannels + c);
+    }
+}
+
+void NyAlarmResult::frameCurrentColumn(int c, int rows, double* out, int stride) const
+{
+    prefetchColumn(c, rows, false);
+    for (int r = 0; r < rows; ++r)
+        out[ptrdiff_t(r) * stride] = frameCurrentValue(r, c);
+}
+
+void NyAlarmResult::avNormframeColumn(int c, int rows, double* out, int stride) const
+{
+    if (!mAVNormFrame.isMade())
+        prefetchColumn(c, rows, true);
+    for (int r = 0; r < rows; ++r)
+        out[ptrdiff_t(r) * stride] = avNormframeValue(r, c);
+}
+
+void NyAlarmResult::liveSymHalfFrameColumn(int c, int rows, double* out, int stride) const
+{
+    if (!mLiveSymHalfFrame.isMade() && c < kHalfChannels) {
+        const bool bg = mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised;
+        prefetchColumn(c, rows, bg);
+        prefetchColumn(kChannels - 1 - c, rows, bg);
+    }
+    for (int r = 0; r < rows; ++r)
+        out[ptrdiff_t(r) * stride] = liveSymHalfFrameValue(r, c);
 }
 
 namespace {
@@ -259,6 +377,8 @@ size_t NyAlarmResult::memoryBytes() const
          containerBytes(mLiveData.mMedianVelocities);
     if (mFrameCurrent && !mFrameCurrentIsInput)
         n += matrixBytes(*mFrameCurrent);
+    if (mFrameCurrentOfFrame.isMade())
+        n += matrixBytes(mFrameCurrentOfFrame.mMatrix);
     if (mAVFrameBackground && mBackgroundIsFirstUse)
         n += matrixBytes(*mAVFrameBackground);
     if (mAVNormFrame.isMade())

@@ -227,6 +227,18 @@ void nyConvert(const NyFrame& fr, NyMatrixDouble& mx)
     frameToMatrix(fr, mx, rowToDouble);
 }
 
+void nyConvertRow(const NyFrame& fr, int r, float* out)
+{
+    rowToFloat(fr.data(r), out);
+}
+
+// The vector conversion's two exact halves and one rounding of their sum.
+float nyConvertValue(const NyFrame& fr, int r, int c)
+{
+    const uint32_t v = fr.data(r)[c];
+    return float(int32_t(v >> 16)) * 65536.0f + float(int32_t(v & 0xffffu));
+}
+
 void nyConvert(const NyMatrixFloat& mx, NyFrame& fr)
 {
     sourceToFrame(mx, fr, rowFromFloat, kMatrixTooShort);

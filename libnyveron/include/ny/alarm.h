@@ -224,6 +224,7 @@ public:
     {
         None = 0,    // no such matrix: an empty one
         Stored,      // given explicitly
+        OfFrame,     // the result's frame converted (and blurred)
         Normalised,  // the current frame over the background
         SymHalfOfCurrent,    // the symmetric half of the current frame
         SymHalfOfNormalised  // the symmetric half of the normalised frame
@@ -250,11 +251,13 @@ private:
 
 // The result of one fed frame. Written only by the feed that creates it,
 // read-only afterwards (from any thread, through the shared pointer). The
-// current frame and the background are shared: the current frame with the
-// packet's matrix of the frame when it is that frame unchanged, the
-// background with every result made while it did not change. The normalised
-// frame and the symmetric half follow from those two and are made only when
-// asked for.
+// background is shared with every result made while it did not change. The
+// current frame is a matrix of its own only when it averages several
+// frames: when it is the fed frame (blurred or not) the result keeps the
+// frame, shared, and makes the matrix only on request; when the caller gave
+// the frame's matrix, it shares that. The normalised frame and the
+// symmetric half follow from the current frame and the background and are
+// made only when asked for.
 struct NyAlarmResult
 {
     explicit NyAlarmResult(int nRangegates = 0)
@@ -272,36 +275,53 @@ struct NyAlarmResult
     const NyMatrixFloat& avNormframe() const;
     const NyMatrixFloat& liveSymHalfFrame() const;
     // Whether the result has the matrix, without making it.
-    bool hasFrameCurrent() const { return rowsOf(mFrameCurrent) > 0; }
+    bool hasFrameCurrent() const { return frameCurrentRows() > 0; }
+    int frameCurrentRows() const;
     bool hasAvBGframe() const { return rowsOf(mAVFrameBackground) > 0; }
     bool hasAvNormframe() const;
     bool hasLiveSymHalfFrame() const;
-    // The normalised frame and the symmetric half into out, without keeping
-    // them in the result (for a caller that keeps its own copy).
+    // The current frame, the normalised frame and the symmetric half into
+    // out, without keeping them in the result (for a caller that keeps its
+    // own copy).
+    void frameCurrentInto(NyMatrixFloat& out) const;
     void avNormframeInto(NyMatrixFloat& out) const;
     void liveSymHalfFrameInto(NyMatrixFloat& out) const;
-    // Row r (1024 values into out) or the value at (r, c) of those two,
+    // Row r (1024 values into out) or the value at (r, c) of those three,
     // for a result that has them and a row and channel inside, again without
     // making the matrix: what a plot of one gate or one channel over many
     // results reads.
+    void frameCurrentRow(int r, float* out) const;
+    float frameCurrentValue(int r, int c) const;
     void avNormframeRow(int r, float* out) const;
     void liveSymHalfFrameRow(int r, float* out) const;
     float avNormframeValue(int r, int c) const;
     float liveSymHalfFrameValue(int r, int c) const;
+    // Channel c of rows 0 .. rows - 1 of those three into out[k * stride]:
+    // the values of one channel lie a row apart, so they are fetched from
+    // memory together before they are used.
+    void frameCurrentColumn(int c, int rows, double* out, int stride) const;
+    void avNormframeColumn(int c, int rows, double* out, int stride) const;
+    void liveSymHalfFrameColumn(int c, int rows, double* out, int stride) const;
 
     const NyMatrixFloatConstSharedPtr& frameCurrentShared() const { return mFrameCurrent; }
     const NyMatrixFloatConstSharedPtr& avBGframeShared() const { return mAVFrameBackground; }
 
-    void setFrameCurrent(const NyMatrixFloat& m) { mFrameCurrent.reset(new NyMatrixFloat(m)); }
+    void setFrameCurrent(const NyMatrixFloat& m)
+    {
+        mFrameCurrent.reset(new NyMatrixFloat(m));
+        mFrameCurrentOfFrame.setKind(NyDerivedMatrix::None);
+    }
+    // The current frame is the frame fed, blurred with radius when above 0.
+    void setFrameCurrentOfFrame(const NyFrame& fr, int blurRadius);
     void setAvBGframe(const NyMatrixFloat& m) { mAVFrameBackground.reset(new NyMatrixFloat(m)); }
     void setAvNormframe(const NyMatrixFloat& m) { mAVNormFrame.setStored(m); }
     void setLiveSymHalfFrame(const NyMatrixFloat& m) { mLiveSymHalfFrame.setStored(m); }
 
     // The heap bytes this result accounts for: its own parts, the matrices
-    // made on request, the current frame unless it is the fed frame's own
-    // matrix (its packet counts that), and the background only in the first
-    // result that carries it, so that a background shared by many results
-    // counts once.
+    // made on request, a current frame of its own (not the caller's matrix
+    // of the fed frame, nor the fed frame, which its packet counts), and the
+    // background only in the first result that carries it, so that a
+    // background shared by many results counts once.
     size_t memoryBytes() const;
 
     // Three instances each; plain vectors, since a result is never shared
@@ -310,7 +330,10 @@ struct NyAlarmResult
     std::vector<NyAlarmResultRain0> mRain0;
     std::vector<NyAlarmResultWaterLevel0> mWaterLevel0;
     NyLiveData mLiveData;
-    NyMatrixFloatConstSharedPtr mFrameCurrent;
+    NyMatrixFloatConstSharedPtr mFrameCurrent;   // a current frame of its own
+    NyDerivedMatrix mFrameCurrentOfFrame;          // or one made from mFrame
+    NyFrame mFrame;                                // the frame fed, shared
+    int mFrameBlurRadius = 0;
     NyMatrixFloatConstSharedPtr mAVFrameBackground;
     NyDerivedMatrix mAVNormFrame;
     NyDerivedMatrix mLiveSymHalfFrame;
@@ -320,6 +343,12 @@ struct NyAlarmResult
 private:
     static Eigen::Index rowsOf(const NyMatrixFloatConstSharedPtr& m) { return m ? m->rows() : 0; }
     const NyMatrixFloat& made(const NyDerivedMatrix& m) const;
+    // The current frame as a matrix: the one held or made, else made into
+    // scratch (and not kept).
+    const NyMatrixFloat& currentFor(NyMatrixFloat& scratch) const;
+    // Asks the memory for channel c of rows 0 .. rows - 1 of the current
+    // frame's source, and of the background when withBackground.
+    void prefetchColumn(int c, int rows, bool withBackground) const;
     void derive(const NyDerivedMatrix& m, NyMatrixFloat& out) const;
     void copyOf(const NyDerivedMatrix& m, NyMatrixFloat& out) const;
 };

@@ -31,6 +31,10 @@ NyMapU32Const nyCreateNyMapU32(const NyFrame& fr);
 // when the size is unchanged.
 void nyConvert(const NyFrame& fr, NyMatrixFloat& mx);
 void nyConvert(const NyFrame& fr, NyMatrixDouble& mx);
+// One row (range gate r, 1024 values into out) or one value of the float
+// conversion, equal to the matrix nyConvert makes; r and c must lie inside.
+void nyConvertRow(const NyFrame& fr, int r, float* out);
+float nyConvertValue(const NyFrame& fr, int r, int c);
 // Rows 0 .. height-1 of mx into the frame (detaching it); values below 0 and
 // NaN give 0, values of 2^32 and above 4294967295. Throws
 // std::invalid_argument when mx has fewer rows than the frame.

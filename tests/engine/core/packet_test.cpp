@@ -1,5 +1,5 @@
-// The packet: the frame's float matrix, the result kinds and the per-object
-// matrix cache.
+// The packet: the frame, the matrices made from it and its result on
+// request, the readers that keep nothing, and the per-object matrix cache.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +49,9 @@ TEST(Packet, DefaultIsEmpty)
     EXPECT_TRUE(p.matrix(KA_PACKET_TYPE_ORIGINAL).isNull());
 }
 
-TEST(Packet, FrameIsConvertedOnceAndShared)
+// A packet holds the frame alone; its float matrix is made when asked for,
+// once per packet object, and counted only then.
+TEST(Packet, FrameMatrixIsMadeOnRequest)
 {
     const NyFrame fr = makeFrame(3, 7);
     KaPacket p(fr, 0);
@@ -57,16 +59,73 @@ TEST(Packet, FrameIsConvertedOnceAndShared)
     EXPECT_TRUE(p.contains(KA_PACKET_TYPE_ORIGINAL));
     for (KaPacketTypeEnum k : kResultKinds)
         EXPECT_FALSE(p.contains(k)) << k;
+    const qint64 frameOnly = p.memoryBytes();
     const QSharedPointer<NyMatrixFloat> m = p.matrix(KA_PACKET_TYPE_ORIGINAL);
     ASSERT_FALSE(m.isNull());
     ASSERT_EQ(m->rows(), 3);
     EXPECT_EQ((*m)(0, 0), 7.0f);
     EXPECT_EQ((*m)(2, 1023), float(7 + 2 * 1024 + 1023));
     EXPECT_TRUE(p.frame() == fr);
+    EXPECT_EQ(p.matrix(KA_PACKET_TYPE_ORIGINAL), m);
+    EXPECT_EQ(p.memoryBytes(), frameOnly + qint64(m->size()) * qint64(sizeof(float)));
 
     KaPacket copy(p);
-    EXPECT_EQ(copy.matrix(KA_PACKET_TYPE_ORIGINAL), m);
     EXPECT_TRUE(copy.frame() == fr);
+    EXPECT_EQ(copy.memoryBytes(), frameOnly);
+    const QSharedPointer<NyMatrixFloat> own = copy.matrix(KA_PACKET_TYPE_ORIGINAL);
+    EXPECT_NE(own, m);
+    EXPECT_TRUE(*own == *m);
+}
+
+// The readers that keep nothing give the values of the matrices made on
+// request, for every kind, and leave the packet's memory as it was.
+TEST(Packet, ReadersMatchTheMatricesAndKeepNothing)
+{
+    const int gates = 4;
+    NyFrame fr = makeFrame(gates, 3);
+    // Values beyond 2^24 round: the readers must round as the matrix does.
+    fr.data(1)[17] = 0xfffffff3u;
+    fr.data(2)[600] = 16777217u;
+    KaAlarmResultSharedPtr r = makeResult(gates);
+    r->setFrameCurrentOfFrame(fr, 0);
+    NyMatrixFloat bg(gates, RRD_NR_SAMPLES);
+    for (int g = 0; g < gates; ++g)
+        for (int c = 0; c < RRD_NR_SAMPLES; ++c)
+            bg(g, c) = float((g * 7 + c) % 13) * 0.5f;
+    r->setAvBGframe(bg);
+    r->mAVNormFrame.setKind(NyDerivedMatrix::Normalised);
+    r->mLiveSymHalfFrame.setKind(NyDerivedMatrix::SymHalfOfNormalised);
+    KaPacket p(fr, 0);
+    p.setResult(r);
+    const qint64 before = p.memoryBytes();
+    const KaPacketTypeEnum kinds[] = {KA_PACKET_TYPE_ORIGINAL, KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG,
+                                      KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF};
+    for (KaPacketTypeEnum k : kinds) {
+        ASSERT_TRUE(p.contains(k)) << k;
+        ASSERT_EQ(p.matrixRows(k), gates) << k;
+        NyMatrixFloat scratch;
+        const NyMatrixFloat expected = p.matrixFor(k, scratch);
+        EXPECT_EQ(p.memoryBytes(), before) << k;
+        KaPacket other(fr, 0);
+        other.setResult(r);
+        EXPECT_TRUE(*other.matrix(k) == expected) << k;
+        float row[RRD_NR_SAMPLES];
+        double column[gates];
+        for (int g = 0; g < gates; ++g) {
+            p.matrixRow(k, g, row);
+            for (int c = 0; c < RRD_NR_SAMPLES; ++c) {
+                ASSERT_EQ(row[c], expected(g, c)) << k << " " << g << " " << c;
+                ASSERT_EQ(p.matrixValue(k, g, c), expected(g, c)) << k << " " << g << " " << c;
+            }
+        }
+        for (int c : {0, 17, 511, 600, 1023}) {
+            p.matrixColumn(k, c, gates, column, 1);
+            for (int g = 0; g < gates; ++g)
+                EXPECT_EQ(column[g], double(expected(g, c))) << k << " " << g << " " << c;
+        }
+        EXPECT_EQ(p.memoryBytes(), before) << k;
+    }
+    EXPECT_EQ(p.matrixRows(KA_PACKET_TYPE_AV00_ACTIVITY), 0);
 }
 
 TEST(Packet, ResultKindsNeedRows)

@@ -20,7 +20,7 @@ namespace {
 
 qint64 matrixBytes(const KaPacket& p)
 {
-    return qint64(p.matrix(KA_PACKET_TYPE_ORIGINAL)->size()) * qint64(sizeof(float));
+    return qint64(p.frame().height()) * RRD_NR_SAMPLES * qint64(sizeof(float));
 }
 
 // A result with a current-frame matrix like the frame's and live series.
@@ -46,8 +46,8 @@ protected:
         log.reset(new StoreLog(*store));
         const KaPacket one = makePackets(1).first();
         packetBytes = one.memoryBytes();
-        // Before any result the store reserves four frame matrices for it.
-        reserve = 4 * matrixBytes(one);
+        // Before any result the store reserves two frame matrices for it.
+        reserve = 2 * matrixBytes(one);
     }
 
     void TearDown() override
@@ -87,7 +87,7 @@ protected:
 
 } // namespace
 
-TEST(PacketMemory, CountsFrameMatrixAndResult)
+TEST(PacketMemory, CountsFrameResultAndMatricesMade)
 {
     KaPacket empty;
     EXPECT_EQ(empty.memoryBytes(), 0);
@@ -96,19 +96,48 @@ TEST(PacketMemory, CountsFrameMatrixAndResult)
     KaPacket p(fr, 0);
     const qint64 frameBytes = qint64(fr.get_rrdall()->buffer_size_reserved);
     const qint64 matrix = qint64(5 * RRD_NR_SAMPLES * sizeof(float));
-    EXPECT_GE(p.memoryBytes(), frameBytes + matrix);
-    EXPECT_LT(p.memoryBytes(), frameBytes + matrix + 1024);
+    // The frame alone until a matrix is asked for.
+    EXPECT_GE(p.memoryBytes(), frameBytes);
+    EXPECT_LT(p.memoryBytes(), frameBytes + 1024);
 
     const KaAlarmResultSharedPtr r = makeResult(5);
     p.setResult(r);
     const qint64 withResult = p.memoryBytes();
-    EXPECT_GE(withResult - (frameBytes + matrix), 2 * matrix);
+    EXPECT_GE(withResult - frameBytes, 2 * matrix);
     EXPECT_EQ(kaResultMemoryBytes(*r), withResult - KaPacket(fr, 0).memoryBytes());
     // A cached copy of a result matrix is held by the packet too.
     ASSERT_TRUE(p.matrix(KA_PACKET_TYPE_ORIGINAL_FILTERED));
     EXPECT_EQ(p.memoryBytes(), withResult + matrix);
     p.clearResults();
     EXPECT_EQ(p.memoryBytes(), KaPacket(fr, 0).memoryBytes());
+}
+
+// What the window keeps beside the ring for its frames counts with them:
+// the ring takes fewer frames while it is large and fills up when it shrinks.
+TEST_F(StoreMemoryTest, BytesKeptBesideTheRingCountAgainstTheBudget)
+{
+    store->setMemoryBudget(10 * packetBytes + reserve);
+    store->setHistoryBytes(4 * packetBytes);
+    EXPECT_EQ(store->historyBytes(), 4 * packetBytes);
+    store->setMaxFrames(1000, 100);
+    ctrl->run(store.get());
+    ProducerTask* p = startProducer(makePackets(30), false);
+
+    ASSERT_TRUE(log->waitForDataRange(0, 6));
+    ASSERT_TRUE(log->waitForCount(StoreEvent::MaxFrames, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(held(), 6);
+    EXPECT_FALSE(store->canConsume());
+
+    // Less kept beside the ring: the waiting frames come in at once.
+    store->setHistoryBytes(0);
+    ASSERT_TRUE(log->waitForDataRange(0, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(held(), 10);
+    EXPECT_EQ(p->countDropped(), 0);
+    // A negative count is none.
+    store->setHistoryBytes(-5);
+    EXPECT_EQ(store->historyBytes(), 0);
 }
 
 TEST_F(StoreMemoryTest, TheBudgetFillsTheRingAndAFileProducerWaits)

@@ -699,4 +699,64 @@ TEST_F(Extract, ConcurrentWithStoringAndResults)
     EXPECT_GT(answers.load(), 0);
 }
 
+// Results as the engine makes them by default: the current frame is the
+// frame fed, the normalised frame and the symmetric half follow from it and
+// the background. The extractions read them value by value and row by row:
+// the answers equal the matrices made on request, and nothing they read is
+// kept, by the packets or the results.
+TEST_F(Extract, ResultKindsMadeFromTheFrameAreReadWithoutKeepingThem)
+{
+    storeFrames({3, 3, 3});
+    for (int n = 0; n < 3; ++n) {
+        KaAlarmResultSharedPtr r(new NyAlarmResult(3));
+        r->setFrameCurrentOfFrame(store.valueFrame(n, NyFrame()), n == 1 ? 2 : 0);
+        r->setAvBGframe(kindMatrix(3, baseOf(n) / 2, KA_PACKET_TYPE_AV_BG));
+        r->mAVNormFrame.setKind(NyDerivedMatrix::Normalised);
+        r->mLiveSymHalfFrame.setKind(NyDerivedMatrix::SymHalfOfNormalised);
+        store.onAlarmCalculated(n, r);
+    }
+    auto heldPacketBytes = [this] {
+        std::lock_guard<std::mutex> lock(store.mutex());
+        qint64 n = 0;
+        for (int f = store.framenoBegin(); f < store.framenoEnd(); ++f)
+            n += store.at(f).memoryBytes();
+        return n;
+    };
+    const qint64 held = store.heldBytes();
+    const qint64 packets = heldPacketBytes();
+    const KaPacketTypeEnum kinds[] = {KA_PACKET_TYPE_ORIGINAL, KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG,
+                                      KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF};
+    for (KaPacketTypeEnum k : kinds) {
+        rasters.clear();
+        sums.clear();
+        store.extractFrame(1, k, 200);
+        store.extractRow(2, 1, k, QSize(1024, kRing), 0);
+        store.extractColumn(900, 1, k, QSize(kRing, 0), 200);
+        store.extractRgSum(1, k, 5, 7, 0);
+        ASSERT_EQ(rasters.size(), 3) << k;
+        ASSERT_EQ(sums.size(), 1) << k;
+        EXPECT_EQ(store.heldBytes(), held) << k;
+        EXPECT_EQ(heldPacketBytes(), packets) << k;
+        // Copies of the packets make the matrices the answers must show.
+        std::vector<QSharedPointer<NyMatrixFloat>> m;
+        for (int n = 0; n < 3; ++n)
+            m.push_back(store.value(n, KaPacket()).matrix(k));
+        const Raster& frame = rasters[0];
+        const Raster& row = rasters[1];
+        const Raster& column = rasters[2];
+        for (int g = 0; g < 3; ++g)
+            for (int c = 0; c < 1024; c += 13)
+                ASSERT_EQ(frame.data[g * 1024 + c], (*m[1])(g, sourceChannel(c, 200))) << k << " " << g << " " << c;
+        for (int n = 0; n < 3; ++n) {
+            for (int c = 0; c < 1024; c += 7)
+                ASSERT_EQ(row.data[n * 1024 + c], (*m[size_t(n)])(2, c)) << k << " " << n << " " << c;
+            for (int g = 0; g < 3; ++g)
+                ASSERT_EQ(column.data[g * column.width + n], (*m[size_t(n)])(g, sourceChannel(900, 200)))
+                    << k << " " << n << " " << g;
+        }
+        for (int g = 0; g < 3; ++g)
+            EXPECT_EQ(sums[0][g].x(), double(m[1]->row(g).segment(5, 1024 - 12).sum() - 1012.0f)) << k << " " << g;
+    }
+}
+
 } // namespace

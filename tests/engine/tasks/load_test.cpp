@@ -278,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoadTest, ABatchOfLargeFramesGoesBeforeItHolds64MB)
 {
-    // 1024 gates: 4.2 MB a frame and as much for its matrix, so 8 frames
-    // pass 64 MB; the clock stands still.
+    // 1024 gates: 4.2 MB a frame (a packet holds no matrix of it), so 16
+    // frames pass 64 MB; the clock stands still.
     QByteArray all;
     for (int i = 0; i < 20; ++i)
         all += frameImage(validFrame(1024, uint32_t(i), 1600000000 + i));
@@ -288,7 +288,7 @@ TEST_F(LoadTest, ABatchOfLargeFramesGoesBeforeItHolds64MB)
     startLoader({file});
     EXPECT_EQ(loaderEnd(30000).status, KA_FRAME_TASK_OK);
     ASSERT_TRUE(consumer->waitForReceived(20, 30000));
-    EXPECT_EQ(consumer->batchSizes(), QVector<int>({8, 8, 4}));
+    EXPECT_EQ(consumer->batchSizes(), QVector<int>({16, 4}));
 }
 
 TEST_F(LoadTest, SourcesAreReadInListOrder)

@@ -1,7 +1,9 @@
 // Result records, statuses and live data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "alarm_test_util.h"
 
@@ -106,5 +108,73 @@ TEST(LiveData, InitCopiesTheHeaderOfRrd0FramesOnly)
         EXPECT_EQ(other.mNRangegates, 0);
     }
 }
+
+// A result whose current frame is the frame fed keeps the frame, not a
+// matrix: what it gives on request, as a whole, a row or a value, equals the
+// frame's conversion, blurred with the engine's radius.
+struct CurrentFrameCase
+{
+    const char* name;
+    int radius;
+};
+
+class CurrentFrameOfFrameTest : public ::testing::TestWithParam<CurrentFrameCase>
+{
+};
+
+TEST_P(CurrentFrameOfFrameTest, MadeOnRequestFromTheFrame)
+{
+    const int radius = GetParam().radius;
+    const int gates = 3;
+    NyAlarm alarm;
+    alarm.setParams(NyAlarmParams(2, 1, 1, radius, 100, 924, 20, 50.0f, NY_LIVE_VSOURCE_NORMALIZED, 10));
+    alarm.enableAlarmAvalanche0(true, 0);
+    alarm.enableLiveActivity(true);
+    alarm.enableLiveMainVelocity(true);
+    const size_t matrixBytes = size_t(gates) * RRD_NR_SAMPLES * sizeof(float);
+    int checked = 0;
+    for (int k = 0; k < 6; ++k) {
+        // Values beyond 2^24 as well, which the conversion rounds.
+        NyFrame fr = alarmtest::makeFrame(gates, [k](int g, int c) {
+            return uint32_t(1000 + 37 * k + 11 * g + (c * 7919) % 503) + (c % 97 == 0 ? 0xf0000001u : 0u);
+        });
+        const NyAlarmResultSharedPtr r = alarmtest::feed(alarm, fr, k);
+        if (!r->hasFrameCurrent())
+            continue;
+        ++checked;
+        EXPECT_TRUE(r->frameCurrentShared().isNull()) << k;
+        EXPECT_EQ(r->frameCurrentRows(), gates);
+        NyMatrixFloat converted;
+        nyConvert(fr, converted);
+        const NyMatrixFloat expected = radius > 0 ? nyRowwiseBlur<float>(converted, radius) : converted;
+        float row[RRD_NR_SAMPLES];
+        for (int g = 0; g < gates; ++g) {
+            r->frameCurrentRow(g, row);
+            for (int c = 0; c < RRD_NR_SAMPLES; ++c) {
+                ASSERT_EQ(row[c], expected(g, c)) << k << " " << g << " " << c;
+                ASSERT_EQ(r->frameCurrentValue(g, c), expected(g, c)) << k << " " << g << " " << c;
+            }
+        }
+        NyMatrixFloat copy;
+        r->frameCurrentInto(copy);
+        EXPECT_TRUE(copy == expected) << k;
+        // Only the accessor keeps a matrix, and counts it.
+        const size_t before = r->memoryBytes();
+        EXPECT_TRUE(r->frameCurrent() == expected) << k;
+        EXPECT_EQ(r->memoryBytes(), before + matrixBytes) << k;
+        // The normalised frame follows from it and the background.
+        const NyMatrixFloat& bg = r->avBGframe();
+        ASSERT_EQ(bg.rows(), gates);
+        EXPECT_EQ(r->avNormframeValue(1, 5), expected(1, 5) / std::max(bg(1, 5), 1.0f));
+    }
+    EXPECT_GE(checked, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Radii, CurrentFrameOfFrameTest,
+                         ::testing::Values(CurrentFrameCase{"unblurred", 0}, CurrentFrameCase{"radius3", 3},
+                                           CurrentFrameCase{"radius1024", 1024}),
+                         [](const ::testing::TestParamInfo<CurrentFrameCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
