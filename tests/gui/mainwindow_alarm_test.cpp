@@ -1141,6 +1141,11 @@ protected:
         scene = avalancheScene();
         expected = engineAlarms(scene);
         path = writeScene(dir, QStringLiteral("avalanche.rrd0.gz"), scene);
+        // The end of the loader ends a recording: a silent stream after the
+        // file keeps it running while the file's frames are evaluated.
+        silent = std::make_unique<ScenePeer>(longScene(1), 0);
+        ASSERT_TRUE(silent->ok());
+        sources = QStringList{path, silent->address()};
         w = makeWindow();
         // An opening ends a recording; here one runs again for each opening
         // from its clear on, before any frame of it is evaluated.
@@ -1169,6 +1174,8 @@ protected:
     SceneConfig scene;
     EngineAlarms expected;
     bool recordOpenings = true;
+    std::unique_ptr<ScenePeer> silent;
+    QStringList sources;
     Window w;
 };
 
@@ -1177,7 +1184,7 @@ TEST_F(AlarmCommand, OneLinePerAlarmNoneForReevaluatedFrames)
     ASSERT_GE(expected.starts, 1);
     QSignalSpy onOff(w.get(), &KaMainWindow::alarmOnOff);
     setCommand(QStringLiteral("first run"));
-    w->applyCommandLine({path});
+    w->applyCommandLine(sources);
     ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == scene.frames; }));
     ASSERT_TRUE(guitest::waitUntil([&] { return lines().size() == expected.starts; }));
     for (const QString& l : lines())
@@ -1214,7 +1221,7 @@ TEST_F(AlarmCommand, MissingCommandIsReported)
     // Later messages (the end of the file) may replace it before the test
     // looks: every message shown is kept.
     QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
-    w->applyCommandLine({path});
+    w->applyCommandLine(sources);
     auto failure = [&] {
         for (const QList<QVariant>& m : messages)
             if (m.at(0).toString().contains(QStringLiteral("could not be started")))
@@ -1230,7 +1237,7 @@ TEST_F(AlarmCommand, NothingStartsWithoutARecording)
     recordOpenings = false;
     QSignalSpy onOff(w.get(), &KaMainWindow::alarmOnOff);
     setCommand(QStringLiteral("unrecorded"));
-    w->applyCommandLine({path});
+    w->applyCommandLine(sources);
     ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == scene.frames; }));
     for (const auto& e : expected.onFrames)
         EXPECT_EQ(rowsOf(w.get(), QStringLiteral("AV0-%1 ALARM ON").arg(e.first)), e.second) << e.first;
