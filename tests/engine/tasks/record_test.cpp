@@ -301,8 +301,11 @@ TEST_F(RecordTest, WrittenFramesReachTheFileWithinASecond)
     ASSERT_TRUE(feed(0, 0));
     ASSERT_TRUE(feed(0, 300));
     ASSERT_TRUE(feed(0, 600));
+    // A second after the first frame: flushed with the frame of that time,
+    // or, should the task look at the clock before that frame comes, just
+    // before it.
     ASSERT_TRUE(feed(1, 1000));
-    EXPECT_TRUE(readable(4));
+    EXPECT_TRUE(readable(3));
     ASSERT_TRUE(feed(1, 1200));
     env->monoMs = 2300;
     EXPECT_TRUE(waitUntil([&] { return readable(5); }));
