@@ -115,6 +115,29 @@ void KaFrameStore::registerConsumer(KaFrameTask* task)
     wakeContinue();
 }
 
+void KaFrameStore::finishConsumer(KaFrameTask* task)
+{
+    std::lock_guard<std::mutex> consumersLock(consumersMutex());
+    if (!consumersLocked().contains(task))
+        return;
+    {
+        std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
+        TaskStats& stats = mConsumerStats[task];
+        std::lock_guard<std::mutex> framesLock(mFramesMutex);
+        const int head = mFrames.mFramenoHead;
+        const int cursor = std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load());
+        if (cursor < head) {
+            QList<KaPacket> rest;
+            rest.reserve(head - cursor);
+            for (int n = cursor; n < head; ++n)
+                rest.append(mFrames.slot(n));
+            task->consume(rest);
+        }
+        mConsumerStats.remove(task);
+    }
+    removeConsumerLocked(task);
+}
+
 void KaFrameStore::deregisterConsumer(KaFrameTask* task)
 {
     std::lock_guard<std::mutex> consumersLock(consumersMutex());
@@ -158,12 +181,8 @@ void KaFrameStore::emitDataRange()
     emit dataRangeChanged(tail, mFrames.mFramenoHead - tail);
 }
 
-bool KaFrameStore::fitsBudget(const KaPacket& p)
+qint64 KaFrameStore::storedCost(const KaPacket& p) const
 {
-    // At least one frame, or a frame larger than the budget would stop
-    // the source for good.
-    if (mFrames.count() == 0)
-        return true;
     qint64 cost = p.memoryBytes();
     if (!p.hasResult()) {
         // The result it will get: as large as the last one, or, before the
@@ -172,16 +191,35 @@ bool KaFrameStore::fitsBudget(const KaPacket& p)
         const qint64 matrix = qint64(p.frame().height()) * kFrameChannels * qint64(sizeof(float));
         cost += mResultBytes > 0 ? mResultBytes : 2 * matrix;
     }
-    const qint64 budget = mMemoryBudget.load();
-    if (mHeldBytes.load() + mHistoryBytes.load() + cost <= budget) {
+    return cost;
+}
+
+bool KaFrameStore::fullFor(qint64 nextCost) const
+{
+    if (mFrames.isFull())
+        return true;
+    // At least one frame, or a frame larger than the budget would stop
+    // the source for good.
+    if (mFrames.count() == 0)
+        return false;
+    return mHeldBytes.load() + mHistoryBytes.load() + nextCost > mMemoryBudget.load();
+}
+
+bool KaFrameStore::hasRoomFor(const KaPacket& p)
+{
+    const qint64 cost = storedCost(p);
+    if (!fullFor(cost)) {
         mBudgetLogged = false;
+        mPendingCost = 0;
         return true;
     }
-    if (!mBudgetLogged) {
+    mPendingCost = cost;
+    if (!mFrames.isFull() && !mBudgetLogged) {
         mBudgetLogged = true;
         qDebug() << "str:" << this << "Store is full: the" << mFrames.count() << "frames held take"
-                 << mHeldBytes.load() / (1024 * 1024) << "MB of a memory budget of" << budget / (1024 * 1024)
-                 << "MB; the next frame needs" << cost / (1024 * 1024) << "MB more";
+                 << mHeldBytes.load() / (1024 * 1024) << "MB of a memory budget of"
+                 << mMemoryBudget.load() / (1024 * 1024) << "MB; the next frame needs" << cost / (1024 * 1024)
+                 << "MB more";
     }
     return false;
 }
@@ -222,11 +260,12 @@ void KaFrameStore::processCore()
             // source before the clear (whose count clear() has dropped).
             if (mPendingClears != mQueueIn.clearCount()) {
                 mPending = KaPacket();
+                mPendingCost = 0;
                 continue;
             }
             // A packet that finds no room waits here, counted as queued,
             // until frames are dropped.
-            if (mFrames.isFull() || !fitsBudget(mPending)) {
+            if (!hasRoomFor(mPending)) {
                 full = true;
             } else {
                 const int head = mFrames.mFramenoHead;
@@ -298,6 +337,7 @@ void KaFrameStore::clear()
     std::vector<KaPacket>().swap(mFrames.mItems);
     mHeldBytes = 0;
     mResultBytes = 0;
+    mPendingCost = 0;
     mBudgetLogged = false;
     emit dataRangeChanged(0, 0);
 }
@@ -344,7 +384,10 @@ bool KaFrameStore::isEmpty() const
 bool KaFrameStore::isFull() const
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    return mFrames.isFull();
+    if (mPendingCost > 0)
+        return fullFor(mPendingCost);
+    const int head = mFrames.mFramenoHead;
+    return fullFor(mFrames.count() > 0 ? storedCost(mFrames.slot(head - 1)) : 0);
 }
 
 KaPacket KaFrameStore::value(int frameno, const KaPacket& defValue) const

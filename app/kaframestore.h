@@ -45,6 +45,10 @@ public:
     // one without the other.
     void registerConsumer(KaFrameTask* task) override;
     void deregisterConsumer(KaFrameTask* task) override;
+    // Hands the consumer at once every held frame it has not had yet, then
+    // unlinks it: it gets each frame that entered the ring before the call
+    // and none after. Nothing happens for a task that is not a consumer.
+    void finishConsumer(KaFrameTask* task);
 
     // Ring of 1 to kMaxFramesLimit slots; frames held are kept (the newest
     // of them when the ring shrinks below their number). cacheFrames is the
@@ -56,10 +60,10 @@ public:
     // The memory the frames held and queued may take, in bytes: by default
     // half of the smaller of the physical memory and the process's
     // address-space limit. The ring counts as full when the next packet
-    // (with the result it will get) would exceed it, and pushes are refused
-    // while the input already exceeds it, so a file loader waits and a
-    // stream loader drops as for a full ring. At least one frame is always
-    // taken. bytes <= 0 restores the default.
+    // (with the result it will get) would exceed it (see isFull), and pushes
+    // are refused while the input already exceeds it, so a file loader waits
+    // and a stream loader drops as for a full ring. At least one frame is
+    // always taken. bytes <= 0 restores the default.
     void setMemoryBudget(qint64 bytes);
     qint64 memoryBudget() const { return mMemoryBudget.load(); }
     static qint64 defaultMemoryBudget();
@@ -93,7 +97,13 @@ public:
     void consume(const KaPacket& fr) override;
     void consume(const QList<KaPacket>& frs) override;
     bool isEmpty() const;
+    // The one test of a full ring, for the store and its users alike: the
+    // ring holds its number of frames, or the next frame would pass the
+    // memory budget. The next frame is the one waiting for room, or, while
+    // none waits, one that costs as much as the newest frame held.
     bool isFull() const;
+    // The number of frames the ring can hold.
+    int ringSize() const { return mFrames.size(); }
 
     // The frame must be held; callers hold mutex() while they use the result.
     const KaPacket& at(int frameno) const { return mFrames.slot(frameno); }
@@ -125,9 +135,14 @@ private:
     bool serveConsumers();
     // With the frames mutex held.
     void emitDataRange();
-    // With the frames mutex held: whether p may be stored without passing
-    // the memory budget; logs once per episode when it may not.
-    bool fitsBudget(const KaPacket& p);
+    // With the frames mutex held: the memory p takes once stored, with the
+    // result it will get.
+    qint64 storedCost(const KaPacket& p) const;
+    // With the frames mutex held: isFull() for a next frame of that cost.
+    bool fullFor(qint64 nextCost) const;
+    // With the frames mutex held: whether p may be stored now; logs once
+    // per episode when the memory budget keeps it out.
+    bool hasRoomFor(const KaPacket& p);
     // With the frames mutex held: releases the packet of a slot.
     void releaseSlot(int frameno);
     // The packets queued and the one the loop holds back are counted in
@@ -152,6 +167,9 @@ private:
     // clear count when it was taken. The loop's own.
     KaPacket mPending;
     uint64_t mPendingClears = 0;
+    // What the packet waiting for room will cost once stored; 0 while none
+    // waits. Under the frames mutex.
+    qint64 mPendingCost = 0;
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
     uint64_t mContinueWakeups = 0;  // guarded by mMutexContinue

@@ -24,6 +24,10 @@ constexpr int kFilesKept = 10;
 constexpr int kDeletePerFile = 2;
 // Distinguishing suffixes tried for a name that exists already.
 constexpr int kMaxSuffix = 1000;
+// Frames written are flushed to the file at least this often (ms), and at
+// once after a frame that came this long after the one before: a killed
+// program or a power cut loses at most the last second of a recording.
+constexpr qint64 kFlushMs = 1000;
 
 struct FrameDeleter
 {
@@ -49,6 +53,11 @@ struct KaFrameTaskRecord::OpenFile
     QString name;
     QDateTime start;
     int32_t first = 0;
+    // Monotonic times of the last flush and of the last frame written, and
+    // whether frames were written since that flush.
+    qint64 flushedAt = 0;
+    qint64 writtenAt = 0;
+    bool unflushed = false;
 };
 
 KaFrameTaskRecord::KaFrameTaskRecord(KaFrameStore* /*store*/, QFileInfo recPath, int maxFiles,
@@ -60,6 +69,7 @@ KaFrameTaskRecord::KaFrameTaskRecord(KaFrameStore* /*store*/, QFileInfo recPath,
       preserveDS(preserveDiskSpace),
       externFiles(externMinuteFiles)
 {
+    mClock.start();
 }
 
 KaFrameTaskRecord::~KaFrameTaskRecord() = default;
@@ -94,6 +104,11 @@ QDateTime KaFrameTaskRecord::currentDateTimeUtc() const
 int KaFrameTaskRecord::querySpace(RRD_SPACE_INFO* info, const QByteArray& pathUtf8) const
 {
     return rrd_space(info, pathUtf8.constData());
+}
+
+qint64 KaFrameTaskRecord::monotonicMs() const
+{
+    return mClock.elapsed();
 }
 
 void KaFrameTaskRecord::fail(const QString& why) const
@@ -152,6 +167,9 @@ void KaFrameTaskRecord::openFile(OpenFile& file, const KaPacket& p)
         file.handle = gzopen(dataPath(name).toUtf8().constData(), "wb1x");
         if (file.handle) {
             file.name = name;
+            file.flushedAt = monotonicMs();
+            file.writtenAt = file.flushedAt;
+            file.unflushed = false;
             qDebug() << "tsk:" << this << "recording to" << dataPath(name);
             return;
         }
@@ -181,6 +199,35 @@ void KaFrameTaskRecord::writeFrame(OpenFile& file, const KaPacket& p)
                  .arg(dataPath(file.name), zerr == Z_ERRNO ? QString::fromLocal8Bit(strerror(errno))
                                                            : QString::fromLatin1(text)));
     }
+    const qint64 now = monotonicMs();
+    const bool slow = now - file.writtenAt >= kFlushMs;
+    file.writtenAt = now;
+    file.unflushed = true;
+    if (slow || now - file.flushedAt >= kFlushMs)
+        flushFile(file);
+}
+
+void KaFrameTaskRecord::flushFile(OpenFile& file)
+{
+    errno = 0;
+    const int rc = gzflush(file.handle, Z_SYNC_FLUSH);
+    if (rc != Z_OK) {
+        int zerr = 0;
+        const char* text = gzerror(file.handle, &zerr);
+        fail(QStringLiteral("gzip flush failed on %1: %2")
+                 .arg(dataPath(file.name), zerr == Z_ERRNO ? QString::fromLocal8Bit(strerror(errno))
+                                                           : QString::fromLatin1(text)));
+    }
+    file.flushedAt = monotonicMs();
+    file.unflushed = false;
+}
+
+unsigned long KaFrameTaskRecord::waitMs(const OpenFile& file) const
+{
+    if (!file.handle || !file.unflushed)
+        return KA_WAIT_FOREVER;
+    const qint64 left = file.flushedAt + kFlushMs - monotonicMs();
+    return left > 0 ? static_cast<unsigned long>(left) : 0;
 }
 
 void KaFrameTaskRecord::closeFile(OpenFile& file)
@@ -261,10 +308,17 @@ void KaFrameTaskRecord::processCore()
         fail(QStringLiteral("cannot create the data folder %1").arg(mDataDir));
 
     OpenFile file;
-    while (!isAborted()) {
-        const KaPacket p = mQueueIn.dequeue(KA_WAIT_FOREVER);
-        if (isAborted())
-            break;
+    for (;;) {
+        // After an abort the frames handed to the task before it are still
+        // written; the queue is then read without waiting, to its end.
+        const KaPacket p = mQueueIn.dequeue(isAborted() ? 0 : waitMs(file));
+        if (!p.isValid()) {
+            if (isAborted())
+                break;
+            if (file.handle && file.unflushed && waitMs(file) == 0)
+                flushFile(file);
+            continue;
+        }
         if (!p.hasFrame())
             continue;
         if (!file.handle)

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPair>
 #include <QQueue>
@@ -33,6 +34,8 @@ public:
                       QQueue<QPair<QDateTime, QString>> externMinuteFiles, QObject* parent = nullptr);
     ~KaFrameTaskRecord() override;
 
+    // The frames already handed to the task are still written: the file
+    // holds every frame the task was given before the abort.
     void abort() override;
     void processCore() override;
     bool shouldDropFrames() override;
@@ -51,6 +54,9 @@ protected:
     // task's thread.
     virtual QDateTime currentDateTimeUtc() const;
     virtual int querySpace(RRD_SPACE_INFO* info, const QByteArray& pathUtf8) const;
+    // Milliseconds of a monotonic clock, for the flushes of the compressed
+    // stream; called on the task's thread.
+    virtual qint64 monotonicMs() const;
 
 private:
     struct OpenFile;
@@ -59,6 +65,12 @@ private:
     bool holdsAlarm(int first, int last) const;
     void openFile(OpenFile& file, const KaPacket& p);
     void writeFrame(OpenFile& file, const KaPacket& p);
+    // Makes what was written so far readable in the file (a sync flush of
+    // the compressed stream).
+    void flushFile(OpenFile& file);
+    // The wait for the next packet: until the written frames are due to be
+    // flushed, without limit when none waits.
+    unsigned long waitMs(const OpenFile& file) const;
     // Closes the file; a failed close ends the recording.
     void closeFile(OpenFile& file);
     void fileFinished(const QString& name, int first, int last);
@@ -93,6 +105,7 @@ private:
     // The data folder, absolute and without a trailing slash.
     QString mDataDir;
     std::atomic<int> mFramesRecorded{0};
+    QElapsedTimer mClock;
 };
 
 #endif // KAFRAMETASKRECORD_H

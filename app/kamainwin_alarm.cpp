@@ -10,6 +10,7 @@
 #include <QRegExp>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <qwt_plot_curve.h>
 
@@ -356,6 +357,16 @@ void KaWindowLoader::processCore()
 // ---------------------------------------------------------------------------
 // Opening sources
 
+namespace {
+
+// After the loader's end, how often (ms) the window looks whether the store
+// has taken the loader's last frames, and how long it waits for that at
+// most before it ends the recording with the frames the store holds.
+constexpr int kRecordEndPollMs = 20;
+constexpr qint64 kRecordEndWaitMs = 20000;
+
+}  // namespace
+
 void KaMainWindow::applySourceKind()
 {
     // The loader's own rule: an existing file is a file, whatever its name.
@@ -426,6 +437,10 @@ void KaMainWindow::on_reopenAction_triggered()
 
 void KaMainWindow::reopenOnce()
 {
+    // A recording belongs to the source it was started for: it ends with
+    // the frames of that source, before anything of the new one comes.
+    stopRecording();
+
     // The old loader ends on its own thread, no longer linked to the store;
     // its late end report is recognised by its number.
     mWorkers.abortAllOfType<KaFrameTaskLoad>();
@@ -439,6 +454,7 @@ void KaMainWindow::reopenOnce()
     // Frame numbers start again: nothing of the new source is evaluated yet.
     mAlarmEvaluatedEnd = 0;
     mLastResultFrameno = -1;
+    mMemoryLimitShown = false;
 
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
@@ -449,8 +465,10 @@ void KaMainWindow::reopenOnce()
     connect(loader, &KaFrameTaskLoad::toggle, this, &KaMainWindow::onLoadTaskStatus);
     connect(loader, &KaWindowLoader::runEnded, this, &KaMainWindow::onLoaderRunEnded);
 
+    mLoaderRunning = true;
+    mStatusButtonLoad->setChecked(true);
     // Recording is offered for one live stream only.
-    ui->actionRecordStart->setEnabled(mFileNames.size() == 1 && kaIsStreamAddress(mFileNames.first()));
+    ui->actionRecordStart->setEnabled(recordingOffered());
 
     loader->registerConsumer(mFrameStore);
     mWorkers.run(loader);
@@ -479,9 +497,33 @@ bool KaMainWindow::loaderReportAnswered()
 
 void KaMainWindow::endOfCurrentLoader()
 {
+    mLoaderRunning = false;
+    mStatusButtonLoad->setChecked(false);
     ui->actionRecordStart->setEnabled(false);
-    if (taskRecStarted && mTaskRecord)
-        mWorkers.abort(mTaskRecord.data());
+    if (!taskRecStarted)
+        return;
+    // The loader's last frames may still wait in the store's input: the
+    // recording ends once the store has taken them.
+    if (!mRecordEndTimer) {
+        mRecordEndTimer = new QTimer(this);
+        mRecordEndTimer->setInterval(kRecordEndPollMs);
+        connect(mRecordEndTimer, &QTimer::timeout, this, &KaMainWindow::checkRecordEnd);
+    }
+    mRecordEndWaited.start();
+    checkRecordEnd();
+    if (taskRecStarted)
+        mRecordEndTimer->start();
+}
+
+void KaMainWindow::checkRecordEnd()
+{
+    // A full store takes nothing more unless play frees it.
+    const bool taken = mFrameStore->queuedBytes() == 0 || (!ui->playAction->isChecked() && storeFull());
+    if (taskRecStarted && !taken && mRecordEndWaited.elapsed() < kRecordEndWaitMs)
+        return;
+    if (mRecordEndTimer)
+        mRecordEndTimer->stop();
+    stopRecording();
 }
 
 // ---------------------------------------------------------------------------
@@ -556,6 +598,35 @@ void KaMainWindow::endAlarmState()
 // ---------------------------------------------------------------------------
 // Flow control
 
+bool KaMainWindow::storeFull()
+{
+    if (!mFrameStore->isFull())
+        return false;
+    const int held = mFrameStore->frameCount();
+    if (held < mFrameStore->ringSize() && !mMemoryLimitShown) {
+        mMemoryLimitShown = true;
+        statusBar()->showMessage(tr("Memory limits the frames held to %1").arg(held));
+    }
+    return true;
+}
+
+void KaMainWindow::applyFlowControl()
+{
+    if (ui->playAction->isChecked())
+        dropEvaluatedFrames();
+    else
+        ui->nextBatchAction->setEnabled(true);
+}
+
+void KaMainWindow::onMaxFramesReached()
+{
+    // The memory budget may keep the next frame out only after the last
+    // result came, when no further result can free the store: the store's
+    // report of its full ring does it then.
+    if (mExpectedFrameno >= 0 && mExpectedFrameno >= mFrameStore->framenoEnd() && storeFull())
+        applyFlowControl();
+}
+
 void KaMainWindow::dropEvaluatedFrames()
 {
     const int batch = mStreamInput ? mFramesBatchSizeStream : mFramesBatchSizeFiles;
@@ -576,7 +647,7 @@ void KaMainWindow::on_playAction_triggered(bool checked)
 {
     // A full ring whose results are all in gets no further result that
     // could drop frames: play starts the flow with one batch.
-    if (checked && mFrameStore->isFull())
+    if (checked && storeFull())
         on_nextBatchAction_triggered();
 }
 
@@ -657,12 +728,8 @@ void KaMainWindow::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
     if (!taskRecStarted)
         mAlarmStartReported = false;
 
-    if (mFrameStore->isFull()) {
-        if (ui->playAction->isChecked())
-            dropEvaluatedFrames();
-        else
-            ui->nextBatchAction->setEnabled(true);
-    }
+    if (storeFull())
+        applyFlowControl();
 
     if (!ui->firstFrameAction->isChecked() && frameno == qRound(ui->progressSlider->value()))
         scheduleUpdatePlot();

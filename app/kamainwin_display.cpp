@@ -167,11 +167,17 @@ void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaF
         statusBar()->showMessage(tr("Task %1 finished with error '%2'").arg(taskDescription, errorString));
         break;
     }
+    // A recording the window ended was answered then; one that ended on
+    // its own (a failure) ends here.
     if (taskName == QLatin1String("Record"))
     {
-        taskRecStarted = false;
-        mTaskRecord = nullptr;
-        ui->actionRecordStart->setChecked(false);
+        if (mRecordReportsAnswered > 0) {
+            --mRecordReportsAnswered;
+        } else {
+            taskRecStarted = false;
+            mTaskRecord = nullptr;
+            ui->actionRecordStart->setChecked(false);
+        }
     }
     // The end of the loader linked last disables "Start Record" and ends a
     // recording; a replaced loader's late report does neither.
@@ -181,7 +187,8 @@ void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaF
 
 void KaMainWindow::onLoadTaskStatus()
 {
-    mStatusButtonLoad->setChecked(!mStatusButtonLoad->isChecked());
+    // The light shows whether the loader linked last still runs.
+    mStatusButtonLoad->setChecked(mLoaderRunning);
 }
 
 void KaMainWindow::onAlarmCalculationStarted()

@@ -21,8 +21,12 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "kaaskuser.h"
+#include "kacommandline.h"
 #include "kadialogconfigure.h"
 #include "kaexport.h"
 #include "kaparamfile.h"
@@ -94,12 +98,48 @@ void removeEntry(QMenu* menu, QAction* a)
 
 // ---- recording ------------------------------------------------------------------
 
+namespace {
+
+// How long (ms) the window waits for a record task it ends to write what it
+// was handed and close its file; a task that takes longer ends on its own.
+constexpr unsigned long kRecordTaskWaitMs = 5000;
+
+}  // namespace
+
+bool KaMainWindow::recordingOffered() const
+{
+    return mLoaderRunning && mFileNames.size() == 1 && kaIsStreamAddress(mFileNames.first());
+}
+
+void KaMainWindow::stopRecording()
+{
+    if (mRecordEndTimer)
+        mRecordEndTimer->stop();
+    if (!taskRecStarted)
+        return;
+    if (mAlarmStartReported)
+        emit alarmOnOff(std::max(0, mLastResultFrameno), false);
+    mAlarmStartReported = false;
+    KaFrameTaskRecord* task = mTaskRecord.data();
+    taskRecStarted = false;
+    mTaskRecord = nullptr;
+    ui->actionRecordStart->setChecked(false);
+    if (!task)
+        return;
+    disconnect(this, &KaMainWindow::alarmOnOff, task, &KaFrameTaskRecord::alarm);
+    mFrameStore->finishConsumer(task);
+    // The task's finish report comes later and finds the recording ended.
+    ++mRecordReportsAnswered;
+    mWorkers.abort(task);
+    if (!mWorkers.waitForTask(task, kRecordTaskWaitMs))
+        qDebug() << "mnw: the record task" << task << "is still writing; it ends on its own";
+}
+
 void KaMainWindow::on_actionRecordStart_triggered()
 {
     QAction* action = ui->actionRecordStart;
     if (taskRecStarted) {
-        // The window clears taskRecStarted when the task reports its end.
-        mWorkers.abort(mTaskRecord);
+        stopRecording();
         return;
     }
     action->setEnabled(false);
@@ -157,6 +197,15 @@ void KaMainWindow::on_actionRecordStart_triggered()
             leave();
             return;
         }
+    }
+
+    // The stream may have ended, or another source been opened, while a
+    // question was open.
+    if (!recordingOffered()) {
+        action->setChecked(false);
+        action->setEnabled(false);
+        statusBar()->showMessage(tr("Recording not started: the stream has ended"));
+        return;
     }
 
     if (opt->checkBoxRecSubfolder->isChecked()) {

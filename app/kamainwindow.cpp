@@ -528,8 +528,3 @@ void KaMainWindow::on_alarmRain0ChBeginSpinBox_valueChanged(int value)
     ui->alarmRain0ChWidthSpinBox->setMaximum(1024 - value);
 }
 
-void KaMainWindow::onMaxFramesReached()
-{
-    // A full store needs no reaction here: frames are dropped where results
-    // arrive and by "Next Batch".
-}

@@ -4,6 +4,7 @@
 #ifndef KAMAINWINDOW_H
 #define KAMAINWINDOW_H
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QMainWindow>
@@ -416,9 +417,31 @@ private:
     bool loaderReportAnswered();
     // The loader linked last has ended: no recording without it.
     void endOfCurrentLoader();
+    // Ends a running recording: the end of a running alarm is reported to
+    // it, every frame that entered the store so far is handed to it and
+    // nothing later, and the record task is aborted and waited for, so that
+    // its file is whole; "Start Record" is unchecked.
+    void stopRecording();
+    // After the loader's end: ends the recording once the store has taken
+    // what the loader handed it.
+    void checkRecordEnd();
+    // Whether a recording may run now: one live stream whose loader runs.
+    bool recordingOffered() const;
+    // The store's isFull(); says once per opening when memory, not the
+    // number of frames kept, limits the frames held.
+    bool storeFull();
+    // For a full store: frees one batch while play is on, otherwise offers
+    // "Next Batch".
+    void applyFlowControl();
 
     quint64 mLoaderGeneration = 0;     // the number of the loader linked last
     int mLoaderReportsAnswered = 0;    // run ends whose finish report is due
+    bool mLoaderRunning = false;       // the loader linked last has not ended
+    // Recordings ended by the window whose finish report is due.
+    int mRecordReportsAnswered = 0;
+    QTimer* mRecordEndTimer = nullptr; // checkRecordEnd while it waits
+    QElapsedTimer mRecordEndWaited;
+    bool mMemoryLimitShown = false;    // the memory message of this opening
     bool mReopenRunning = false;
     bool mReopenPending = false;       // a reopen asked for while one ran
     // Frames below this number have been evaluated since the source was

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 
 KaThreadController::KaThreadController(QObject* parent) : QObject(parent)
@@ -62,6 +64,14 @@ bool KaThreadController::waitForDone(unsigned long timeout)
     return done;
 }
 
+bool KaThreadController::waitForTask(const KaFrameTask* task, unsigned long timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> lock(mWorkersMutex);
+    return mWorkerEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, task] {
+        return std::none_of(mWorkers.cbegin(), mWorkers.cend(), [task](const KaWorker* w) { return w->task() == task; });
+    });
+}
+
 int KaThreadController::runningCount() const
 {
     std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
@@ -78,6 +88,7 @@ void KaThreadController::workerFinished(KaWorker* worker)
         qDebug() << "ctl:" << worker << "finished" << task << t;
         mWorkers.removeAll(worker);
     }
+    mWorkerEnded.notify_all();
     t->quit();
 
     // Out of memory here would leave the thread unreleased and the pool's

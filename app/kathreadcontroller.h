@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "kaframetask.h"
@@ -38,6 +39,9 @@ public:
     // controller's thread it then also deletes the finished tasks marked
     // for deletion whose deletion is still pending.
     bool waitForDone(unsigned long timeout);
+    // True once the task's run has ended (also when it was not running),
+    // false when timeoutMs pass first. Its report may still be on its way.
+    bool waitForTask(const KaFrameTask* task, unsigned long timeoutMs);
 
     int runningCount() const;
     const KaThreadPool& threadPool() const { return mThreadPool; }
@@ -57,6 +61,8 @@ private:
     KaThreadPool mThreadPool;
     QList<KaWorker*> mWorkers;
     mutable std::recursive_mutex mWorkersMutex;
+    // Woken whenever a run ends; waited on with mWorkersMutex.
+    std::condition_variable_any mWorkerEnded;
 
     // Finished tasks marked for deletion; they belong to the controller's
     // thread and are deleted there, never on their worker's thread.

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QToolButton>
 
 #include <qwt_plot_curve.h>
 #include <qwt_plot_item.h>
@@ -61,6 +62,7 @@
 namespace {
 
 using windowtest::child;
+using windowtest::loadLight;
 using windowtest::makeWindow;
 using windowtest::Window;
 
@@ -780,6 +782,14 @@ protected:
         EXPECT_TRUE(child<QAction>(w.get(), "nextBatchAction")->isEnabled());
     }
     bool atTheEnd() { return w->frameStore()->framenoEnd() == kFrames && w->expectedFrameno() == kFrames; }
+    // Every frame of the file has one point, in order, none skipped.
+    void expectEveryFrameEvaluatedOnce()
+    {
+        QList<int> all;
+        for (int f = 0; f < kFrames; ++f)
+            all.append(f);
+        EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00), all);
+    }
 
     static constexpr int kFrames = 3000;
     static QTemporaryDir* dir;
@@ -796,10 +806,7 @@ TEST_F(LongScene, PlayRunsToTheEndEvaluatingEveryFrameOnce)
     child<QAction>(w.get(), "playAction")->trigger();
     ASSERT_TRUE(child<QAction>(w.get(), "playAction")->isChecked());
     ASSERT_TRUE(guitest::waitUntil([&] { return atTheEnd(); }, 120000));
-    QList<int> all;
-    for (int f = 0; f < kFrames; ++f)
-        all.append(f);
-    EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00), all);
+    expectEveryFrameEvaluatedOnce();
 }
 
 TEST_F(LongScene, PlayOnAFullEvaluatedRingStartsTheFlow)
@@ -821,11 +828,8 @@ TEST_F(LongScene, RecalculateOnTheFullRingReevaluatesAndPlayGoesOnToTheEnd)
     child<QPushButton>(w.get(), "recalcPushButton")->click();
     child<QAction>(w.get(), "playAction")->trigger();
     ASSERT_TRUE(guitest::waitUntil([&] { return atTheEnd(); }, 120000));
-    // Every frame was evaluated once since the restart, none skipped.
-    QList<int> all;
-    for (int f = 0; f < kFrames; ++f)
-        all.append(f);
-    EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00), all);
+    // Every frame was evaluated once since the restart.
+    expectEveryFrameEvaluatedOnce();
 }
 
 TEST_F(LongScene, RepeatedNextBatchDuringAReevaluationNeverStalls)
@@ -841,10 +845,7 @@ TEST_F(LongScene, RepeatedNextBatchDuringAReevaluationNeverStalls)
             return atTheEnd();
         },
         120000));
-    QList<int> all;
-    for (int f = 0; f < kFrames; ++f)
-        all.append(f);
-    EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00), all);
+    expectEveryFrameEvaluatedOnce();
 }
 
 TEST_F(LongScene, RestartsAndOpeningsBackToBack)
@@ -865,6 +866,77 @@ TEST_F(LongScene, RestartsAndOpeningsBackToBack)
     expectOnePointPerHeldFrame(w.get());
     // The series start at the opening: nothing beyond the frames held.
     EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00).size(), 1000);
+}
+
+// ---------------------------------------------------------------------------
+// A ring that the memory budget limits
+
+// A memory budget of about `frames` frames of the scene with their results
+// (a result takes about four matrices of its frame's size).
+qint64 budgetFor(const SceneConfig& c, int frames)
+{
+    SceneGenerator gen(c);
+    const KaPacket p(gen.frame(0), 0);
+    return qint64(frames) * (p.memoryBytes() + 4 * qint64(c.gates) * 1024 * qint64(sizeof(float)));
+}
+
+// The numbers of the status-bar messages that say the memory limits the
+// frames held.
+QList<int> memoryMessages(const QSignalSpy& messages)
+{
+    const QString prefix = QStringLiteral("Memory limits the frames held to ");
+    QList<int> held;
+    for (const QList<QVariant>& m : messages) {
+        const QString text = m.at(0).toString();
+        if (text.startsWith(prefix))
+            held.append(text.mid(prefix.size()).toInt());
+    }
+    return held;
+}
+
+TEST_F(LongScene, AMemoryLimitedRingIsFullForNextBatchAndPlay)
+{
+    w = makeWindow();
+    QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
+    KaFrameStore* store = w->frameStore();
+    store->setMemoryBudget(budgetFor(longScene(1), 100));
+    w->applyCommandLine({QStringLiteral("--n"), QStringLiteral("1000"), *path});
+    ASSERT_TRUE(guitest::waitUntil([&] { return store->isFull() && allHeldEvaluated(w.get()); }));
+    const int held = store->frameCount();
+    ASSERT_GT(held, 10);
+    ASSERT_LT(held, 1000);
+    EXPECT_EQ(store->framenoBegin(), 0);
+    // Full as for a ring of `held` frames: "Next Batch" is offered.
+    QAction* next = child<QAction>(w.get(), "nextBatchAction");
+    ASSERT_TRUE(guitest::waitUntil([&] { return next->isEnabled(); }));
+    EXPECT_EQ(memoryMessages(messages), QList<int>{held});
+
+    // It frees the ring for the frames that follow.
+    next->trigger();
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return store->framenoEnd() > held && store->isFull() && allHeldEvaluated(w.get()); }));
+    EXPECT_GE(store->framenoBegin(), held);
+
+    // Play runs the file to its end, every frame evaluated once.
+    child<QAction>(w.get(), "playAction")->trigger();
+    ASSERT_TRUE(guitest::waitUntil([&] { return atTheEnd(); }, 120000));
+    expectEveryFrameEvaluatedOnce();
+    // Said once for the opening, and once more for the next one.
+    EXPECT_EQ(memoryMessages(messages).size(), 1);
+    child<QAction>(w.get(), "reopenAction")->trigger();
+    ASSERT_TRUE(guitest::waitUntil([&] { return atTheEnd(); }, 120000));
+    EXPECT_EQ(memoryMessages(messages).size(), 2);
+}
+
+TEST_F(LongScene, PlayOnAMemoryLimitedEvaluatedRingStartsTheFlow)
+{
+    w = makeWindow();
+    w->frameStore()->setMemoryBudget(budgetFor(longScene(1), 100));
+    w->applyCommandLine({QStringLiteral("--n"), QStringLiteral("1000"), *path});
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->frameStore()->isFull() && allHeldEvaluated(w.get()); }));
+    ASSERT_LT(w->frameStore()->frameCount(), 1000);
+    child<QAction>(w.get(), "playAction")->trigger();
+    ASSERT_TRUE(guitest::waitUntil([&] { return atTheEnd(); }, 120000));
 }
 
 // ---------------------------------------------------------------------------
@@ -970,6 +1042,83 @@ TEST(MainWindowAlarmReopen, AReopenAskedForDuringOneRunsAfterItWithOneLoaderLink
     EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00).size(), 300);
 }
 
+TEST(MainWindowAlarmStream, AMemoryLimitedRingKeepsALiveStreamFlowingAndEvaluated)
+{
+    const SceneConfig c = longScene(1);
+    ScenePeer peer(c);
+    ASSERT_TRUE(peer.ok());
+    Window w = makeWindow();
+    QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
+    w->frameStore()->setMemoryBudget(budgetFor(c, 30));
+    w->applyCommandLine({peer.address()});
+    ASSERT_TRUE(child<QAction>(w.get(), "playAction")->isChecked());
+    ASSERT_TRUE(guitest::waitUntil([&] { return !memoryMessages(messages).isEmpty(); }));
+    const int held = memoryMessages(messages).first();
+    ASSERT_GT(held, 2);
+    ASSERT_LT(held, 200);
+    // The stream flows on past the frames the memory holds, and every frame
+    // that entered the store was evaluated, in order, none left out.
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() >= 10 * held; }, 120000));
+    QList<int> evaluated;
+    for (int f = 0; f < w->expectedFrameno(); ++f)
+        evaluated.append(f);
+    const QList<int> series = seriesFrames(w.get(), KA_PLOT_AV00);
+    EXPECT_EQ(series, evaluated);
+    EXPECT_EQ(memoryMessages(messages).size(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The "Load" light
+
+// The light is on while a loader runs, whatever the number of its sources.
+class LoadLight : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(LoadLight, IsOffOnceTheLoaderHasEnded)
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < GetParam(); ++i)
+        files.append(writeScene(dir, QStringLiteral("s%1.rrd0.gz").arg(i), longScene(20)));
+    Window w = makeWindow();
+    QToolButton* light = loadLight(w.get());
+    ASSERT_NE(light, nullptr);
+    EXPECT_FALSE(light->isChecked());
+    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    if (files.isEmpty())
+        child<QAction>(w.get(), "reopenAction")->trigger();
+    else
+        w->applyCommandLine(files);
+    ASSERT_TRUE(guitest::waitUntil([&] { return loaderReports(finished) == 1; }));
+    // What the loader sent the window before its report has arrived.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(light->isChecked());
+    // Every source was read.
+    EXPECT_TRUE(guitest::waitUntil([&] { return w->frameStore()->framenoEnd() == 20 * GetParam(); }));
+    EXPECT_FALSE(light->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LoadLight, ::testing::Values(0, 1, 2, 3));
+
+TEST(MainWindowAlarmStream, LoadLightIsOnWhileTheStreamRunsAndOffWhenItEnds)
+{
+    auto peer = std::make_unique<ScenePeer>(longScene(1));
+    ASSERT_TRUE(peer->ok());
+    Window w = makeWindow();
+    QToolButton* light = loadLight(w.get());
+    ASSERT_NE(light, nullptr);
+    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    w->applyCommandLine({peer->address()});
+    // The loader has opened the stream and read from it.
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() > 10; }));
+    EXPECT_TRUE(light->isChecked());
+    peer.reset();
+    ASSERT_TRUE(guitest::waitUntil([&] { return loaderReports(finished) == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(light->isChecked());
+}
+
 // ---------------------------------------------------------------------------
 // The alarm command
 
@@ -992,8 +1141,18 @@ protected:
         scene = avalancheScene();
         expected = engineAlarms(scene);
         path = writeScene(dir, QStringLiteral("avalanche.rrd0.gz"), scene);
+        // The end of the loader ends a recording: a silent stream after the
+        // file keeps it running while the file's frames are evaluated.
+        silent = std::make_unique<ScenePeer>(longScene(1), 0);
+        ASSERT_TRUE(silent->ok());
+        sources = QStringList{path, silent->address()};
         w = makeWindow();
-        w->setRecording(nullptr, true);
+        // An opening ends a recording; here one runs again for each opening
+        // from its clear on, before any frame of it is evaluated.
+        QObject::connect(w->frameStore(), &KaFrameStore::dataRangeChanged, w.get(), [this](int start, int len) {
+            if (recordOpenings && start == 0 && len == 0)
+                w->setRecording(nullptr, true);
+        });
     }
 
     void setCommand(const QString& tag)
@@ -1014,6 +1173,9 @@ protected:
     QString script, out, path;
     SceneConfig scene;
     EngineAlarms expected;
+    bool recordOpenings = true;
+    std::unique_ptr<ScenePeer> silent;
+    QStringList sources;
     Window w;
 };
 
@@ -1022,7 +1184,7 @@ TEST_F(AlarmCommand, OneLinePerAlarmNoneForReevaluatedFrames)
     ASSERT_GE(expected.starts, 1);
     QSignalSpy onOff(w.get(), &KaMainWindow::alarmOnOff);
     setCommand(QStringLiteral("first run"));
-    w->applyCommandLine({path});
+    w->applyCommandLine(sources);
     ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == scene.frames; }));
     ASSERT_TRUE(guitest::waitUntil([&] { return lines().size() == expected.starts; }));
     for (const QString& l : lines())
@@ -1059,7 +1221,7 @@ TEST_F(AlarmCommand, MissingCommandIsReported)
     // Later messages (the end of the file) may replace it before the test
     // looks: every message shown is kept.
     QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
-    w->applyCommandLine({path});
+    w->applyCommandLine(sources);
     auto failure = [&] {
         for (const QList<QVariant>& m : messages)
             if (m.at(0).toString().contains(QStringLiteral("could not be started")))
@@ -1072,10 +1234,10 @@ TEST_F(AlarmCommand, MissingCommandIsReported)
 
 TEST_F(AlarmCommand, NothingStartsWithoutARecording)
 {
-    w->setRecording(nullptr, false);
+    recordOpenings = false;
     QSignalSpy onOff(w.get(), &KaMainWindow::alarmOnOff);
     setCommand(QStringLiteral("unrecorded"));
-    w->applyCommandLine({path});
+    w->applyCommandLine(sources);
     ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == scene.frames; }));
     for (const auto& e : expected.onFrames)
         EXPECT_EQ(rowsOf(w.get(), QStringLiteral("AV0-%1 ALARM ON").arg(e.first)), e.second) << e.first;
@@ -1092,20 +1254,7 @@ TEST_F(AlarmCommand, NothingStartsWithoutARecording)
 
 namespace {
 
-// Runs fn on the modal dialog of type T once it shows.
-template <class T>
-void answerModal(std::function<void(T*)> fn, int attempts = 2000)
-{
-    QTimer::singleShot(5, [fn, attempts] {
-        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!d) {
-            if (attempts > 0)
-                answerModal<T>(fn, attempts - 1);
-            return;
-        }
-        fn(d);
-    });
-}
+using windowtest::answerModal;
 
 }  // namespace
 

@@ -25,16 +25,20 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
+#include "dialogs_helpers.h"
 #include "exporttest.h"
 #include "guitest.h"
 #include "kaaskuser.h"
 #include "kadialogconfigure.h"
+#include "kadialogopenfile.h"
 #include "kamainwindow.h"
 #include "qsettingsext.h"
 #include "scene/scene.h"
 #include "scenepeer.h"
 #include "ui_kadialogconfigure.h"
+#include "windowtest.h"
 
 namespace {
 
@@ -141,7 +145,11 @@ TEST_F(MainWindowExportTest, RecordingStartsInASubfolderWithImportedFilesAndStop
     answers.reply = [](const KaMessage& m) {
         return m.buttons.testFlag(QMessageBox::Yes) ? int(QMessageBox::Yes) : int(m.defaultButton);
     };
-    record->setEnabled(true);
+    // A recording starts only while a live stream is open.
+    ScenePeer peer(SceneConfig(), 0);
+    ASSERT_TRUE(peer.ok());
+    w->applyCommandLine({peer.address()});
+    ASSERT_TRUE(record->isEnabled());
     record->trigger();
     EXPECT_TRUE(record->isChecked());
     EXPECT_TRUE(record->isEnabled());
@@ -384,12 +392,8 @@ protected:
         };
     }
 
-    // Opens the peer's stream with the peer held back, starts recording,
-    // then lets the scene through a few frames at a time, never far ahead
-    // of the window's results, so that the alarm marks reach the record
-    // task while the stream goes on, as with a live radar. The loader hands
-    // on what it read when a read has waited: each step follows a pause.
-    void recordScene(ScenePeer& peer, int frames)
+    // Opens the peer's stream with the peer held back and starts recording.
+    void startRecording(ScenePeer& peer)
     {
         peer.setLimit(0);
         w->applyCommandLine({peer.address()});
@@ -398,41 +402,47 @@ protected:
         record->trigger();
         ASSERT_TRUE(record->isChecked());
         ASSERT_FALSE(task.isNull());
-        // A step that did not follow a long enough pause leaves its frames
-        // in the loader: when the results stand still for a second, one
-        // more frame goes (the scene's generator makes frames past its end).
-        int limit = 0;
-        int lastResults = -1;
+    }
+
+    // Paces the stream until the window's results reach `frames`.
+    void paceResults(ScenePeer& peer, int frames)
+    {
+        ASSERT_TRUE(paceStream(peer, [&] { return w->expectedFrameno(); }, frames))
+            << "results " << w->expectedFrameno() << ", sent " << peer.sent();
+    }
+
+    // Holds the peer back until the store holds every frame it sent: while
+    // the last frames wait in the loader, one more goes after a pause.
+    void catchUp(ScenePeer& peer)
+    {
+        peer.setLimit(peer.sent());
         QElapsedTimer waited;
-        QElapsedTimer still;
         waited.start();
-        still.start();
-        while (w->expectedFrameno() < frames && waited.elapsed() < 240000) {
-            QTest::qWait(80);
-            const int results = w->expectedFrameno();
-            if (results != lastResults) {
-                lastResults = results;
-                still.restart();
-            }
-            if (limit < results + 15) {
-                limit += 5;
-            } else if (still.elapsed() > 1000) {
-                limit += 1;
-                still.restart();
-            }
-            peer.setLimit(limit);
+        while (w->frameStore()->framenoEnd() != peer.sent() && waited.elapsed() < 240000) {
+            if (!guitest::waitUntil([&] { return w->frameStore()->framenoEnd() == peer.sent(); }, 1000))
+                peer.setLimit(peer.sent() + 1);
         }
-        ASSERT_GE(w->expectedFrameno(), frames) << "sent " << peer.sent();
-        ASSERT_TRUE(guitest::waitUntil([&] { return !task || task->framesRecorded() >= frames; }));
+        ASSERT_EQ(w->frameStore()->framenoEnd(), peer.sent());
+    }
+
+    bool recordReported(const QSignalSpy& finished) const
+    {
+        for (const QList<QVariant>& a : finished)
+            if (a.at(0).toString() == QLatin1String("Record"))
+                return true;
+        return false;
+    }
+
+    // Records `frames` frames of the scene and stops with "Start Record".
+    void recordScene(ScenePeer& peer, int frames)
+    {
+        ASSERT_NO_FATAL_FAILURE(startRecording(peer));
+        ASSERT_NO_FATAL_FAILURE(paceResults(peer, frames));
         QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
         record->trigger();
         EXPECT_FALSE(record->isChecked());
-        ASSERT_TRUE(guitest::waitUntil([&] {
-            for (const QList<QVariant>& a : finished)
-                if (a.at(0).toString() == QLatin1String("Record"))
-                    return true;
-            return false;
-        }));
+        EXPECT_FALSE(w->recording());
+        ASSERT_TRUE(guitest::waitUntil([&] { return recordReported(finished); }));
     }
 
     QString dataDir() const { return file(QStringLiteral("rdata")); }
@@ -603,6 +613,182 @@ TEST_F(MainWindowRecordStream, ImportedRecordingsGoFirstAndOnlyOrdinaryFilesAreT
         EXPECT_GE(next, scene.frames);
         EXPECT_LE(names.size(), 11 + 1);
     }
+}
+
+// "Start Record" unchecked, or the stream opened again: the recording ends
+// at once with every frame the store took before, and with none after.
+class RecordingEnd : public MainWindowRecordStream, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(RecordingEnd, KeepsEveryFrameThatEnteredTheStoreAndNothingLater)
+{
+    const bool reopen = GetParam();
+    const SceneConfig scene = streamScene(false);
+    ScenePeer peer(scene);
+    ASSERT_TRUE(peer.ok());
+    ASSERT_NO_FATAL_FAILURE(startRecording(peer));
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, 40));
+    ASSERT_NO_FATAL_FAILURE(catchUp(peer));
+    const int sent = peer.sent();
+    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    if (reopen)
+        action("reopenAction")->trigger();
+    else
+        record->trigger();
+    EXPECT_FALSE(record->isChecked());
+    EXPECT_FALSE(w->recording());
+    EXPECT_EQ(w->recordTask(), nullptr);
+    // The stream is open (again): a new recording may start.
+    EXPECT_TRUE(record->isEnabled());
+    ASSERT_TRUE(guitest::waitUntil([&] { return recordReported(finished); }));
+
+    const SceneGenerator gen(scene);
+    const QList<Recorded> files = recorded(gen, {});
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_EQ(files.last().last + 1, sent);
+    EXPECT_FALSE(files.last().alarm);
+
+    // The stream goes on (after the reopen on a new connection from its
+    // first frame); none of it reaches the files.
+    peer.setLimit(-1);
+    const int connections = reopen ? 2 : 1;
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return peer.connections() == connections && w->expectedFrameno() >= (reopen ? 20 : sent + 20);
+    }));
+    const QList<Recorded> after = recorded(gen, {});
+    ASSERT_EQ(after.size(), files.size());
+    EXPECT_EQ(after.last().last, files.last().last);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByUncheckAndByReopen, RecordingEnd, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? std::string("Reopen") : std::string("Uncheck");
+                         });
+
+TEST_F(MainWindowRecordStream, OpeningFilesEndsTheRecordingAndTheirAlarmStartsNoCommand)
+{
+    // The alarm command would append a line to `out`.
+    const QString script = file(QStringLiteral("alarm helper.sh"));
+    const QString out = file(QStringLiteral("alarm log.txt"));
+    ASSERT_TRUE(dialogstest::writeScript(script, "printf 'started\\n' >> \"$1\"\n"));
+    options->ui->lineEditTriggerAlarm->setText(QStringLiteral("\"%1\" \"%2\"").arg(script, out));
+    // A recording with an avalanche; the stream has none.
+    const SceneConfig avalanche = streamScene(true);
+    const QString browsed = file(QStringLiteral("avalanche.rrd0.gz"));
+    std::string error;
+    ASSERT_TRUE(sceneWrite(avalanche, browsed.toStdString(), true, &error)) << error;
+
+    const SceneConfig scene = streamScene(false);
+    ScenePeer peer(scene);
+    ASSERT_TRUE(peer.ok());
+    ASSERT_NO_FATAL_FAILURE(startRecording(peer));
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, 30));
+    ASSERT_NO_FATAL_FAILURE(catchUp(peer));
+    const int sent = peer.sent();
+
+    QSignalSpy onOff(w.get(), &KaMainWindow::alarmOnOff);
+    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    windowtest::answerModal<KaDialogOpenFile>([&](KaDialogOpenFile* d) {
+        d->setFileNames({browsed});
+        d->accept();
+    });
+    action("openFilesAction")->trigger();
+    EXPECT_FALSE(record->isChecked());
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_FALSE(w->recording());
+    ASSERT_TRUE(guitest::waitUntil([&] { return recordReported(finished); }));
+
+    // The file's avalanche is shown, and reaches neither the old recording
+    // nor the alarm command.
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == avalanche.frames; }));
+    auto* log = w->findChild<QTableWidget*>(QStringLiteral("tableLog"));
+    ASSERT_NE(log, nullptr);
+    bool alarmShown = false;
+    for (int r = 0; r < log->rowCount(); ++r)
+        alarmShown = alarmShown || log->item(r, 1)->text().endsWith(QStringLiteral("ALARM ON"));
+    EXPECT_TRUE(alarmShown);
+    EXPECT_EQ(onOff.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    const SceneGenerator gen(scene);
+    const QList<Recorded> files = recorded(gen, {});
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_EQ(files.last().last + 1, sent);
+    for (const Recorded& r : files)
+        EXPECT_FALSE(r.alarm) << r.path.toStdString();
+}
+
+TEST_F(MainWindowRecordStream, AStreamThatEndsIsRecordedToItsLastFrame)
+{
+    const SceneConfig scene = streamScene(false);
+    ScenePeer peer(scene);
+    ASSERT_TRUE(peer.ok());
+    // The radar sends 300 frames and closes the connection.
+    peer.setEnd(300);
+    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    ASSERT_NO_FATAL_FAILURE(startRecording(peer));
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, 200));
+    ASSERT_NO_FATAL_FAILURE(catchUp(peer));
+    // The last hundred come at once: the loader hands them on together
+    // when the stream ends, just before it ends its run.
+    peer.setLimit(-1);
+    // The end of the stream ends the recording.
+    ASSERT_TRUE(guitest::waitUntil([&] { return recordReported(finished); }));
+    EXPECT_EQ(peer.sent(), 300);
+    EXPECT_FALSE(record->isChecked());
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_FALSE(w->recording());
+
+    const SceneGenerator gen(scene);
+    const QList<Recorded> files = recorded(gen, {});
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_EQ(files.last().last + 1, 300);
+}
+
+TEST_F(MainWindowRecordStream, AStreamThatEndsWhileAStartQuestionIsOpenIsNotRecorded)
+{
+    // An earlier recording makes the start ask whether it may be deleted.
+    ASSERT_TRUE(QDir().mkpath(dataDir()));
+    const QString old = dataDir() + QStringLiteral("/20200101T000000Z.rrd0.gz");
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    options->ui->checkBoxRecImport->setChecked(true);
+    options->ui->checkBoxRecSubfolder->setChecked(true);
+    auto peer = std::make_unique<ScenePeer>(streamScene(false));
+    ASSERT_TRUE(peer->ok());
+    peer->setLimit(0);
+    w->applyCommandLine({peer->address()});
+    ASSERT_TRUE(guitest::waitUntil([&] { return peer->connections() == 1; }));
+    ASSERT_TRUE(record->isEnabled());
+
+    // The radar goes away while the question is open, and the window sees
+    // the loader end.
+    QToolButton* light = windowtest::loadLight(w.get());
+    ASSERT_NE(light, nullptr);
+    ASSERT_TRUE(light->isChecked());
+    answers.reply = [&](const KaMessage& m) {
+        peer.reset();
+        EXPECT_TRUE(guitest::waitUntil([&] { return !light->isChecked(); })) << m.title.toStdString();
+        return m.buttons.testFlag(QMessageBox::Yes) ? int(QMessageBox::Yes) : int(m.defaultButton);
+    };
+    QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
+    record->trigger();
+    ASSERT_EQ(answers.titles(), QStringList{QStringLiteral("Found files for deleting")});
+    EXPECT_FALSE(w->recording());
+    EXPECT_EQ(w->recordTask(), nullptr);
+    EXPECT_FALSE(record->isChecked());
+    EXPECT_FALSE(record->isEnabled());
+    QStringList said;
+    for (const QList<QVariant>& m : messages)
+        said.append(m.at(0).toString());
+    EXPECT_TRUE(said.contains(QStringLiteral("Recording not started: the stream has ended")))
+        << said.join(QLatin1Char('|')).toStdString();
+    // Nothing was made on disk: no sub-folder, no recording.
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{QStringLiteral("2*Z")}, QDir::Dirs).size(), 0);
+    EXPECT_EQ(QDir(dataDir()).entryList(QDir::Files), QStringList{QFileInfo(old).fileName()});
 }
 
 TEST_F(MainWindowRecordStream, SaveFramesWhileTheStreamPlaysWritesTheFramesHeldAtTheClick)

@@ -2,7 +2,9 @@
 #ifndef TESTS_GUI_SCENEPEER_H
 #define TESTS_GUI_SCENEPEER_H
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "rrd.h"
@@ -21,7 +24,8 @@
 // sends the frames of a scene, paced, to the connection accepted last, from
 // frame 0 for each new connection; with a limit, only frames 0 to
 // limit - 1, then it stays silent on the open connection until the limit
-// is raised.
+// is raised. With an end, it closes the connection once it has sent frames
+// 0 to end - 1 (the stream's end for the window).
 class ScenePeer
 {
 public:
@@ -49,6 +53,7 @@ public:
     }
     bool ok() const { return mPort != 0; }
     void setLimit(int limit) { mLimit = limit; }
+    void setEnd(int end) { mEnd = end; }
     // Frames sent on the current connection.
     int sent() const { return mSent; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(mPort); }
@@ -83,7 +88,7 @@ private:
                 rrd_frame_delete(fr);
             if (sent)
                 mSent = k;
-            if (!sent) {
+            if (!sent || (mEnd >= 0 && k >= mEnd)) {
                 close(client);
                 client = -1;
             }
@@ -94,6 +99,7 @@ private:
 
     SceneGenerator mGen;
     std::atomic<int> mLimit;
+    std::atomic<int> mEnd{-1};
     std::atomic<int> mSent{0};
     int mFd = -1;
     int mPort = 0;
@@ -101,5 +107,38 @@ private:
     std::atomic<int> mConnections{0};
     std::thread mThread;
 };
+
+// Lets the peer's frames through a few at a time, never far ahead of
+// results() (the results the window has taken), until results() reaches
+// `frames` or ms pass; true when it does. The loader hands on what it read
+// when a read has waited: a step that did not follow a long enough pause
+// leaves its frames in the loader, so when the results stand still for a
+// second, one more frame goes (the scene's generator makes frames past its
+// end).
+inline bool paceStream(ScenePeer& peer, const std::function<int()>& results, int frames, int ms = 240000)
+{
+    int limit = peer.sent();
+    int lastResults = -1;
+    QElapsedTimer waited;
+    QElapsedTimer still;
+    waited.start();
+    still.start();
+    while (results() < frames && waited.elapsed() < ms) {
+        QTest::qWait(80);
+        const int now = results();
+        if (now != lastResults) {
+            lastResults = now;
+            still.restart();
+        }
+        if (limit < now + 15) {
+            limit += 5;
+        } else if (still.elapsed() > 1000) {
+            limit += 1;
+            still.restart();
+        }
+        peer.setLimit(limit);
+    }
+    return results() >= frames;
+}
 
 #endif

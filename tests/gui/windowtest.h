@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "kamainwindow.h"
@@ -28,6 +32,31 @@ T* child(QObject* w, const char* name)
     T* c = w->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(c, nullptr) << name;
     return c;
+}
+
+// The status light "Load" of the window's status bar.
+inline QToolButton* loadLight(QWidget* w)
+{
+    for (QToolButton* b : w->findChildren<QToolButton*>())
+        if (b->toolTip() == QLatin1String("Load"))
+            return b;
+    ADD_FAILURE() << "no Load light";
+    return nullptr;
+}
+
+// Runs fn on the modal dialog of type T once it shows.
+template <class T>
+void answerModal(std::function<void(T*)> fn, int attempts = 2000)
+{
+    QTimer::singleShot(5, [fn, attempts] {
+        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d) {
+            if (attempts > 0)
+                answerModal<T>(fn, attempts - 1);
+            return;
+        }
+        fn(d);
+    });
 }
 
 }  // namespace windowtest

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -278,6 +279,64 @@ TEST_F(StoreMemoryTest, TheRingAndTheInputLimitAreBounded)
     EXPECT_TRUE(store->isFull());
     EXPECT_EQ(held(), KaFrameStore::kMaxFramesLimit);
 }
+
+namespace {
+
+// isFull() for a ring of `ring` slots and a budget of `budgetFrames` frames
+// (0: the default budget) after `fed` frames were pushed.
+struct FullCase
+{
+    const char* what;
+    int ring;
+    int budgetFrames;
+    int fed;
+    int held;
+    bool full;
+};
+
+class StoreFull : public StoreMemoryTest, public ::testing::WithParamInterface<FullCase>
+{
+};
+
+} // namespace
+
+TEST_P(StoreFull, TheRingIsFullWhenItsSlotsAreTakenOrTheNextFrameWouldPassTheBudget)
+{
+    const FullCase& c = GetParam();
+    if (c.budgetFrames > 0)
+        store->setMemoryBudget(c.budgetFrames * packetBytes + reserve);
+    store->setMaxFrames(c.ring, 100);
+    EXPECT_EQ(store->ringSize(), c.ring);
+    ctrl->run(store.get());
+    startProducer(makePackets(c.fed), false);
+    ASSERT_TRUE(log->waitForDataRange(0, c.held));
+    // The producer's packets were all taken or one of them waits for room.
+    if (c.fed > c.held)
+        ASSERT_TRUE(log->waitForCount(StoreEvent::MaxFrames, 1));
+    else
+        ASSERT_TRUE(waitUntil([&] { return store->queuedBytes() == 0; }));
+    EXPECT_EQ(held(), c.held);
+    EXPECT_EQ(store->isFull(), c.full);
+    if (!c.full)
+        return;
+    // Dropping frames makes room: not full until the next frame is in.
+    store->dropFrames(1);
+    if (c.fed > c.held) {
+        ASSERT_TRUE(log->waitForDataRange(1, c.held));
+        ASSERT_TRUE(waitUntil([&] { return store->isFull(); }));
+    } else {
+        EXPECT_FALSE(store->isFull());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreFull,
+    ::testing::Values(FullCase{"SlotsLeft", 10, 0, 9, 9, false}, FullCase{"SlotsTaken", 10, 0, 10, 10, true},
+                      FullCase{"SlotsTakenAndMoreWaiting", 10, 0, 20, 10, true},
+                      FullCase{"BudgetLeftForTheNext", 1000, 10, 9, 9, false},
+                      FullCase{"NextLikeTheNewestWouldPassTheBudget", 1000, 10, 10, 10, true},
+                      FullCase{"TheWaitingFrameWouldPassTheBudget", 1000, 10, 30, 10, true}),
+    [](const ::testing::TestParamInfo<FullCase>& i) { return std::string(i.param.what); });
 
 TEST(StoreBudget, TheDefaultIsHalfOfMemoryOrAddressSpace)
 {

@@ -317,6 +317,47 @@ TEST_F(FrameStoreTest, ConsumerRegisteredWhileServingGetsNoFrameTwice)
     }
 }
 
+// A consumer that is finished gets the frames it has not had yet at once,
+// each once, and nothing that enters the store afterwards.
+TEST_F(FrameStoreTest, AFinishedConsumerHasEveryHeldFrameOnceAndNothingLater)
+{
+    ASSERT_TRUE(runStoreHolding(100, 30));
+    CountingConsumer& c = *newConsumer();
+    store->registerConsumer(&c);
+    ASSERT_TRUE(waitUntil([&] { return c.countConsumed() == 30; }));
+    store->finishConsumer(&c);
+    EXPECT_EQ(c.producer(), nullptr);
+    EXPECT_FALSE(store->consumers().contains(&c));
+    startProducer(makePackets(10, QString(), 30));
+    ASSERT_TRUE(waitForHeld(0, 40));
+    ctrl->run(&c);
+    ASSERT_TRUE(c.waitForReceived(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(c.framenos(), range(0, 30));
+}
+
+TEST_F(FrameStoreTest, AFinishedConsumerGetsWhatTheStoreHasNotHandedItYet)
+{
+    ASSERT_TRUE(runStoreHolding(100, 30));
+    store->dropFrames(5);
+    // The loop no longer serves: only the finish hands out frames.
+    ctrl->abort(store.get());
+    ASSERT_TRUE(finished->waitForCount(1));
+    CountingConsumer& c = *newConsumer();
+    store->registerConsumer(&c);
+    EXPECT_EQ(c.countConsumed(), 0);
+    store->finishConsumer(&c);
+    EXPECT_EQ(c.batchSizes(), QVector<int>{25});
+    EXPECT_EQ(c.producer(), nullptr);
+    ctrl->run(&c);
+    ASSERT_TRUE(c.waitForReceived(25));
+    EXPECT_EQ(c.framenos(), range(5, 30));
+    // A task that is no consumer gets nothing.
+    CountingConsumer& other = *newConsumer(QStringLiteral("Other"));
+    store->finishConsumer(&other);
+    EXPECT_EQ(other.countConsumed(), 0);
+}
+
 TEST_F(FrameStoreTest, ReRegisteredConsumerStartsAtTheOldestFrame)
 {
     ASSERT_TRUE(runStoreHolding(50, 20));

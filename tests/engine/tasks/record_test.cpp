@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <ny/file.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -46,6 +50,7 @@ struct FakeEnv
     std::atomic<uint64_t> capacity{0};
     std::atomic<uint64_t> available{0};
     std::atomic<int> spaceCalls{0};
+    std::atomic<qint64> monoMs{0};  // the monotonic clock; stands still unless set
 
     void setSeconds(int secs) { msecs = kT0.toMSecsSinceEpoch() + qint64(secs) * 1000; }
 };
@@ -64,6 +69,7 @@ protected:
     {
         return QDateTime::fromMSecsSinceEpoch(mEnv->msecs.fetch_add(mEnv->stepMs), Qt::UTC);
     }
+    qint64 monotonicMs() const override { return mEnv->monoMs; }
     int querySpace(RRD_SPACE_INFO* info, const QByteArray&) const override
     {
         ++mEnv->spaceCalls;
@@ -130,11 +136,13 @@ protected:
     // The frame with store number i.
     NyFrame frameFor(int i) { return makeFrame(3, uint32_t(i) * 3072u); }
 
-    // Feeds the next frame at `secs` after kT0 and waits until the task has
-    // handled it.
-    bool feed(int secs)
+    // Feeds the next frame at `secs` after kT0 (and at `monoMs` of the
+    // monotonic clock, when given) and waits until the task has handled it.
+    bool feed(int secs, qint64 monoMs = -1)
     {
         env->setSeconds(secs);
+        if (monoMs >= 0)
+            env->monoMs = monoMs;
         KaPacket p(frameFor(fed), 0);
         store->consume(QList<KaPacket>() << p);
         ++fed;
@@ -258,6 +266,115 @@ TEST_F(RecordTest, RecordsALiveStreamByteForByte)
     }
     EXPECT_EQ(recorded.size(), sent.size());
     EXPECT_TRUE(recorded == sent);
+}
+
+// Every frame handed to the task before its abort is written: the abort
+// comes here before the task has even started.
+TEST_F(RecordTest, AnAbortWritesEveryFrameHandedToTheTaskFirst)
+{
+    rec = new TestRecord(env, QFileInfo(recDir() + QStringLiteral("/")), 0, 0, {});
+    QList<KaPacket> handed;
+    for (int i = 0; i < 50; ++i)
+        handed.append(KaPacket(frameFor(i), i));
+    rec->consume(handed);
+    rec->abort();
+    ctrl->run(rec);
+    const FinishedRecord r = waitForEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    ASSERT_EQ(recordings(dataDir()), QStringList() << nameAt(0));
+    expectFile(dataDir() + "/" + nameAt(0), 0, 49);
+}
+
+// What was written is in the file, readable, within a second: flushed when
+// a second has passed since the last flush, at once after a frame that came
+// a second after the one before, and by itself a second after the last
+// flush while no frame comes.
+TEST_F(RecordTest, WrittenFramesReachTheFileWithinASecond)
+{
+    start();
+    const QString path = dataDir() + "/" + nameAt(0);
+    // The prefix of the frames written that the file holds now.
+    auto readable = [&](int frames) {
+        const QByteArray got = readGzFile(path);
+        return got.size() >= images(0, frames - 1).size() && got.startsWith(images(0, frames - 1));
+    };
+    ASSERT_TRUE(feed(0, 0));
+    ASSERT_TRUE(feed(0, 300));
+    ASSERT_TRUE(feed(0, 600));
+    // A second after the first frame: flushed with the frame of that time,
+    // or, should the task look at the clock before that frame comes, just
+    // before it.
+    ASSERT_TRUE(feed(1, 1000));
+    EXPECT_TRUE(readable(3));
+    ASSERT_TRUE(feed(1, 1200));
+    env->monoMs = 2300;
+    EXPECT_TRUE(waitUntil([&] { return readable(5); }));
+    ASSERT_TRUE(feed(2, 2400));
+    EXPECT_TRUE(readable(6));
+    stop();
+    expectFile(path, 0, 5);
+}
+
+// A recording process killed by SIGKILL: the file holds every frame it
+// recorded. The child's clock makes every frame come more than a second
+// after the one before, so each is flushed as it is written.
+TEST_F(RecordTest, AKilledRecordingKeepsEveryFrameRecordedBeforeTheKill)
+{
+    RadarPeer peer;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(TOLVANE_RECORD_CHILD), {recDir(), peer.address()});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    ASSERT_TRUE(peer.accept());
+    // The number of frames the child has recorded, from its output.
+    int recorded = 0;
+    auto recordedReaches = [&](int n, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (recorded < n && t.elapsed() < ms) {
+            child.waitForReadyRead(50);
+            const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+            for (const QByteArray& l : lines)
+                if (!l.trimmed().isEmpty())
+                    recorded = l.trimmed().toInt();
+        }
+        return recorded >= n;
+    };
+    // The loader hands a frame on when its read waited: one that it holds
+    // back goes with the next, sent when nothing came for a second.
+    QByteArray sent;
+    int frames = 0;
+    while (frames < 20 || recorded < frames) {
+        ASSERT_LT(frames, 200) << "recorded " << recorded;
+        if (frames < 20 || !recordedReaches(frames, 1000)) {
+            const QByteArray image = frameImage(validFrame(3, uint32_t(frames) * 7777u, 1600000000 + frames));
+            ASSERT_TRUE(peer.send(image));
+            sent += image;
+            ++frames;
+            recordedReaches(frames, 1000);
+        }
+    }
+    ASSERT_EQ(recorded, frames);
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(kWaitMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    const QStringList files = recordings(dataDir());
+    ASSERT_EQ(files.size(), 1);
+    const QString path = dataDir() + "/" + files.first();
+    bool whole = true;
+    EXPECT_TRUE(readGzFile(path, &whole) == sent);
+    // The stream ends after the last flush, without a gzip trailer.
+    EXPECT_FALSE(whole);
+    // The library reads every frame of it.
+    NyFile file;
+    file.open(path, 'r', 0);
+    ASSERT_TRUE(file.isOpen()) << qPrintable(file.strerror());
+    int read = 0;
+    NyFrame fr;
+    while (file.read(fr))
+        ++read;
+    EXPECT_EQ(read, frames);
 }
 
 // ---- alarm routing ------------------------------------------------------------
