@@ -436,6 +436,8 @@ const char* rrd_frame_strerror(int code)
         return "detected amount of rangegate do not match rangegates of current frame";
     case RRD_FRAME_ANT_ERROR:
         return "rrd frame antenna not 'A' and not 'B'";
+    case RRD_FRAME_CUT_ERROR:
+        return "data end inside a frame";
     default:
         return "unkown rrd frame errno";
     }
@@ -468,6 +470,11 @@ struct RRD_FILE_
     int32_t frameno;                     // frames read or written so far
 
     int32_t is_std;                      // handle is standard input or output: never closed here
+    // Read through the system with the waits of rrd_shutdown: standard
+    // input, a named pipe or a device.
+    int32_t is_polled;
+    int64_t frame_bytes;                 // bytes read by the frame read under way
+    int32_t raw_gates;                   // blocks of the last complete RAW frame, 0 = none yet
     // Set by rrd_shutdown from another thread; a connection being made, a
     // name being looked up or a read of a socket or standard input that sees
     // it ends, a read as at the end of the data.
@@ -554,6 +561,14 @@ void makeWakePipe(RRD_FILE* f)
     }
 }
 
+// A handle read through readPolled, which rrd_shutdown can end.
+void makePolled(RRD_FILE* f)
+{
+    f->is_polled = 1;
+    makeWakePipe(f);
+    f->can_shutdown.store(1, std::memory_order_release);
+}
+
 void closeWakePipe(RRD_FILE* f)
 {
     if (f->wake_rd >= 0)
@@ -634,9 +649,9 @@ size_t recvAll(RRD_FILE* f, uint8_t* dst, size_t n)
     return got;
 }
 
-// Standard input, read through the system so that a shut-down ends a read
-// that waits for data which never come.
-size_t readStdin(RRD_FILE* f, uint8_t* dst, size_t n)
+// Standard input or a named pipe, read through the system so that a
+// shut-down ends a read that waits for data which never come.
+size_t readPolled(RRD_FILE* f, uint8_t* dst, size_t n)
 {
     const int fd = fileno(f->handle);
     size_t got = 0;
@@ -900,18 +915,41 @@ RRD_FILE* rrd_open(const char* fname, char mode)
         f->handle = mode == 'r' ? stdin : stdout;
         f->is_std = 1;
         f->is_sequential = 1;
-        if (mode == 'r') {
-            // A read that waits for data that never come is ended by rrd_shutdown.
-            makeWakePipe(f);
-            f->can_shutdown.store(1, std::memory_order_release);
-        }
+        if (mode == 'r')
+            makePolled(f);
         return f;
     }
 
     if (mode == 'r') {
-        FILE* fp = std::fopen(fname, "rb");
+        // Opened without waiting: a named pipe would otherwise hold the open
+        // until a writer comes, out of reach of rrd_shutdown.
+        const int fd = ::open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            f->rrd_errno = errno;
+            if (fd >= 0)
+                close(fd);
+            return f;
+        }
+        if (S_ISFIFO(st.st_mode)) {
+            // Read as it comes, like standard input: a pipe cannot go back
+            // to its start, so it is neither unpacked nor decompressed.
+            f->handle = fdopen(fd, "rb");
+            if (!f->handle) {
+                f->rrd_errno = errno;
+                close(fd);
+                return f;
+            }
+            f->is_sequential = 1;
+            makePolled(f);
+            return f;
+        }
+        // A file: its reads wait for the disk only.
+        const int flags = fcntl(fd, F_GETFL);
+        FILE* fp = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
         if (!fp) {
             f->rrd_errno = errno;
+            close(fd);
             return f;
         }
         // A file with the gzip signature is never read as it stands.
@@ -1331,14 +1369,30 @@ size_t rrd_freadcore(RRD_FILE* f, void* dst, size_t n)
         return recvAll(f, static_cast<uint8_t*>(dst), n);
     if (f->gz)
         return readGzip(f, static_cast<uint8_t*>(dst), n);
-    if (f->is_std && f->handle == stdin)
-        return readStdin(f, static_cast<uint8_t*>(dst), n);
+    if (f->is_polled)
+        return readPolled(f, static_cast<uint8_t*>(dst), n);
     if (f->handle)
         return readPlain(f, dst, n);
     return 0;
 }
 
+namespace {
+
+size_t freadChannel(RRD_FILE* f, void* dst, size_t n);
+
+} // namespace
+
 size_t rrd_fread(RRD_FILE* f, void* dst, size_t n)
+{
+    const size_t got = freadChannel(f, dst, n);
+    if (f)
+        f->frame_bytes += int64_t(got);
+    return got;
+}
+
+namespace {
+
+size_t freadChannel(RRD_FILE* f, void* dst, size_t n)
 {
     if (!f || !dst || n == 0)
         return 0;
@@ -1374,13 +1428,15 @@ size_t rrd_fread(RRD_FILE* f, void* dst, size_t n)
     return got;
 }
 
+} // namespace
+
 size_t rrd_fwrite(RRD_FILE* f, const void* src, size_t n)
 {
     if (!f || !src || n == 0)
         return 0;
     if (f->sock >= 0)
         return sendAll(f, static_cast<const uint8_t*>(src), n);
-    if (f->gz || (f->is_std && f->handle == stdin)) {
+    if (f->gz || f->is_polled) {
         f->rrd_errno = EBADF;
         return 0;
     }
@@ -1497,6 +1553,16 @@ int validate(RRD_FILE* f, const RRD_FRAME* fr)
     return f->rrd_frame_errno == RRD_FRAME_NO_ERROR ? 0 : -1;
 }
 
+// Validates a complete RAW frame; a valid one sets the block count that the
+// stream's last frame is measured by.
+int validateRaw(RRD_FILE* f, const RRD_FRAME* fr)
+{
+    if (validate(f, fr) != 0)
+        return -1;
+    f->raw_gates = fr->nr_rangegates;
+    return 0;
+}
+
 // Collects RAW blocks up to the block 0 that starts the next frame.
 // `placed`: the frame already holds the first block of this frame.
 int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
@@ -1509,13 +1575,25 @@ int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
     for (;;) {
         clearErrors(f);
         f->dblock_tmp_is_filled = 0;
-        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE))
+        const int64_t before = f->frame_bytes;
+        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE)) {
+            // The end of the data right after a whole block: the frame in
+            // progress is the stream's last. It is whole when it holds as
+            // many blocks as the frame before it.
+            if (placed && f->frame_bytes == before && f->rrd_eof == 1 && rrd_is_ok(f)) {
+                if (f->raw_gates > 0 && fr->nr_rangegates != f->raw_gates) {
+                    f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
+                    return -1;
+                }
+                return validateRaw(f, fr);
+            }
             return -1;
+        }
         // Block 0 ends the frame in progress; it starts a frame only when
         // nothing has been placed yet (right after a seek).
         if (f->dblock_tmp.rangegate == 0 && placed) {
             f->dblock_tmp_is_filled = 1;
-            return validate(f, fr);
+            return validateRaw(f, fr);
         }
         if (placeRawBlock(f, fr) != 0)
             return -1;
@@ -1582,13 +1660,31 @@ int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
 
 } // namespace
 
+namespace {
+
+int readFrame(RRD_FILE* f, RRD_FRAME* fr);
+
+} // namespace
+
 int rrd_read_frame(RRD_FILE* f, RRD_FRAME* fr)
 {
     if (!fr || !f)
         return -1;
     fr->frameno = f->frameno++;
     clearErrors(f);
+    f->frame_bytes = 0;
+    const int rc = readFrame(f, fr);
+    // A read that got part of a frame before the data ended: the data were
+    // cut short, which is no clean end.
+    if (rc != 0 && f->rrd_eof == 1 && f->frame_bytes > 0 && rrd_is_ok(f))
+        f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
+    return rc;
+}
 
+namespace {
+
+int readFrame(RRD_FILE* f, RRD_FRAME* fr)
+{
     switch (f->fformat) {
     case RRD_FF_UNDEF:
         if (fr->is_external) {
@@ -1617,6 +1713,8 @@ int rrd_read_frame(RRD_FILE* f, RRD_FRAME* fr)
         return -1;
     }
 }
+
+} // namespace
 
 int rrd_write_frame(RRD_FILE* f, const RRD_FRAME* fr, const rrd_info* info_extern)
 {
