@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -38,6 +39,11 @@ public:
     // controller's thread it then also deletes the finished tasks marked
     // for deletion whose deletion is still pending.
     bool waitForDone(unsigned long timeout);
+
+    // Aborts every task and waits at most `timeout` ms for all runs to end.
+    // Returns the descriptions of the tasks still running then (empty when
+    // all ended), each also named in a warning line of the output.
+    QStringList shutdown(unsigned long timeout);
 
     int runningCount() const;
     const KaThreadPool& threadPool() const { return mThreadPool; }
