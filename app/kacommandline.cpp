@@ -16,15 +16,21 @@ int clampLogged(int value, int lo, int hi, const char* what, const char* origin)
     return clamped;
 }
 
-// The files of dir that match filters, as absolute paths, by name without
-// regard to case. Sub-directories are left out: the loader reads files.
+// The regular files of dir that match filters (links count by what they
+// resolve to), as absolute paths, by name without regard to case. Anything
+// else is left out: a sub-directory, a named pipe or a device would hold
+// the loader up, and a dangling link or a link loop would end the load
+// with an open error before the recordings listed after it.
 QStringList matchingFiles(const QDir& dir, const QStringList& filters)
 {
     QStringList out;
-    const QFileInfoList entries =
-        dir.entryInfoList(filters, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& fi : entries)
-        out << fi.absoluteFilePath();
+    const QFileInfoList entries = dir.entryInfoList(filters, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& fi : entries) {
+        if (fi.isFile())
+            out << fi.absoluteFilePath();
+        else
+            qDebug() << "mnw:" << "not a regular file, left out:" << fi.absoluteFilePath();
+    }
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "kaframetaskload.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <ny/file.h>
@@ -98,6 +99,7 @@ bool KaFrameTaskLoad::readSource(const QString& url)
     QList<KaPacket> batch;
     int32_t sum = 0;
     qint64 batchBytes = 0;
+    int frames = 0;
     for (;;) {
         const qint64 start = clockMs();
         NyFrame frame;
@@ -106,11 +108,21 @@ bool KaFrameTaskLoad::readSource(const QString& url)
                 emit toggle();
                 return false;
             }
-            if (file.atEnd())
+            // The end of the data with no error behind it; data that end
+            // inside a frame are an error of the stream.
+            if (file.atEnd() && file.isOpen())
                 break;
+            // Every frame read before the damage is handed on, so that a cut
+            // recording shows all it holds; then the damage is reported.
+            const QString reason = frames == 0 ? noFrameReason(file.strerror()) : file.strerror();
+            if (!batch.isEmpty())
+                push(batch);
             emit toggle();
-            throw QStringLiteral("File read error! Reason: %1, Name: %2").arg(file.strerror(), url);
+            if (isAborted())
+                return false;
+            throw readError(reason, url);
         }
+        ++frames;
         if (isAborted()) {
             emit toggle();
             return false;
@@ -141,5 +153,21 @@ bool KaFrameTaskLoad::readSource(const QString& url)
         emit toggle();
         return false;
     }
+    // A source without a single frame is not a success, even when its end
+    // came cleanly: nothing at all was in it.
+    if (frames == 0) {
+        emit toggle();
+        throw readError(QCoreApplication::translate("KaFrameTaskLoad", "the source holds no data"), url);
+    }
     return true;
+}
+
+QString KaFrameTaskLoad::noFrameReason(const QString& reason)
+{
+    return QCoreApplication::translate("KaFrameTaskLoad", "no frame in the data (%1)").arg(reason);
+}
+
+QString KaFrameTaskLoad::readError(const QString& reason, const QString& url)
+{
+    return QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, url);
 }

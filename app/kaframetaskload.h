@@ -51,6 +51,9 @@ private:
     void setCurrent(NyFile* file);
     // False when the run was aborted while reading the source.
     bool readSource(const QString& url);
+    // The reason of a source that ended in an error before its first frame.
+    static QString noFrameReason(const QString& reason);
+    static QString readError(const QString& reason, const QString& url);
 
     QStringList mUrls;
     QString mUrlCurrent;

@@ -33,14 +33,18 @@
 QList<int> toIntList(const QString& s)
 {
     QList<int> out;
-    const QStringList parts = s.split(QRegExp(QStringLiteral("[^0-9]")), Qt::SkipEmptyParts);
+    // Numbers are separated by anything but digits and the characters that
+    // belong to a number: "-5" or "2.5" is one entry that is no range-gate
+    // number and is left out, rather than read as 5 or as 2 and 5.
+    const QStringList parts = s.split(QRegExp(QStringLiteral("[^0-9.+-]")), Qt::SkipEmptyParts);
+    static const QRegExp digits(QStringLiteral("[0-9]+"));
     for (const QString& part : parts) {
         bool ok = false;
-        const int v = part.toInt(&ok, 10);
+        const int v = digits.exactMatch(part) ? part.toInt(&ok, 10) : 0;
         if (ok)
             out.append(v);
         else
-            qDebug() << "failed to convert" << part << "to int";
+            qDebug() << "mnw:" << "failed to convert" << part << "to a range-gate number";
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -130,8 +131,17 @@ void setIfValid(QSpinBox* spin, const QSettings& s, const QString& key)
 
 void setIfValid(QDoubleSpinBox* spin, const QSettings& s, const QString& key)
 {
-    if (s.contains(key))
-        spin->setValue(s.value(key).toDouble());
+    if (!s.contains(key))
+        return;
+    const double v = s.value(key).toDouble();
+    // "nan" or "inf" would be clamped to the widget's maximum (a threshold
+    // of 100 switches the detector off without a word): such a value keeps
+    // the current one.
+    if (!std::isfinite(v)) {
+        qDebug() << "mnw:" << "not a finite number, kept" << spin->value() << "for" << key;
+        return;
+    }
+    spin->setValue(v);
 }
 
 void setIfValid(QGroupBox* group, const QSettings& s, const QString& key)

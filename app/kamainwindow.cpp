@@ -26,6 +26,8 @@
 #include <qwt_slider.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "kacommandline.h"
@@ -36,6 +38,13 @@
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
 #include "ui_kamainwindow.h"
+
+namespace {
+
+// How long the window's destruction waits for its aborted tasks (ms).
+constexpr unsigned long kShutdownWaitMs = 10000;
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Curve captions
@@ -391,9 +400,15 @@ KaMainWindow::KaMainWindow(QWidget* parent)
 KaMainWindow::~KaMainWindow()
 {
     // Every task ends before anything it may reach is deleted; each of them
-    // can be aborted, so the wait is short in practice.
-    mWorkers.abortAll();
-    mWorkers.waitForDone(4294967295UL);
+    // can be aborted, so the wait is short in practice. A task that does not
+    // end would keep the program from ever exiting: after a bounded wait
+    // (the output names the task) the process ends without freeing what
+    // that task may still use. The settings were written at the close.
+    if (!mWorkers.shutdown(kShutdownWaitMs).isEmpty()) {
+        qWarning() << "mnw:" << "the program ends without waiting for its tasks";
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    }
     mFutureExtractInfo.waitForFinished();
     mFutureExtractColumn.waitForFinished();
     mFutureExtractFrame.waitForFinished();

@@ -46,6 +46,19 @@ QDateTime kaRecordingNameTime(const QString& fileName)
     return t;
 }
 
+bool kaIsRecordingFolder(const QDir& recDir, const QString& folder)
+{
+    // Directly inside a folder "rdata" that lies below the recording
+    // directory; the alarm folder inside it is a folder of its own. The
+    // relation is asked of QDir, not built by appending a separator, so
+    // that the file-system root is a recording directory like any other.
+    if (QFileInfo(folder).fileName() != QLatin1String("rdata"))
+        return false;
+    const QString rel = QDir::cleanPath(QDir(recDir.absolutePath()).relativeFilePath(QDir::cleanPath(folder)));
+    return !rel.isEmpty() && rel != QLatin1String(".") && rel != QLatin1String("..")
+           && !rel.startsWith(QLatin1String("../")) && !QDir::isAbsolutePath(rel);
+}
+
 KaRecordingList kaCollectRecordings(const QString& recDir, const std::function<bool(int count)>& askContinue,
                                     int askEvery, bool* aborted)
 {
@@ -65,11 +78,7 @@ KaRecordingList kaCollectRecordings(const QString& recDir, const std::function<b
         const QFileInfo fi = it.fileInfo();
         if (fi.isSymLink() || !fi.isFile())
             continue;
-        // Directly inside a folder "rdata" that lies below the recording
-        // directory; the alarm folder inside it is a folder of its own.
-        const QString parent = fi.absolutePath();
-        if (QFileInfo(parent).fileName() != QLatin1String("rdata") || parent == rootPath
-            || !parent.startsWith(rootPath + QLatin1Char('/')))
+        if (!kaIsRecordingFolder(root, fi.absolutePath()))
             continue;
         QDateTime t = kaRecordingNameTime(fi.fileName());
         if (!t.isValid())

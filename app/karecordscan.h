@@ -6,6 +6,7 @@
 #define KARECORDSCAN_H
 
 #include <QDateTime>
+#include <QDir>
 #include <QPair>
 #include <QQueue>
 #include <QString>
@@ -33,6 +34,11 @@ KaDiskSpace kaDiskSpace(const QString& path);
 // followed by _<n>, then the recording extension), UTC; invalid when the
 // name carries none.
 QDateTime kaRecordingNameTime(const QString& fileName);
+
+// Whether recordings in `folder` (an absolute path) are ordinary recordings
+// of the recording directory recDir: the folder is named "rdata" and lies
+// below recDir (which may be the file-system root).
+bool kaIsRecordingFolder(const QDir& recDir, const QString& folder);
 
 // Collects the recordings below recDir that the record task wrote as
 // ordinary files: regular files (no links, no folders) named

@@ -72,6 +72,20 @@ bool KaThreadController::waitForTask(const KaFrameTask* task, unsigned long time
     });
 }
 
+QStringList KaThreadController::shutdown(unsigned long timeout)
+{
+    abortAll();
+    if (waitForDone(timeout))
+        return {};
+    QStringList stuck;
+    std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
+    for (KaWorker* w : qAsConst(mWorkers)) {
+        stuck << w->task()->description();
+        qWarning() << "ctl:" << "task" << w->task()->description() << "did not end within" << timeout << "ms of its abort";
+    }
+    return stuck;
+}
+
 int KaThreadController::runningCount() const
 {
     std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);

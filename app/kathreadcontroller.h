@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <mutex>
@@ -42,6 +43,11 @@ public:
     // True once the task's run has ended (also when it was not running),
     // false when timeoutMs pass first. Its report may still be on its way.
     bool waitForTask(const KaFrameTask* task, unsigned long timeoutMs);
+
+    // Aborts every task and waits at most `timeout` ms for all runs to end.
+    // Returns the descriptions of the tasks still running then (empty when
+    // all ended), each also named in a warning line of the output.
+    QStringList shutdown(unsigned long timeout);
 
     int runningCount() const;
     const KaThreadPool& threadPool() const { return mThreadPool; }

@@ -28,7 +28,8 @@ enum rrd_frame_errno_t
     RRD_FRAME_NO_ERROR = 0,
     RRD_FRAME_RG_ERROR = 1,   // block i does not carry range-gate number i
     RRD_FRAME_NRG_ERROR = 2,  // block count differs from rrd_info::range_gates
-    RRD_FRAME_ANT_ERROR = 3   // rrd_info::antenna is neither 'A' nor 'B'
+    RRD_FRAME_ANT_ERROR = 3,  // rrd_info::antenna is neither 'A' nor 'B'
+    RRD_FRAME_CUT_ERROR = 4   // a read met the end of the data inside a frame
 };
 
 enum
@@ -128,7 +129,15 @@ int rrd_can_read_compressed(void);
 // Reading: a file with the gzip signature is decompressed (an archive of
 // another kind is unpacked); one cut short or damaged yields every byte up
 // to the damage, then fails with a text that names it. "-" is standard
-// input or output.
+// input or output. A named pipe is read as it comes, like
+// standard input: its open does not wait for a writer, and rrd_shutdown
+// ends a read that waits for one.
+//
+// A read that meets the end of the data inside a frame fails with
+// RRD_FRAME_CUT_ERROR (and rrd_eof set): data cut short are no clean end.
+// The last frame of a RAW stream, which no following block 0 closes, is
+// delivered at the end of the data when it holds as many blocks as the
+// frame before it (or is the first).
 RRD_FILE* rrd_open(const char* fname, char mode);
 RRD_FILE* rrd_dopen(int fd, char mode);
 RRD_FILE* rrd_sopen(const char* hostname, const char* service, char mode);
@@ -142,7 +151,7 @@ int rrd_sconnect(RRD_FILE* f, const char* hostname, const char* service);
 // Seconds a socket read waits for data before it fails with EAGAIN; 0 = no limit.
 int rrd_set_timeout_recv(RRD_FILE* f, int timeout);
 // Callable from another thread: ends a connect, a name lookup or a blocking
-// read of a stream handle or of standard input; a read then returns as at the
+// read of a stream handle, of standard input or of a named pipe; a read then returns as at the
 // end of the data, and so do all later reads. 0, or -1 for a handle that
 // has neither (a file, or a stream whose connection failed).
 int rrd_shutdown(RRD_FILE* f);

@@ -409,6 +409,8 @@ const char* rrd_frame_strerror(int code)
         return "detected amount of rangegate do not match rangegates of current frame";
     case RRD_FRAME_ANT_ERROR:
         return "rrd frame antenna not 'A' and not 'B'";
+    case RRD_FRAME_CUT_ERROR:
+        return "data end inside a frame";
     default:
         return "unkown rrd frame errno";
     }

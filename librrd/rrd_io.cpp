@@ -164,6 +164,16 @@ int validate(RRD_FILE* f, const RRD_FRAME* fr)
     return f->rrd_frame_errno == RRD_FRAME_NO_ERROR ? 0 : -1;
 }
 
+// Validates a complete RAW frame; a valid one sets the block count that the
+// stream's last frame is measured by.
+int validateRaw(RRD_FILE* f, const RRD_FRAME* fr)
+{
+    if (validate(f, fr) != 0)
+        return -1;
+    f->raw_gates = fr->nr_rangegates;
+    return 0;
+}
+
 // Collects RAW blocks up to the block 0 that starts the next frame.
 // `placed`: the frame already holds the first block of this frame.
 int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
@@ -176,13 +186,25 @@ int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
     for (;;) {
         clearErrors(f);
         f->dblock_tmp_is_filled = 0;
-        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE))
+        const int64_t before = f->frame_bytes;
+        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE)) {
+            // The end of the data right after a whole block: the frame in
+            // progress is the stream's last. It is whole when it holds as
+            // many blocks as the frame before it.
+            if (placed && f->frame_bytes == before && f->rrd_eof == 1 && rrd_is_ok(f)) {
+                if (f->raw_gates > 0 && fr->nr_rangegates != f->raw_gates) {
+                    f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
+                    return -1;
+                }
+                return validateRaw(f, fr);
+            }
             return -1;
+        }
         // Block 0 ends the frame in progress; it starts a frame only when
         // nothing has been placed yet (right after a seek).
         if (f->dblock_tmp.rangegate == 0 && placed) {
             f->dblock_tmp_is_filled = 1;
-            return validate(f, fr);
+            return validateRaw(f, fr);
         }
         if (placeRawBlock(f, fr) != 0)
             return -1;
@@ -249,13 +271,31 @@ int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
 
 } // namespace
 
+namespace {
+
+int readFrame(RRD_FILE* f, RRD_FRAME* fr);
+
+} // namespace
+
 int rrd_read_frame(RRD_FILE* f, RRD_FRAME* fr)
 {
     if (!fr || !f)
         return -1;
     fr->frameno = f->frameno++;
     clearErrors(f);
+    f->frame_bytes = 0;
+    const int rc = readFrame(f, fr);
+    // A read that got part of a frame before the data ended: the data were
+    // cut short, which is no clean end.
+    if (rc != 0 && f->rrd_eof == 1 && f->frame_bytes > 0 && rrd_is_ok(f))
+        f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
+    return rc;
+}
 
+namespace {
+
+int readFrame(RRD_FILE* f, RRD_FRAME* fr)
+{
     switch (f->fformat) {
     case RRD_FF_UNDEF:
         if (fr->is_external) {
@@ -284,6 +324,8 @@ int rrd_read_frame(RRD_FILE* f, RRD_FRAME* fr)
         return -1;
     }
 }
+
+} // namespace
 
 int rrd_write_frame(RRD_FILE* f, const RRD_FRAME* fr, const rrd_info* info_extern)
 {

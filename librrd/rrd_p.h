@@ -45,6 +45,11 @@ struct RRD_FILE_
     int32_t frameno;                     // frames read or written so far
 
     int32_t is_std;                      // handle is standard input or output: never closed here
+    // Read through the system with the waits of rrd_shutdown: standard
+    // input, a named pipe or a device.
+    int32_t is_polled;
+    int64_t frame_bytes;                 // bytes read by the frame read under way
+    int32_t raw_gates;                   // blocks of the last complete RAW frame, 0 = none yet
     // Set by rrd_shutdown from another thread; a connection being made, a
     // name being looked up or a read of a socket or standard input that sees
     // it ends, a read as at the end of the data.

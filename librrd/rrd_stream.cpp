@@ -102,6 +102,14 @@ void keepArchiveError(RRD_FILE* f)
     }
 }
 
+// A handle read through readPolled, which rrd_shutdown can end.
+void makePolled(RRD_FILE* f)
+{
+    f->is_polled = 1;
+    makeWakePipe(f);
+    f->can_shutdown.store(1, std::memory_order_release);
+}
+
 void closeWakePipe(RRD_FILE* f)
 {
     if (f->wake_rd >= 0)
@@ -111,9 +119,9 @@ void closeWakePipe(RRD_FILE* f)
     f->wake_rd = f->wake_wr = -1;
 }
 
-// Standard input, read through the system so that a shut-down ends a read
-// that waits for data which never come.
-size_t readStdin(RRD_FILE* f, uint8_t* dst, size_t n)
+// Standard input or a named pipe, read through the system so that a
+// shut-down ends a read that waits for data which never come.
+size_t readPolled(RRD_FILE* f, uint8_t* dst, size_t n)
 {
     const int fd = fileno(f->handle);
     size_t got = 0;
@@ -205,18 +213,41 @@ RRD_FILE* rrd_open(const char* fname, char mode)
         f->handle = mode == 'r' ? stdin : stdout;
         f->is_std = 1;
         f->is_sequential = 1;
-        if (mode == 'r') {
-            // A read that waits for data that never come is ended by rrd_shutdown.
-            makeWakePipe(f);
-            f->can_shutdown.store(1, std::memory_order_release);
-        }
+        if (mode == 'r')
+            makePolled(f);
         return f;
     }
 
     if (mode == 'r') {
-        FILE* fp = std::fopen(fname, "rb");
+        // Opened without waiting: a named pipe would otherwise hold the open
+        // until a writer comes, out of reach of rrd_shutdown.
+        const int fd = ::open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            f->rrd_errno = errno;
+            if (fd >= 0)
+                close(fd);
+            return f;
+        }
+        if (S_ISFIFO(st.st_mode)) {
+            // Read as it comes, like standard input: a pipe cannot go back
+            // to its start, so it is neither unpacked nor decompressed.
+            f->handle = fdopen(fd, "rb");
+            if (!f->handle) {
+                f->rrd_errno = errno;
+                close(fd);
+                return f;
+            }
+            f->is_sequential = 1;
+            makePolled(f);
+            return f;
+        }
+        // A file: its reads wait for the disk only.
+        const int flags = fcntl(fd, F_GETFL);
+        FILE* fp = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
         if (!fp) {
             f->rrd_errno = errno;
+            close(fd);
             return f;
         }
         // A file with the gzip signature is never read as it stands.
@@ -445,14 +476,30 @@ size_t rrd_freadcore(RRD_FILE* f, void* dst, size_t n)
         return recvAll(f, static_cast<uint8_t*>(dst), n);
     if (f->gz)
         return readGzip(f, static_cast<uint8_t*>(dst), n);
-    if (f->is_std && f->handle == stdin)
-        return readStdin(f, static_cast<uint8_t*>(dst), n);
+    if (f->is_polled)
+        return readPolled(f, static_cast<uint8_t*>(dst), n);
     if (f->handle)
         return readPlain(f, dst, n);
     return 0;
 }
 
+namespace {
+
+size_t freadChannel(RRD_FILE* f, void* dst, size_t n);
+
+} // namespace
+
 size_t rrd_fread(RRD_FILE* f, void* dst, size_t n)
+{
+    const size_t got = freadChannel(f, dst, n);
+    if (f)
+        f->frame_bytes += int64_t(got);
+    return got;
+}
+
+namespace {
+
+size_t freadChannel(RRD_FILE* f, void* dst, size_t n)
 {
     if (!f || !dst || n == 0)
         return 0;
@@ -488,13 +535,15 @@ size_t rrd_fread(RRD_FILE* f, void* dst, size_t n)
     return got;
 }
 
+} // namespace
+
 size_t rrd_fwrite(RRD_FILE* f, const void* src, size_t n)
 {
     if (!f || !src || n == 0)
         return 0;
     if (f->sock >= 0)
         return sendAll(f, static_cast<const uint8_t*>(src), n);
-    if (f->gz || (f->is_std && f->handle == stdin)) {
+    if (f->gz || f->is_polled) {
         f->rrd_errno = EBADF;
         return 0;
     }

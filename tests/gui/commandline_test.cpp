@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "kacommandline.h"
 
 namespace {
@@ -162,6 +165,30 @@ TEST_F(CommandLine, DirectoryListsItsRawDataFiles)
     ASSERT_TRUE(root.mkpath(QStringLiteral("odd*dir")));
     touch(root.filePath(QStringLiteral("odd*dir/z.rrd")));
     EXPECT_EQ(parse({"../odd*dir"}).fileNames, QStringList{root.absoluteFilePath(QStringLiteral("odd*dir/z.rrd"))});
+}
+
+TEST_F(CommandLine, AFolderListsRegularFilesOnly)
+{
+    // Among the recordings: a named pipe, a dangling link, a link loop, a
+    // link to a directory and a link to a recording. Only regular files,
+    // and links that resolve to one, are listed; the recordings after the
+    // bad entries are all there.
+    const QString dir = root.absoluteFilePath(QStringLiteral("mixed"));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("mixed")));
+    const auto at = [&](const char* n) { return dir + QLatin1Char('/') + QLatin1String(n); };
+    touch(at("a.rrd0"));
+    touch(at("z.rrd0"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(at("b-pipe.rrd0")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(at("gone.rrd0"), at("c-dangling.rrd0")));
+    ASSERT_EQ(symlink("d-loop.rrd0", QFile::encodeName(at("d-loop.rrd0")).constData()), 0);
+    ASSERT_TRUE(QFile::link(root.absoluteFilePath(QStringLiteral("data")), at("e-dir.rrd0")));
+    ASSERT_TRUE(QFile::link(at("z.rrd0"), at("f-link.rrd0")));
+    const QStringList expected{at("a.rrd0"), at("f-link.rrd0"), at("z.rrd0")};
+    EXPECT_EQ(parse({dir}).fileNames, expected);
+    EXPECT_EQ(parse({dir + QStringLiteral("/*.rrd0")}).fileNames, expected);
+    // A name given explicitly is passed on as it stands, so that the loader
+    // reports what is wrong with it.
+    EXPECT_EQ(parse({at("c-dangling.rrd0")}).fileNames, QStringList{at("c-dangling.rrd0")});
 }
 
 }  // namespace

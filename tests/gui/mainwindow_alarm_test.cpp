@@ -240,7 +240,11 @@ TEST(MainWindowAlarm, ToIntList)
         QList<int> numbers;
     } cases[] = {
         {"3, 7;12 x15", {3, 7, 12, 15}},
-        {"-4", {4}},
+        // Signs and fractions make an entry that is no range-gate number.
+        {"-4", {}},
+        {"1 -5 6", {1, 6}},
+        {"+3 2.5 7", {7}},
+        {"4-6", {}},
         {"", {}},
         {"no digits", {}},
         {"12345678901", {}},

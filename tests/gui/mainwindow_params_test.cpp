@@ -440,6 +440,7 @@ TEST_F(MainWindowParams, RainBeginIsReadBeforeTheWidthItBounds)
 
 TEST_F(MainWindowParams, UnusableValuesReadAsZeroAndAreClampedOrKept)
 {
+    const QVariant kKeep; // the widget's current value stays
     struct Case
     {
         const char* text;
@@ -454,6 +455,13 @@ TEST_F(MainWindowParams, UnusableValuesReadAsZeroAndAreClampedOrKept)
         {"[av02]\nsumSumMin=-20000\n", "alarmAv02SumSumMinDoubleSpinBox", -9999.0},
         {"[waterlevel0]\nchWidth=\n", "alarmWaterlevel0ChWidthSpinBox", 1},
         {"[rain0]\nthresholdAlarmOn=1.23456\n", "alarmRain0ThresholdAlarmOnSpinBox", 1.235},
+        // A value that is no finite number keeps the form's value instead of
+        // becoming the widget's maximum.
+        {"[av00]\nthreshold=nan\n", "alarmAv00ThresholdOnDoubleSpinBox", kKeep},
+        {"[av01]\nthresholdOff=NaN\n", "alarmAv01ThresholdOffDoubleSpinBox", kKeep},
+        {"[rain0]\nthresholdAlarmOn=inf\n", "alarmRain0ThresholdAlarmOnSpinBox", kKeep},
+        {"[waterlevel0]\nthresholdAlarmOff=-inf\n", "alarmWaterlevel0ThresholdAlarmOffSpinBox", kKeep},
+        {"[params]\nliveVelocityLowLimit=nan\n", "liveVelocityLowLimitSpinBox", kKeep},
         // A combo index the box does not have keeps the current entry.
         {"[params]\nliveVelocitySource=7\n", "liveVelocitySourceComboBox", 0},
         {"[params]\nliveVelocitySource=-1\n", "liveVelocitySourceComboBox", 0},
@@ -467,8 +475,17 @@ TEST_F(MainWindowParams, UnusableValuesReadAsZeroAndAreClampedOrKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         restoreDefaults(f);
+        QVariant expected = c.expected;
+        if (!expected.isValid()) {
+            // The current value, set apart from the form's, must stay.
+            auto* box = qobject_cast<QDoubleSpinBox*>(widgetOf(f, c.widget));
+            ASSERT_NE(box, nullptr);
+            box->setValue(box->minimum() + (box->maximum() - box->minimum()) / 3);
+            ASSERT_NE(box->value(), box->maximum());
+            expected = box->value();
+        }
         readFile(f, writeText("bad.ini", c.text));
-        EXPECT_EQ(valueOf(widgetOf(f, c.widget)), c.expected);
+        EXPECT_EQ(valueOf(widgetOf(f, c.widget)), expected);
     }
 }
 

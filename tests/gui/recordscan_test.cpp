@@ -187,6 +187,35 @@ TEST(RecordScan, NothingToCollectInAMissingOrEmptyDirectory)
     EXPECT_TRUE(kaCollectRecordings(QString()).isEmpty());
 }
 
+struct FolderCase
+{
+    const char* recDir;
+    const char* folder;
+    bool recordings;
+};
+
+TEST(RecordScan, RecordingFoldersLieBelowTheRecordingDirectoryAlsoAtTheRoot)
+{
+    const FolderCase cases[] = {
+        // The file-system root is a recording directory like any other.
+        {"/", "/rdata", true},
+        {"/", "/home/radar/rdata", true},
+        {"/", "/rdata/alarm", false},
+        {"/", "/", false},
+        {"/srv/rec", "/srv/rec/rdata", true},
+        {"/srv/rec/", "/srv/rec/20201120T123456Z/rdata", true},
+        {"/srv/rec", "/srv/rec/rdata/alarm", false},
+        {"/srv/rec", "/srv/recordings/rdata", false},
+        {"/srv/rec", "/srv/rdata", false},
+        {"/srv/rec/rdata", "/srv/rec/rdata", false},
+        {"/srv/rec", "/srv/rec/../other/rdata", false},
+    };
+    for (const FolderCase& c : cases) {
+        EXPECT_EQ(kaIsRecordingFolder(QDir(QString::fromLatin1(c.recDir)), QString::fromLatin1(c.folder)), c.recordings)
+            << c.recDir << " " << c.folder;
+    }
+}
+
 TEST(RecordScan, SubfolderNameIsTheCompactUtcTime)
 {
     EXPECT_EQ(kaRecordSubfolderName(QDateTime(QDate(2020, 11, 20), QTime(12, 34, 56, 789), Qt::UTC)),

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rrd.h"
@@ -25,6 +26,19 @@ using namespace blocking;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A frame read of f waits for data that do not come; rrd_shutdown from
+// another thread ends it as at the end of the data.
+void expectShutdownEndsAWaitingRead(RRD_FILE* f)
+{
+    FramePtr fr(rrd_frame_create_default());
+    auto reading = std::async(std::launch::async, [&] { return rrd_read_frame(f, fr.get()); });
+    ASSERT_EQ(reading.wait_for(300ms), std::future_status::timeout);
+    EXPECT_EQ(rrd_shutdown(f), 0);
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reading.get(), -1);
+    EXPECT_EQ(rrd_eof(f), 1) << "ended as at the end of the data";
+}
 
 TEST(Abort, ShutdownEndsAConnectToAFullBacklog)
 {
@@ -60,13 +74,7 @@ TEST(Abort, ShutdownEndsAReadOfSilentStandardInput)
     ASSERT_TRUE(in.ok());
     FilePtr f(rrd_open("-", 'r'));
     ASSERT_EQ(rrd_is_open(f.get()), 1);
-    FramePtr fr(rrd_frame_create_default());
-    auto reading = std::async(std::launch::async, [&] { return rrd_read_frame(f.get(), fr.get()); });
-    ASSERT_EQ(reading.wait_for(300ms), std::future_status::timeout);
-    EXPECT_EQ(rrd_shutdown(f.get()), 0);
-    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(reading.get(), -1);
-    EXPECT_EQ(rrd_eof(f.get()), 1) << "ended as at the end of the data";
+    expectShutdownEndsAWaitingRead(f.get());
 }
 
 TEST(Abort, StandardInputStillReadsWhatArrives)
@@ -87,6 +95,64 @@ TEST(Abort, StandardInputStillReadsWhatArrives)
     in.closeWriter();
     EXPECT_EQ(rrd_read_frame(f.get(), fr.get()), -1);
     EXPECT_EQ(rrd_eof(f.get()), 1);
+}
+
+// A named pipe in a scratch directory.
+class NamedPipe : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.ok());
+        path = dir.path("pipe.rrd0");
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    }
+    ScratchDir dir;
+    std::string path;
+};
+
+TEST_F(NamedPipe, OpenWithoutAWriterReturnsAndShutdownEndsTheRead)
+{
+    // No writer ever comes: neither the open nor the shut-down read wait for one.
+    auto opening = std::async(std::launch::async, [&] { return rrd_open(path.c_str(), 'r'); });
+    ASSERT_EQ(opening.wait_for(10s), std::future_status::ready) << "the open waits for a writer";
+    FilePtr f(opening.get());
+    ASSERT_EQ(rrd_is_open(f.get()), 1) << rrd_strerror(f.get());
+    expectShutdownEndsAWaitingRead(f.get());
+}
+
+TEST_F(NamedPipe, FramesOfAWriterAreReadToItsEnd)
+{
+    FilePtr f(rrd_open(path.c_str(), 'r'));
+    ASSERT_EQ(rrd_is_open(f.get()), 1) << rrd_strerror(f.get());
+    Bytes data = rrd0Frame(2, 'A', 5, 9);
+    append(data, rrd0Frame(2, 'A', 6, 10));
+    // The writer opens after the reader, as a radar tool feeding the pipe.
+    auto writing = std::async(std::launch::async, [&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            return false;
+        size_t put = 0;
+        while (put < data.size()) {
+            const ssize_t r = ::write(fd, data.data() + put, data.size() - put);
+            if (r <= 0)
+                break;
+            put += size_t(r);
+        }
+        ::close(fd);
+        return put == data.size();
+    });
+    FramePtr fr(rrd_frame_create_default());
+    ASSERT_EQ(rrd_read_frame(f.get(), fr.get()), 0) << rrd_strerror(f.get());
+    EXPECT_TRUE(frameImage(fr.get()) == Bytes(data.begin(), data.begin() + long(data.size() / 2)));
+    FramePtr second(rrd_frame_create(rrd_fileformat(f.get()), rrd_nr_rangegates(f.get())));
+    ASSERT_EQ(rrd_read_frame(f.get(), second.get()), 0) << rrd_strerror(f.get());
+    EXPECT_TRUE(frameImage(second.get()) == Bytes(data.begin() + long(data.size() / 2), data.end()));
+    ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(writing.get());
+    EXPECT_EQ(rrd_read_frame(f.get(), second.get()), -1);
+    EXPECT_EQ(rrd_eof(f.get()), 1);
+    EXPECT_EQ(rrd_is_ok(f.get()), 1) << rrd_strerror(f.get());
 }
 
 TEST(Abort, ShutdownOfAFileOrAFailedStreamIsRefused)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,102 @@ TEST(RawBlocks, ABlockNumberedBeyondAnyFrameHasAReason)
     EXPECT_EQ(rrd_eof(in.get()), 0);
     EXPECT_EQ(rrd_is_ok(in.get()), 0);
     EXPECT_STREQ(rrd_strerror(in.get()), rrd_frame_strerror(RRD_FRAME_RG_ERROR));
+}
+
+// ---- plain data cut short --------------------------------------------------------
+
+struct CutCase
+{
+    const char* name;
+    Bytes (*make)();
+    int complete;       // frames expected back, each equal to its image
+    size_t frameBytes;  // size of each of them
+    bool cut;           // the end comes with "data end inside a frame"
+};
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlainCut : public ::testing::TestWithParam<CutCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    ScratchDir dir;
+};
+
+TEST_P(PlainCut, DataCutInsideAFrameIsNoCleanEnd)
+{
+    const CutCase& c = GetParam();
+    const Bytes data = c.make();
+    const std::string path = dir.path("cut.rrd0");
+    writeFile(path, data);
+    const Outcome o = readAll(path);
+    ASSERT_EQ(int(o.frames.size()), c.complete);
+    for (int i = 0; i < c.complete; ++i)
+        EXPECT_TRUE(o.frames[size_t(i)] == slice(data, size_t(i) * c.frameBytes, size_t(i + 1) * c.frameBytes))
+            << "frame " << i;
+    EXPECT_EQ(o.eof, 1);
+    if (c.cut) {
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_EQ(o.reason, rrd_frame_strerror(RRD_FRAME_CUT_ERROR));
+    } else {
+        EXPECT_EQ(o.ok, 1) << o.reason;
+    }
+}
+
+Bytes cutTo(Bytes b, size_t n)
+{
+    b.resize(n);
+    return b;
+}
+
+const size_t kRawFrame = size_t(3 * RRD_DATABLOCK_SIZE);
+
+const CutCase kCutCases[] = {
+    {"Empty", [] { return Bytes(); }, 0, kFrameBytes, false},
+    {"WholeFrames", [] { return frames(3); }, 3, kFrameBytes, false},
+    {"InsideTheMagic", [] { return cutTo(frames(1), 2); }, 0, kFrameBytes, true},
+    {"InsideTheFirstHeader", [] { return cutTo(frames(2), 900); }, 0, kFrameBytes, true},
+    {"InsideTheFirstBlocks", [] { return cutTo(frames(2), kFrameBytes - 1); }, 0, kFrameBytes, true},
+    {"InsideTheThirdFrame", [] { return cutTo(frames(3), 2 * kFrameBytes + 5000); }, 2, kFrameBytes, true},
+    {"RrdInsideTheSecondFrame",
+     [] {
+         Bytes b = rrdFrame(2, 1600000000, 0, 1);
+         append(b, cutTo(rrdFrame(2, 1600000001, 0, 2), 100));
+         return b;
+     },
+     1, size_t(10 + 2 * RRD_DATABLOCK_SIZE), true},
+    // A RAW stream's last frame has no block 0 behind it: it is whole when
+    // it holds as many blocks as the one before.
+    {"RawWholeFrames", [] { return rawBlocks({0, 1, 2, 0, 1, 2, 0, 1, 2}, 3); }, 3, kRawFrame, false},
+    {"RawOneFrame", [] { return rawBlocks({0, 1, 2}, 3); }, 1, kRawFrame, false},
+    {"RawLastFrameShort", [] { return rawBlocks({0, 1, 2, 0, 1}, 3); }, 1, kRawFrame, true},
+    {"RawInsideABlock", [] { return cutTo(rawBlocks({0, 1, 2, 0, 1, 2}, 3), 5 * RRD_DATABLOCK_SIZE + 7); }, 1,
+     kRawFrame, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, PlainCut, ::testing::ValuesIn(kCutCases),
+                         [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
+
+TEST(Garbage, RandomBytesGiveNoFrameAndAReason)
+{
+    // Seeded, so that every run reads the same 4 MB.
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 gen(seed);
+        Bytes data(size_t(4) << 20);
+        for (uint8_t& b : data)
+            b = uint8_t(gen());
+        const std::string path = dir.path("random-" + std::to_string(seed) + ".rrd");
+        writeFile(path, data);
+        const Outcome o = readAll(path);
+        EXPECT_EQ(o.frames.size(), 0u) << "seed " << seed;
+        EXPECT_EQ(o.ok, 0) << "seed " << seed;
+        EXPECT_NE(o.reason, "no error");
+    }
 }
 
 } // namespace

@@ -288,7 +288,8 @@ TEST(Frame, ValidationOrderAndTexts)
     EXPECT_STREQ(rrd_frame_strerror(1), "rangegate numbers not correctly numbered");
     EXPECT_STREQ(rrd_frame_strerror(2), "detected amount of rangegate do not match rangegates of current frame");
     EXPECT_STREQ(rrd_frame_strerror(3), "rrd frame antenna not 'A' and not 'B'");
-    EXPECT_STREQ(rrd_frame_strerror(4), "unkown rrd frame errno");
+    EXPECT_STREQ(rrd_frame_strerror(4), "data end inside a frame");
+    EXPECT_STREQ(rrd_frame_strerror(5), "unkown rrd frame errno");
     EXPECT_STREQ(rrd_frame_strerror(-1), "unkown rrd frame errno");
 }
 

@@ -282,8 +282,11 @@ TEST_P(RawAssembly, FramesEndWhereTheNextBlockZeroBegins)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RawAssembly,
     ::testing::Values(
-        // the second frame has no block 0 behind it, so it is not delivered
-        RawCase{"twoFrames", {0, 1, 2, 0, 1, 2}, {{0, 3, 0, 0}, {-1, 0, -1, 1}}},
+        // the second frame has no block 0 behind it: it is the last, and
+        // whole since it holds as many blocks as the first
+        RawCase{"twoFrames", {0, 1, 2, 0, 1, 2}, {{0, 3, 0, 0}, {0, 3, 0, 1}, {-1, 3, -1, 1}}},
+        // a last frame with fewer blocks than the one before was cut short
+        RawCase{"lastFrameCut", {0, 1, 2, 0, 1}, {{0, 3, 0, 0}, {-1, 2, RRD_FRAME_CUT_ERROR, 1}}},
         RawCase{"threeFrames", {0, 1, 2, 0, 1, 2, 0, 1, 2, 0}, {{0, 3, 0, 0}, {0, 3, 0, 0}, {0, 3, 0, 0}}},
         RawCase{"gap", {0, 2, 0}, {{-1, 3, RRD_FRAME_RG_ERROR, 0}}},
         RawCase{"numberTooLarge", {0, 129, 0}, {{-1, 0, -1, 0}}},

@@ -47,20 +47,15 @@ if ! "$xshot" shot Tolvane "$out"; then
   exit 1
 fi
 
-# Qt's X connection puts a close request that arrives during an event pass
-# excluding user input aside until the next X event comes; on a real display
-# the pointer brings one soon, under the virtual server nothing else may
-# come. So the request is sent again every 10 s (each resend is told): the
-# program's event loop stays responsive throughout, and the second request
-# brings the first.
-closes=0
+# One close request, as a user's click on the close button; xshot waits
+# until the X server has handled it.
+if ! "$xshot" close Tolvane; then
+  echo "program test: the close request could not be sent; the program's output:" >&2
+  tail -n 40 "$work/log" >&2
+  exit 1
+fi
 for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
-  if [ $((closes % 100)) -eq 0 ]; then
-    [ "$closes" -gt 0 ] && echo "program test: no answer to the close request; asking again" >&2
-    "$xshot" close Tolvane >/dev/null 2>&1 || true
-  fi
-  closes=$((closes + 1))
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then

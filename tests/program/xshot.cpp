@@ -136,8 +136,22 @@ int closeWindow(xcb_connection_t* c, xcb_window_t root, const std::string& title
     ev.type = atom(c, "WM_PROTOCOLS");
     ev.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
     ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
+    const xcb_void_cookie_t sent =
+        xcb_send_event_checked(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    // A round trip before the connection goes: the server has then handled
+    // the request and passed the event on. Without it the request can be
+    // lost when the connection is closed right after the flush.
+    Reply<xcb_generic_error_t> error(xcb_request_check(c, sent), &std::free);
+    if (error) {
+        std::fprintf(stderr, "xshot: the close request was refused (X error %d)\n", int(error->error_code));
+        return 1;
+    }
+    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr),
+                                            &std::free);
+    if (!sync || xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "xshot: the X server did not answer\n");
+        return 1;
+    }
     return 0;
 }
 

@@ -245,3 +245,41 @@ TEST(ThreadPool, HandsOutAndTakesBackThreads)
     EXPECT_EQ(pool.aquireThread(true), b) << "the oldest idle thread comes first";
     pool.releaseThread(b);
 }
+
+TEST(ThreadController, ShutdownNamesATaskThatDoesNotEnd)
+{
+    KaThreadController ctrl;
+    FinishedLog log(ctrl);
+    // One task ends on its abort; the other does not look at it until it
+    // is let go.
+    std::atomic<bool> letGo{false};
+    std::unique_ptr<FunctionTask> idle(idleTask("Idle"));
+    std::unique_ptr<FunctionTask> deaf(new FunctionTask(QStringLiteral("Deaf"), [&](FunctionTask&) {
+        while (!letGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }));
+    ctrl.run(idle.get());
+    ctrl.run(deaf.get());
+    ASSERT_TRUE(waitUntil([&] { return idle->ranOn() && deaf->ranOn(); }));
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg)
+            warnings << m;
+    });
+    // Generous for the task that ends, since the machine may be loaded.
+    const QStringList stuck = ctrl.shutdown(3000);
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(stuck, QStringList{"Deaf (test)"});
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"Deaf (test)\" did not end within 3000 ms"))) << warnings[0].toStdString();
+    // Its report follows the hand-back of its worker.
+    EXPECT_TRUE(waitUntil([&] { return log.find(QStringLiteral("Idle")).status == KA_FRAME_TASK_ABORTED; }))
+        << "the abortable task ended";
+
+    letGo = true;
+    EXPECT_TRUE(ctrl.shutdown(KA_WAIT_FOREVER).isEmpty());
+    EXPECT_EQ(ctrl.runningCount(), 0);
+}

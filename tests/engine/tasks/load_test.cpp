@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include <ny/file.h>
 
@@ -369,9 +373,136 @@ TEST_F(LoadTest, ABadFrameIsAReadError)
     const FinishedRecord r = loaderEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
     EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, file));
-    // The unsent batch (the first frame) is lost; opened and failed: two pulses.
+    // The frame read before the damage is handed on first; opened and
+    // failed: two pulses.
+    ASSERT_TRUE(consumer->waitForReceived(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(consumer->received(), 1);
+    expectFrames(0, 1, file);
+    EXPECT_EQ(log->toggles.load(), 2);
+}
+
+// A source that is cut, empty or garbage: every frame before the damage is
+// handed on, then the run ends with a read error that says what was wrong.
+struct BadSourceCase
+{
+    const char* name;
+    const char* file;
+    QByteArray (*make)();
+    int frames;          // frames handed on before the error
+    const char* reason;  // the reason in the error; %1: the library's cut text
+};
+
+void PrintTo(const BadSourceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+QByteArray gzipped(const QByteArray& raw)
+{
+    QTemporaryDir tmp;
+    const QString p = QDir(tmp.path()).filePath(QStringLiteral("x.gz"));
+    if (!writeGzFile(p, raw))
+        return QByteArray();
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray randomBytes()
+{
+    std::mt19937 gen(7);
+    QByteArray b(4 << 20, Qt::Uninitialized);
+    for (char& c : b)
+        c = char(gen());
+    return b;
+}
+
+class LoadBadSources : public LoadTest, public ::testing::WithParamInterface<BadSourceCase>
+{
+};
+
+TEST_P(LoadBadSources, FramesBeforeTheDamageArriveThenTheErrorSaysWhat)
+{
+    const BadSourceCase& c = GetParam();
+    const QString file = path(QString::fromLatin1(c.file));
+    ASSERT_TRUE(writeFile(file, c.make()));
+    startLoader({file});
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    const QString reason = QString::fromLatin1(c.reason).arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)));
+    EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, file));
+    if (c.frames > 0) {
+        ASSERT_TRUE(consumer->waitForReceived(c.frames));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(consumer->received(), c.frames);
+    expectFrames(0, c.frames, file);
+    EXPECT_EQ(log->toggles.load(), 2);
+}
+
+const int kFrameSize = RRD_HEADER_SIZE_RRD0 + 3 * RRD_DATABLOCK_SIZE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadBadSources,
+    ::testing::Values(
+        // More than a batch before the cut, so that the last batch is the unsent one.
+        BadSourceCase{"PlainCutInsideAFrame", "cut.rrd0", [] { return images(0, 151).left(150 * kFrameSize + 900); },
+                      150, "%1"},
+        BadSourceCase{"GzipCutShort", "cut.rrd0.gz",
+                      [] {
+                          const QByteArray gz = gzipped(images(0, 3));
+                          return gz.left(gz.size() - 8);
+                      },
+                      3, "truncated gzip input"},
+        BadSourceCase{"Empty", "empty.rrd0", [] { return QByteArray(); }, 0, "the source holds no data"},
+        BadSourceCase{"CutBeforeTheFirstFrameEnds", "short.rrd0", [] { return images(0, 1).left(5000); }, 0,
+                      "no frame in the data (%1)"},
+        BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%1)"}),
+    [](const ::testing::TestParamInfo<BadSourceCase>& i) { return std::string(i.param.name); });
+
+TEST_F(LoadTest, AStreamOfGarbageThatClosesIsAReadError)
+{
+    RadarPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    startLoader({peer.address()});
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(QByteArray(20000, 'x')));
+    peer.hangUp();
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: no frame in the data (%1), Name: %2")
+                           .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)), peer.address()));
     EXPECT_EQ(consumer->received(), 0);
+}
+
+TEST_F(LoadTest, AStreamThatClosesInsideAFrameHandsOnTheFramesBefore)
+{
+    RadarPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    startLoader({peer.address()});
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(images(0, 4) + images(4, 5).left(3000)));
+    peer.hangUp();
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: %1, Name: %2")
+                           .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)), peer.address()));
+    ASSERT_TRUE(consumer->waitForReceived(4));
+    expectFrames(0, 4, peer.address());
+}
+
+TEST_F(LoadTest, AbortEndsTheWaitOfANamedPipeWithoutWriter)
+{
+    const QString fifo = path(QStringLiteral("pipe.rrd0"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    KaFrameTaskLoad* loader = startLoader({fifo});
+    // Opened without a writer: the pulse says so, and the read waits.
+    ASSERT_TRUE(waitUntil([&] { return log->toggles.load() == 1; }, 10000)) << "the open waits for a writer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(finished->records().isEmpty());
+    ctrl->abort(loader);
+    const FinishedRecord r = loaderEnd(10000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
     EXPECT_EQ(log->toggles.load(), 2);
 }
 
