@@ -1,5 +1,6 @@
 #include "kaframetaskload.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <ny/file.h>
@@ -92,7 +93,7 @@ bool KaFrameTaskLoad::readSource(const QString& url)
     qDebug() << "tsk:" << this << "Loading" << url;
     mShouldDropFrames = file.isNetwork();
     if (!file.isOpen())
-        throw QStringLiteral("File open error! Reason: %1, Name: %2").arg(file.strerror(), url);
+        throw QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2").arg(file.strerror(), url);
 
     emit toggle();
     QList<KaPacket> batch;
@@ -109,7 +110,7 @@ bool KaFrameTaskLoad::readSource(const QString& url)
             if (file.atEnd())
                 break;
             emit toggle();
-            throw QStringLiteral("File read error! Reason: %1, Name: %2").arg(file.strerror(), url);
+            throw QCoreApplication::translate("KaFrameTaskLoad", "File read error! Reason: %1, Name: %2").arg(file.strerror(), url);
         }
         if (isAborted()) {
             emit toggle();

@@ -1,5 +1,6 @@
 #include "kaframetaskrecord.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,7 @@ int KaFrameTaskRecord::querySpace(RRD_SPACE_INFO* info, const QByteArray& pathUt
 void KaFrameTaskRecord::fail(const QString& why) const
 {
     qWarning() << "tsk:" << this << why;
-    throw QStringLiteral("Recording error!");
+    throw QCoreApplication::translate("KaFrameTaskRecord", "Recording error!");
 }
 
 QString KaFrameTaskRecord::dataPath(const QString& name) const
