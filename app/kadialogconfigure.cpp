@@ -7,19 +7,75 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 
 #include "kacommand.h"
 #include "rrd_fs.h"
+
+namespace {
+
+// The display names and catalogues of the languages, in the order whose
+// positions the options record stores.
+QVector<QPair<QString, QString>> languages()
+{
+    return {qMakePair(QStringLiteral("English"), QString()),
+        qMakePair(QStringLiteral("Deutsch"), QStringLiteral("de_De"))};
+}
+
+// The language installed at start-up, until a dialog's own choice replaces
+// it; owned by the application object.
+QPointer<QTranslator> gStartupTranslator;
+// Its position in the language list: what a new dialog's combo shows.
+int gStartupLanguage = 0;
+
+// Once a dialog has chosen, the start-up language is history.
+void forgetStartupLanguage()
+{
+    delete gStartupTranslator.data();  // removes itself from the application
+    gStartupLanguage = 0;
+}
+
+}  // namespace
+
+bool KaDialogConfigure::installStartupLanguage(const QByteArray& record)
+{
+    QDataStream ds(record);
+    ds.setVersion(QDataStream::Qt_4_8);
+    qint32 magic = 0, version = 0, colorMode = 0, gpFileList = 0, langIndex = -1;
+    ds >> magic >> version >> colorMode >> gpFileList >> langIndex;
+    const QVector<QPair<QString, QString>> table = languages();
+    if (ds.status() != QDataStream::Ok || magic != kMagic || version != kVersion || langIndex < 0
+        || langIndex >= table.size())
+        return false;
+    forgetStartupLanguage();
+    gStartupLanguage = langIndex;
+    const QString catalogue = table.at(langIndex).second;
+    if (catalogue.isEmpty() || !QCoreApplication::instance())
+        return false;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(catalogue) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    gStartupTranslator = translator;
+    return true;
+}
 
 KaDialogConfigure::KaDialogConfigure(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::KaDialogConfigure)
     , mColorMapMode(QwtLinearColorMap::ScaledColors)
 {
-    lang.append(qMakePair(QStringLiteral("English"), QString()));
-    lang.append(qMakePair(QStringLiteral("Deutsch"), QStringLiteral("de_De")));
+    lang = languages();
     ui->setupUi(this);
+    // The languages are there from the start; the combo shows the one in
+    // effect. Filling it switches nothing: the language of the start-up
+    // stays until the user or a restored record chooses one.
+    const QSignalBlocker quiet(ui->comboBoxLanguage);
+    for (const auto& entry : qAsConst(lang))
+        ui->comboBoxLanguage->addItem(entry.first);
+    ui->comboBoxLanguage->setCurrentIndex(gStartupLanguage);
 }
 
 KaDialogConfigure::~KaDialogConfigure()
@@ -84,10 +140,6 @@ bool KaDialogConfigure::restoreState(const QByteArray& stateConst)
 
     qint32 langIndex = -1;
     ds >> langIndex;
-    // The first name appended to the empty combo selects it, which switches
-    // to English.
-    for (const auto& entry : qAsConst(lang))
-        ui->comboBoxLanguage->addItem(entry.first);
     if (complete())
         ui->comboBoxLanguage->setCurrentIndex(langIndex);
 
@@ -155,7 +207,9 @@ void KaDialogConfigure::on_comboBoxLanguage_currentIndexChanged(const QString& t
         translator.load(lang.at(1).second);
     else if (text == QLatin1String("English"))
         translator.load(lang.at(0).second);
-    // Installing again would add the same translator a second time.
+    // The dialog's own choice replaces the start-up language. Installing
+    // again would add the same translator a second time.
+    forgetStartupLanguage();
     QCoreApplication::removeTranslator(&translator);
     QCoreApplication::installTranslator(&translator);
 }

@@ -39,6 +39,14 @@ public:
     // be given).
     static QString freeSpaceText(quint64 available, quint64 capacity);
 
+    // Installs the language that an options record chose before any window
+    // or dialog is built, so that every form made afterwards comes up in it.
+    // The catalogue is looked up as the language switch does. The first
+    // language choice of an options dialog takes over from it. True when a
+    // catalogue was installed; an English, unreadable or missing choice
+    // installs nothing.
+    static bool installStartupLanguage(const QByteArray& record);
+
     static constexpr qint32 kMagic = 52942;
     static constexpr qint32 kVersion = 1;
 

@@ -1,5 +1,6 @@
 #include "kaframetask.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <chrono>
@@ -170,7 +171,7 @@ void KaFrameTask::process()
     }
     if (failed) {
         if (failure.isEmpty())
-            failure = QStringLiteral("Unknown error!");
+            failure = QCoreApplication::translate("KaFrameTask", "Unknown error!");
         setExitCode(KA_FRAME_TASK_ERROR);
         setErrorString(failure);
         try {
@@ -179,7 +180,7 @@ void KaFrameTask::process()
         }
     } else if (isAborted()) {
         setExitCode(KA_FRAME_TASK_ABORTED);
-        setErrorString(QStringLiteral("Aborted by user!"));
+        setErrorString(QCoreApplication::translate("KaFrameTask", "Aborted by user!"));
     }
 
     deregisterAll();

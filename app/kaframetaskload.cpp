@@ -93,7 +93,7 @@ bool KaFrameTaskLoad::readSource(const QString& url)
     qDebug() << "tsk:" << this << "Loading" << url;
     mShouldDropFrames = file.isNetwork();
     if (!file.isOpen())
-        throw QStringLiteral("File open error! Reason: %1, Name: %2").arg(file.strerror(), url);
+        throw QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2").arg(file.strerror(), url);
 
     emit toggle();
     QList<KaPacket> batch;
@@ -169,5 +169,5 @@ QString KaFrameTaskLoad::noFrameReason(const QString& reason)
 
 QString KaFrameTaskLoad::readError(const QString& reason, const QString& url)
 {
-    return QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, url);
+    return QCoreApplication::translate("KaFrameTaskLoad", "File read error! Reason: %1, Name: %2").arg(reason, url);
 }

@@ -1,5 +1,6 @@
 #include "kaframetaskrecord.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -114,7 +115,7 @@ qint64 KaFrameTaskRecord::monotonicMs() const
 void KaFrameTaskRecord::fail(const QString& why) const
 {
     qWarning() << "tsk:" << this << why;
-    throw QStringLiteral("Recording error!");
+    throw QCoreApplication::translate("KaFrameTaskRecord", "Recording error!");
 }
 
 QString KaFrameTaskRecord::dataPath(const QString& name) const

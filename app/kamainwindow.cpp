@@ -137,7 +137,31 @@ void setMinimumExtent(QwtPlot* plot, int axis, int extent)
     plot->axisScaleDraw(axis)->setMinimumExtent(extent);
 }
 
+// Dock title bars draw a mnemonic's '&' as it stands: the titles lose it.
+// A dock's toggle takes the new title; callers that give the toggles texts
+// of their own set them afterwards.
+void showDockTitlesWithoutMnemonics(QMainWindow* window)
+{
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        dock->setWindowTitle(kaWithoutMnemonic(dock->windowTitle()));
+}
+
 }  // namespace
+
+QString kaWithoutMnemonic(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&')) {
+            if (i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('&'))
+                continue;
+            ++i;
+        }
+        out.append(text.at(i));
+    }
+    return out;
+}
 
 KaMainWindow::KaMainWindow(QWidget* parent)
     : QMainWindow(parent),
@@ -172,6 +196,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
       aState(0)
 {
     ui->setupUi(this);
+    showDockTitlesWithoutMnemonics(this);
 
     // Label and buddy share one tool tip; the debug lines keep the forms
     // complete.
@@ -486,6 +511,7 @@ void KaMainWindow::changeEvent(QEvent* event)
         for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
             toggles.append(qMakePair(dock->toggleViewAction(), dock->toggleViewAction()->text()));
         ui->retranslateUi(this);
+        showDockTitlesWithoutMnemonics(this);
         for (const auto& t : toggles)
             t.first->setText(t.second);
         return;

@@ -66,6 +66,10 @@ QString activityPlotTitleUnit(KaActivityPlotId id);
 // a longer one shortened in the middle.
 QString kaRecentEntryText(const QString& path);
 
+// A text as shown where mnemonics are not underlined (dock title bars):
+// a single '&' goes, "&&" stands for one '&'.
+QString kaWithoutMnemonic(const QString& text);
+
 // An 11 x 11 status light of the status bar. Only the program sets it: a
 // click neither checks nor unchecks it.
 class KaInfoToolButton : public QToolButton

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QVector>
 
+#include "kadialogconfigure.h"
 #include "kaframetask.h"
 #include "kapacket.h"
 #include "kaplotactivities.h"
@@ -48,6 +49,12 @@ QString kaStyleSheetText(const QString& resource)
     return QString::fromLatin1(text);
 }
 
+void kaInstallStoredLanguage()
+{
+    const QSettings settings;
+    KaDialogConfigure::installStartupLanguage(settings.value(QStringLiteral("configureDialog")).toByteArray());
+}
+
 std::unique_ptr<QApplication> kaStartup(int& argc, char** argv)
 {
     ny_init();
@@ -64,5 +71,6 @@ std::unique_ptr<QApplication> kaStartup(int& argc, char** argv)
     const QString css = kaStyleSheetText();
     if (!css.isEmpty())
         app->setStyleSheet(css);
+    kaInstallStoredLanguage();
     return app;
 }

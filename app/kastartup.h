@@ -23,8 +23,14 @@ void kaSetSettingsIdentity();
 // Empty when the resource cannot be opened.
 QString kaStyleSheetText(const QString& resource = QStringLiteral(":/ka/tolvane.css"));
 
+// Installs the language stored in the options record of the settings, so
+// that the windows and dialogs built afterwards come up in it. Needs the
+// application object.
+void kaInstallStoredLanguage();
+
 // The start-up steps up to the application object and its style sheet:
-// libraries, meta-types, settings identity, QApplication, style sheet.
+// libraries, meta-types, settings identity, QApplication, style sheet, and
+// the stored language.
 std::unique_ptr<QApplication> kaStartup(int& argc, char** argv);
 
 #endif

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <memory>
 #include <ostream>
@@ -94,6 +95,14 @@ void set(KaDialogConfigure& d, const Options& o)
     d.ui->lineEditTriggerAlarm->setText(o.trigger);
 }
 
+QStringList languages(const KaDialogConfigure& d)
+{
+    QStringList out;
+    for (int i = 0; i < d.ui->comboBoxLanguage->count(); ++i)
+        out << d.ui->comboBoxLanguage->itemText(i);
+    return out;
+}
+
 Options get(const KaDialogConfigure& d)
 {
     return {d.ui->spinBoxGpFileList->value(), d.ui->lineEditRecPath->text(), d.ui->checkBoxRecImport->isChecked(),
@@ -116,7 +125,9 @@ TEST_F(Configure, FormDefaults)
     EXPECT_EQ(d.windowModality(), Qt::WindowModal);
     EXPECT_EQ(d.ui->tabWidgetOptions->currentIndex(), 3);
     EXPECT_EQ(d.ui->tabWidgetOptions->tabText(3), QStringLiteral("Alarm"));
-    EXPECT_EQ(d.ui->comboBoxLanguage->count(), 0);
+    // The languages are there from the start, English in effect.
+    EXPECT_EQ(languages(d), (QStringList{"English", "Deutsch"}));
+    EXPECT_EQ(d.ui->comboBoxLanguage->currentIndex(), 0);
     EXPECT_EQ(d.ui->spinBoxGpFileList->value(), 20);
     EXPECT_EQ(d.ui->spinBoxGpFileList->maximum(), 99);
     EXPECT_EQ(d.ui->spinBoxRecMaxFiles->maximum(), 100000);
@@ -131,7 +142,8 @@ TEST_F(Configure, RecordBytesOfAKnownState)
 {
     KaDialogConfigure d;
     set(d, {33, QStringLiteral("/data/räum"), true, false, 1000, 7, QStringLiteral("alarm \"a b\"")});
-    const QByteArray expected = bytes({0, 0, 0xCE, 0xCE, 0, 0, 0, 1}) + be32(1) + be32(33) + be32(0xFFFFFFFF)
+    // A new dialog shows English, the language in effect: index 0.
+    const QByteArray expected = bytes({0, 0, 0xCE, 0xCE, 0, 0, 0, 1}) + be32(1) + be32(33) + be32(0)
         + utf16Text(QStringLiteral("/data/räum")) + bytes({1, 0}) + be32(1000) + bytes({7})
         + utf16Text(QStringLiteral("alarm \"a b\""));
     EXPECT_EQ(d.saveState().toHex().toStdString(), expected.toHex().toStdString());
@@ -142,7 +154,6 @@ TEST_F(Configure, RoundTrip)
     KaDialogConfigure a;
     const Options o{42, tmp.path(), true, true, 12345, 17, QStringLiteral("/usr/bin/alarm --loud")};
     set(a, o);
-    a.ui->comboBoxLanguage->addItems({QStringLiteral("English"), QStringLiteral("Deutsch")});
     a.ui->colorMapMode->setCurrentIndex(1);
     a.ui->colorMapMode->setCurrentIndex(0);  // fixed colours
     const QByteArray state = a.saveState();
@@ -165,9 +176,10 @@ TEST_F(Configure, RoundTrip)
 
 TEST_F(Configure, FirstStartRecordIsReadBackCompletely)
 {
+    // At a first start English is in effect, and so the record says.
     KaDialogConfigure first;
     const QByteArray state = first.saveState();
-    EXPECT_EQ(state.mid(16, 4), be32(0xFFFFFFFF));
+    EXPECT_EQ(state.mid(16, 4), be32(0));
 
     KaDialogConfigure b;
     set(b, {50, QStringLiteral("/elsewhere"), true, true, 99, 40, QStringLiteral("x")});
@@ -180,8 +192,27 @@ TEST_F(Configure, FirstStartRecordIsReadBackCompletely)
     EXPECT_EQ(r.maxFiles, 0);
     EXPECT_EQ(r.preserve, 5);
     EXPECT_EQ(r.trigger, QString());
-    EXPECT_EQ(b.ui->comboBoxLanguage->count(), 2);
-    EXPECT_EQ(b.ui->comboBoxLanguage->currentIndex(), -1);
+    EXPECT_EQ(languages(b), (QStringList{"English", "Deutsch"}));
+    EXPECT_EQ(b.ui->comboBoxLanguage->currentIndex(), 0);
+}
+
+// A record of a language index -1 (written while the combo was still empty)
+// or outside the list clears the selection; a restore never appends the
+// languages again.
+TEST_F(Configure, RestoringSelectsTheStoredLanguageAndNeverAppends)
+{
+    KaDialogConfigure b;
+    for (int stored : {1, 0, -1, 1, 7}) {
+        SCOPED_TRACE(stored);
+        QByteArray record;
+        QDataStream ds(&record, QIODevice::WriteOnly);
+        ds.setVersion(QDataStream::Qt_4_8);
+        ds << qint32(52942) << qint32(1) << qint32(1) << qint32(20) << qint32(stored);
+        ASSERT_TRUE(b.restoreState(record));
+        EXPECT_EQ(languages(b), (QStringList{"English", "Deutsch"}));
+        EXPECT_EQ(b.ui->comboBoxLanguage->currentIndex(), stored < 2 ? stored : -1);
+        EXPECT_EQ(b.saveState().mid(16, 4), be32(quint32(stored < 2 ? stored : -1)));
+    }
 }
 
 TEST_F(Configure, StoredZeroListSizeKeepsTheSpinBox)
@@ -209,7 +240,7 @@ TEST_F(Configure, ForeignRecordsAreRefusedAndChangeNothing)
         const QByteArray before = b.saveState();
         EXPECT_FALSE(b.restoreState(state)) << state.toHex().toStdString();
         EXPECT_EQ(b.saveState(), before);
-        EXPECT_EQ(b.ui->comboBoxLanguage->count(), 0);
+        EXPECT_EQ(languages(b), (QStringList{"English", "Deutsch"}));
         EXPECT_EQ(spy.count(), 0);
     }
 }
@@ -221,7 +252,6 @@ TEST_F(Configure, ShortRecordAppliesOnlyCompleteFields)
     KaDialogConfigure a;
     const Options full{42, QStringLiteral("/stored/path"), true, true, 777, 33, QStringLiteral("stored cmd")};
     set(a, full);
-    a.ui->comboBoxLanguage->addItems({QStringLiteral("English"), QStringLiteral("Deutsch")});
     a.ui->comboBoxLanguage->setCurrentIndex(-1);
     const QByteArray state = a.saveState();
 
@@ -403,6 +433,58 @@ TEST_F(Configure, PathOnAFileSystemWithoutSizeKeepsTheLabel)
     }
 }
 
+// The labels, check boxes and buttons of a page that the layout gives less
+// width than their text needs.
+QStringList cutTexts(QWidget* page)
+{
+    QStringList out;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+            continue;
+        if (w->width() < w->sizeHint().width())
+            out << QStringLiteral("%1 (%2 of %3 px)").arg(w->objectName()).arg(w->width()).arg(w->sizeHint().width());
+    }
+    return out;
+}
+
+// Every page shows each of its texts whole, in English and in German, and
+// so does the free-space text, also when it grows while the dialog is open.
+TEST_F(Configure, EveryTextShowsWholeInBothLanguages)
+{
+    const QString dir = tmp.filePath(QStringLiteral("records"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (bool german : {false, true}) {
+        SCOPED_TRACE(german ? "German" : "English");
+        QTranslator de;
+        if (german) {
+            ASSERT_TRUE(de.load(QStringLiteral(TOLVANE_DE_QM)));
+            ASSERT_TRUE(QCoreApplication::installTranslator(&de));
+        }
+        KaDialogConfigure d;
+        checkPath(d, dir);
+        const QString shown = d.ui->label_usednow->text();
+        EXPECT_TRUE(shown.startsWith(german ? QStringLiteral("Derzeit verfügbar: ") : QStringLiteral("Currently available: ")))
+            << shown.toStdString();
+        d.show();
+        for (int i = 0; i < d.ui->tabWidgetOptions->count(); ++i) {
+            SCOPED_TRACE(d.ui->tabWidgetOptions->tabText(i).toStdString());
+            d.ui->tabWidgetOptions->setCurrentIndex(i);
+            QWidget* page = d.ui->tabWidgetOptions->widget(i);
+            EXPECT_TRUE(guitest::waitUntil([&] { return cutTexts(page).isEmpty(); }))
+                << cutTexts(page).join(QStringLiteral(", ")).toStdString();
+        }
+        const QString longer = KaDialogConfigure::freeSpaceText(kTiB / 3, 1000 * kTiB);
+        ASSERT_GT(longer.size(), shown.size());
+        d.ui->label_usednow->setText(longer);
+        EXPECT_TRUE(guitest::waitUntil([&] { return cutTexts(d.ui->tab_2).isEmpty(); }))
+            << cutTexts(d.ui->tab_2).join(QStringLiteral(", ")).toStdString();
+        const QLabel* label = d.ui->label_usednow;
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(longer));
+        EXPECT_TRUE(d.rect().contains(label->geometry().translated(label->parentWidget()->mapTo(&d, QPoint()))));
+        QCoreApplication::removeTranslator(&de);
+    }
+}
+
 // Answers the next modal file chooser: chooses dir, or cancels when dir is
 // empty.
 void answerChooser(const QString& dir, bool* seen)
@@ -466,21 +548,9 @@ protected:
 QByteArray recordWithLanguage(int index)
 {
     KaDialogConfigure a;
-    a.ui->comboBoxLanguage->addItems({QStringLiteral("English"), QStringLiteral("Deutsch")});
     a.ui->comboBoxLanguage->setCurrentIndex(index);
     return a.saveState();
 }
-
-// Runs in a scratch working directory and goes back afterwards.
-class WorkingDir
-{
-public:
-    explicit WorkingDir(const QString& dir) : mBefore(QDir::currentPath()) { QDir::setCurrent(dir); }
-    ~WorkingDir() { QDir::setCurrent(mBefore); }
-
-private:
-    QString mBefore;
-};
 
 QString optionsTitle()
 {

@@ -12,6 +12,19 @@
 
 namespace dialogstest {
 
+// Runs in a scratch working directory and goes back afterwards.
+class WorkingDir
+{
+public:
+    explicit WorkingDir(const QString& dir) : mBefore(QDir::currentPath()) { QDir::setCurrent(dir); }
+    ~WorkingDir() { QDir::setCurrent(mBefore); }
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+
+private:
+    QString mBefore;
+};
+
 // Writes an executable /bin/sh script.
 inline bool writeScript(const QString& path, const QByteArray& body)
 {

@@ -389,7 +389,9 @@ TEST(MainWindow, LanguageChangeKeepsValuesAndOwnTexts)
     } marking;
     QCoreApplication::installTranslator(&marking);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    EXPECT_EQ(child<QDockWidget>(w.get(), "dockDetails")->windowTitle(), QStringLiteral("[&Details]"));
+    // Dock title bars underline no mnemonic: the title goes without its '&'.
+    EXPECT_EQ(child<QDockWidget>(w.get(), "dockDetails")->windowTitle(), QStringLiteral("[Details]"));
+    EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("[Log]"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("[Tolvane]"));
 
     EXPECT_EQ(child<QComboBox>(w.get(), "peakShiftComboBox")->currentIndex(), 2);
@@ -403,7 +405,48 @@ TEST(MainWindow, LanguageChangeKeepsValuesAndOwnTexts)
     QCoreApplication::removeTranslator(&marking);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tolvane"));
-    EXPECT_EQ(child<QDockWidget>(w.get(), "dockDetails")->windowTitle(), QStringLiteral("&Details"));
+    EXPECT_EQ(child<QDockWidget>(w.get(), "dockDetails")->windowTitle(), QStringLiteral("Details"));
+}
+
+TEST(MainWindow, DockTitlesShowNoMnemonicAndTheTogglesKeepTheirTexts)
+{
+    Window w = makeWindow();
+    const struct
+    {
+        const char* dock;
+        const char* title;
+        const char* toggle;
+    } docks[] = {
+        {"dockDetails", "Details", "Show Details"},
+        {"dockParams", "Parameters", "Show Alarm Parameters"},
+        {"dockWidgetLive", "Live", "Show Live"},
+        {"dockWidgetLog", "Log", "Show Log"},
+        {"dockWidgetRgSum", "RG Sum", "Show Sum of Rangegates"},
+        {"dockComputed", "Computed", "Show Computed Parameters"},
+    };
+    for (const auto& d : docks) {
+        SCOPED_TRACE(d.dock);
+        auto* dock = child<QDockWidget>(w.get(), d.dock);
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(dock->windowTitle(), QString::fromLatin1(d.title));
+        EXPECT_EQ(dock->toggleViewAction()->text(), QString::fromLatin1(d.toggle));
+        // The toggle still shows and hides its dock from the Display menu.
+        EXPECT_TRUE(displayMenu(w.get())->actions().contains(dock->toggleViewAction()));
+    }
+}
+
+TEST(MainWindow, TextWithoutMnemonic)
+{
+    const struct
+    {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"&Details", "Details"}, {"Lo&g", "Log"}, {"RG && Sum", "RG & Sum"}, {"&&&Both", "&Both"},
+        {"Trailing&", "Trailing"}, {"Plain", "Plain"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kaWithoutMnemonic(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
 }
 
 // ---------------------------------------------------------------------------
@@ -431,6 +474,7 @@ TEST(MainWindowSettings, FirstStartTabsFourDocksDetailsInFront)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->currentIndex(), 0);
     EXPECT_EQ(bar->tabText(0), details->windowTitle());
+    EXPECT_EQ(bar->tabText(0), QStringLiteral("Details"));
     EXPECT_FALSE(details->visibleRegion().isEmpty());
     EXPECT_TRUE(child<QWidget>(w.get(), "dockWidgetContentsLog")->visibleRegion().isEmpty());
 }

@@ -1,32 +1,60 @@
-// The German catalogue: every entry is translated, keeps the placeholders
-// of its source, and the built catalogue gives the translation back.
+// The German catalogue: it holds every text of the sources and forms, each
+// translated with the placeholders, mnemonics and shortcuts of its source;
+// the built catalogue gives the translations back; and a window built with
+// German stored comes up German, menus, docks and dialogs alike.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMap>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
 
+#include "dialogs_helpers.h"
+#include "guitest.h"
+#include "kacontrl.h"
+#include "kadialogconfigure.h"
 #include "kamainwindow.h"
+#include "kastartup.h"
+#include "ui_kadialogconfigure.h"
+#include "windowtest.h"
 
 #if defined(TOLVANE_DE_QM) && defined(TOLVANE_DE_TS)
 
 namespace {
+
+using windowtest::child;
+using windowtest::makeWindow;
+using windowtest::Window;
 
 struct Entry
 {
     QString context;
     QString source;
     QString translation;
+    bool finished = false;
 };
 
-QList<Entry> catalogue()
+// The messages of a catalogue file, by context and source text.
+QMap<QPair<QString, QString>, Entry> readCatalogue(const QString& path)
 {
-    QList<Entry> out;
-    QFile f(QStringLiteral(TOLVANE_DE_TS));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QMap<QPair<QString, QString>, Entry> out;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     QXmlStreamReader xml(&f);
     QString context;
     Entry e;
@@ -37,41 +65,113 @@ QList<Entry> catalogue()
         if (xml.name() == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (xml.name() == QLatin1String("source")) {
-            e = Entry{context, xml.readElementText(), QString()};
+            e = Entry{context, xml.readElementText(), QString(), false};
         } else if (xml.name() == QLatin1String("translation")) {
+            e.finished = xml.attributes().value(QLatin1String("type")).isEmpty();
             e.translation = xml.readElementText();
-            out.append(e);
+            out.insert(qMakePair(e.context, e.source), e);
         }
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     return out;
 }
 
-QSet<QString> placeholders(const QString& text)
+QList<Entry> catalogue()
 {
-    QSet<QString> out;
-    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("%\\d")).globalMatch(text);
+    return readCatalogue(QStringLiteral(TOLVANE_DE_TS)).values();
+}
+
+QString where(const Entry& e)
+{
+    return (e.context.isEmpty() ? QStringLiteral("(no context)") : e.context) + QStringLiteral(": \"") + e.source
+        + QLatin1Char('"');
+}
+
+// %1 to %99, and %p of a progress bar's format.
+QStringList placeholders(const QString& text)
+{
+    QStringList out;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("%(\\d\\d?|p)")).globalMatch(text);
     while (it.hasNext())
-        out.insert(it.next().captured());
+        out << it.next().captured();
+    out.sort();
     return out;
 }
 
-TEST(GermanCatalogue, EveryEntryIsTranslatedWithItsPlaceholders)
+// The mnemonics of a plain text: each '&' before another character than
+// '&' ("&&" is a literal ampersand). Rich text has entities, no mnemonics.
+QString mnemonics(const QString& text)
+{
+    if (text.startsWith(QLatin1String("<html>")))
+        return QString();
+    QString out;
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('&'))
+            continue;
+        if (text.at(i + 1) != QLatin1Char('&'))
+            out.append(text.at(i + 1).toLower());
+        ++i;
+    }
+    return out;
+}
+
+// The texts that the forms give as shortcuts.
+QSet<QString> formShortcuts()
+{
+    QSet<QString> out;
+    const QDir forms(QFileInfo(QStringLiteral(TOLVANE_DE_TS)).absolutePath() + QStringLiteral("/../forms"));
+    const QStringList files = forms.entryList({QStringLiteral("*.ui")});
+    EXPECT_FALSE(files.isEmpty()) << forms.absolutePath().toStdString();
+    for (const QString& name : files) {
+        QFile f(forms.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        bool inShortcut = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("property"))
+                inShortcut = xml.attributes().value(QLatin1String("name")) == QLatin1String("shortcut");
+            else if (xml.isStartElement() && xml.name() == QLatin1String("string") && inShortcut)
+                out.insert(xml.readElementText());
+            else if (xml.isEndElement() && xml.name() == QLatin1String("property"))
+                inShortcut = false;
+        }
+    }
+    return out;
+}
+
+TEST(GermanCatalogue, EveryEntryIsTranslatedWithItsPlaceholdersAndShortcuts)
 {
     const QList<Entry> entries = catalogue();
     ASSERT_FALSE(entries.isEmpty());
+    const QSet<QString> shortcuts = formShortcuts();
+    // The form's own shortcuts are among them (the test reads the forms).
+    ASSERT_TRUE(shortcuts.contains(QStringLiteral("Ctrl+O")));
     QTranslator de;
     ASSERT_TRUE(de.load(QStringLiteral(TOLVANE_DE_QM)));
     QSet<QString> contexts;
     for (const Entry& e : entries) {
-        SCOPED_TRACE((e.context + QLatin1Char('/') + e.source).toStdString());
+        SCOPED_TRACE(where(e).toStdString());
         contexts.insert(e.context);
+        EXPECT_TRUE(e.finished);
         EXPECT_FALSE(e.translation.isEmpty());
         EXPECT_EQ(placeholders(e.translation), placeholders(e.source));
+        // A mnemonic stays a mnemonic (a menu entry or label keeps its key).
+        EXPECT_EQ(mnemonics(e.translation).size(), mnemonics(e.source).size()) << e.translation.toStdString();
+        // A shortcut is a key sequence parsed from the translated text: the
+        // German one must name the same keys.
+        if (shortcuts.contains(e.source)) {
+            const QKeySequence keys = QKeySequence::fromString(e.translation, QKeySequence::PortableText);
+            EXPECT_FALSE(keys.isEmpty()) << e.translation.toStdString();
+            EXPECT_EQ(keys, QKeySequence::fromString(e.source, QKeySequence::PortableText))
+                << e.translation.toStdString();
+        }
         EXPECT_EQ(de.translate(e.context.toLatin1().constData(), e.source.toUtf8().constData()), e.translation);
     }
-    // The main window's messages are in it, next to the dialogs'.
-    EXPECT_TRUE(contexts.contains(QStringLiteral("KaMainWindow")));
+    // The main window's texts are in it, next to the dialogs' and the
+    // engine's task messages.
+    for (const char* c : {"KaMainWindow", "KaDialogConfigure", "KaDialogContrl", "KaDialogEditCmds", "KaFrameTask"})
+        EXPECT_TRUE(contexts.contains(QString::fromLatin1(c))) << c;
 }
 
 TEST(GermanCatalogue, TheMainWindowsMessagesComeInGerman)
@@ -81,10 +181,205 @@ TEST(GermanCatalogue, TheMainWindowsMessagesComeInGerman)
     ASSERT_TRUE(QCoreApplication::installTranslator(&de));
     const QString text = KaMainWindow::tr("%1 *.rrd0.gz files found for deleting!").arg(3);
     const QString missing = KaMainWindow::tr("Record path is not writeable!");
+    const QString task = KaMainWindow::tr("Task %1 finished succesfully!").arg(QStringLiteral("Loader"));
+    const QString aborted = QCoreApplication::translate("KaFrameTask", "Aborted by user!");
     QCoreApplication::removeTranslator(&de);
     EXPECT_EQ(text, QStringLiteral("3 *.rrd0.gz-Dateien zum Löschen gefunden!"));
     EXPECT_EQ(missing, QStringLiteral("Der Aufzeichnungspfad ist nicht beschreibbar!"));
+    EXPECT_EQ(task, QStringLiteral("Aufgabe Loader erfolgreich beendet!"));
+    EXPECT_EQ(aborted, QStringLiteral("Vom Benutzer abgebrochen!"));
     EXPECT_EQ(KaMainWindow::tr("Record path is not writeable!"), QStringLiteral("Record path is not writeable!"));
+}
+
+#if defined(TOLVANE_LUPDATE) && defined(TOLVANE_APP_DIR)
+
+// The texts of the sources and forms as lupdate finds them, the way
+// scripts/update-translations scans them.
+TEST(GermanCatalogue, HoldsEveryTextOfTheSourcesAndForms)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString scanned = tmp.filePath(QStringLiteral("scan_de.ts"));
+    QProcess lupdate;
+    lupdate.setProcessChannelMode(QProcess::MergedChannels);
+    lupdate.start(QStringLiteral(TOLVANE_LUPDATE),
+        {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
+            QStringLiteral("-no-obsolete"), QStringLiteral("-no-ui-lines"), QStringLiteral("-extensions"),
+            QStringLiteral("cpp,h,ui"), QStringLiteral(TOLVANE_APP_DIR), QStringLiteral("-ts"), scanned});
+    ASSERT_TRUE(lupdate.waitForFinished(120000)) << lupdate.errorString().toStdString();
+    ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
+
+    const auto inSources = readCatalogue(scanned);
+    const auto inCatalogue = readCatalogue(QStringLiteral(TOLVANE_DE_TS));
+    // The forms' texts are found too, not only those of tr() calls.
+    ASSERT_TRUE(inSources.contains(qMakePair(QStringLiteral("KaMainWindow"), QStringLiteral("&File"))));
+    ASSERT_TRUE(inSources.contains(qMakePair(QStringLiteral("KaMainWindow"), QStringLiteral("Task %1 finished succesfully!"))));
+
+    QStringList lacking;
+    for (const Entry& e : inSources) {
+        const auto it = inCatalogue.constFind(qMakePair(e.context, e.source));
+        if (it == inCatalogue.constEnd() || !it->finished || it->translation.isEmpty())
+            lacking << where(e);
+    }
+    QStringList unused;
+    for (const Entry& e : inCatalogue)
+        if (!inSources.contains(qMakePair(e.context, e.source)))
+            unused << where(e);
+    EXPECT_TRUE(lacking.isEmpty()) << "without a German translation (run scripts/update-translations, then translate):\n  "
+                                   << lacking.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(unused.isEmpty()) << "in the catalogue but no longer in the sources (run scripts/update-translations):\n  "
+                                  << unused.join(QStringLiteral("\n  ")).toStdString();
+}
+
+#endif
+
+// ---------------------------------------------------------------------------
+// The language stored in the settings at start-up
+
+// An options record that chose the language at index, made by the dialog.
+QByteArray recordWithLanguage(int index)
+{
+    KaDialogConfigure a;
+    a.ui->comboBoxLanguage->setCurrentIndex(index);
+    return a.saveState();
+}
+
+// Stores record as the options record, installs the stored language as the
+// program's start-up does, and at the end takes it back.
+class StoredLanguage
+{
+public:
+    explicit StoredLanguage(const QByteArray& record)
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("configureDialog"), record);
+        settings.sync();
+        kaInstallStoredLanguage();
+    }
+    ~StoredLanguage() { KaDialogConfigure::installStartupLanguage(recordWithLanguage(0)); }
+    StoredLanguage(const StoredLanguage&) = delete;
+    StoredLanguage& operator=(const StoredLanguage&) = delete;
+};
+
+QString menuTitle()
+{
+    return QCoreApplication::translate("KaMainWindow", "&File");
+}
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (QAction* a : actions)
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+
+// A catalogue in a scratch working directory, where the program looks.
+class GermanWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_DE_QM), tmp.filePath(QStringLiteral("de_De.qm"))));
+        wd = std::make_unique<dialogstest::WorkingDir>(tmp.path());
+    }
+    void TearDown() override { wd.reset(); }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<dialogstest::WorkingDir> wd;
+};
+
+TEST_F(GermanWindow, EverythingBuiltAfterTheStartUpComesUpGerman)
+{
+    const QByteArray german = recordWithLanguage(1);
+    EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
+    {
+        StoredLanguage stored(german);
+        EXPECT_EQ(menuTitle(), QStringLiteral("&Datei"));
+        Window w = makeWindow();
+
+        EXPECT_EQ(texts(w->menuBar()->actions()),
+                  (QStringList{"&Datei", "&Bearbeiten", "Anzeige", "Extras", "Hilfe"}));
+        EXPECT_EQ(child<QAction>(w.get(), "openFileAction")->text(), QStringLiteral("Datei &öffnen"));
+        EXPECT_EQ(child<QAction>(w.get(), "openFileAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        EXPECT_EQ(child<QAction>(w.get(), "playAction")->shortcut(), QKeySequence(Qt::Key_Space));
+        const QStringList display = texts(child<QMenu>(w.get(), "menuDisplay")->actions());
+        ASSERT_GE(display.size(), 7);
+        EXPECT_EQ(display.mid(0, 3), (QStringList{"Legende zeigen", "Details zeigen", "Live zeigen"}));
+        EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Protokoll"));
+        EXPECT_EQ(child<QDockWidget>(w.get(), "dockParams")->windowTitle(), QStringLiteral("Parameter"));
+        EXPECT_EQ(child<QComboBox>(w.get(), "showHowComboBox")->itemText(1), QStringLiteral("Entfernungstore"));
+        EXPECT_EQ(child<QComboBox>(w.get(), "peakShiftComboBox")->itemText(0), QStringLiteral("Keine Verschiebung"));
+
+        // Within a menu each mnemonic leads to one entry.
+        for (QMenu* menu : w->menuBar()->findChildren<QMenu*>()) {
+            SCOPED_TRACE(menu->objectName().toStdString());
+            QStringList seen;
+            for (const QString& t : texts(menu->actions())) {
+                const QString m = mnemonics(t);
+                if (m.isEmpty())
+                    continue;
+                EXPECT_FALSE(seen.contains(m)) << t.toStdString();
+                seen << m;
+            }
+        }
+
+        // The dialogs were built in German too, and the options show it.
+        auto* options = w->findChild<KaDialogConfigure*>();
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(options->windowTitle(), QStringLiteral("Optionen"));
+        EXPECT_EQ(options->ui->comboBoxLanguage->currentText(), QStringLiteral("Deutsch"));
+        EXPECT_EQ(options->ui->tabWidgetOptions->tabText(4), QStringLiteral("Aufzeichnung"));
+        auto* port = w->findChild<KaDialogContrl*>();
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->windowTitle(), QStringLiteral("Verbindung zum Befehlsport des Radars"));
+
+        // Back to English: the window follows, the open dialogs keep theirs.
+        options->ui->comboBoxLanguage->setCurrentIndex(0);
+        EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
+        EXPECT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&File"); }));
+        EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Log"));
+        EXPECT_EQ(options->windowTitle(), QStringLiteral("Optionen"));
+        // And German again, from the dialog's own choice.
+        options->ui->comboBoxLanguage->setCurrentIndex(1);
+        EXPECT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&Datei"); }));
+        EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Protokoll"));
+    }
+    EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
+}
+
+TEST_F(GermanWindow, NoStoredChoiceOrNoCatalogueStaysEnglish)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray record;
+        bool removeCatalogue;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"first start", QByteArray(), false, "English"},
+        {"English stored", recordWithLanguage(0), false, "English"},
+        {"no language stored", recordWithLanguage(-1), false, ""},
+        {"German without catalogue", recordWithLanguage(1), true, "Deutsch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.removeCatalogue) {
+            ASSERT_TRUE(QFile::remove(tmp.filePath(QStringLiteral("de_De.qm"))));
+        }
+        StoredLanguage stored(c.record);
+        EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
+        Window w = makeWindow();
+        EXPECT_EQ(w->menuBar()->actions().first()->text(), QStringLiteral("&File"));
+        auto* options = w->findChild<KaDialogConfigure*>();
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(options->windowTitle(), QStringLiteral("Options"));
+        EXPECT_EQ(options->ui->comboBoxLanguage->count(), 2);
+        EXPECT_EQ(options->ui->comboBoxLanguage->currentText(), QString::fromLatin1(c.shown));
+    }
 }
 
 }  // namespace
