@@ -720,7 +720,7 @@ void KaMainWindow::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
     {
         QMutexLocker lock(&mMutexPlot);
         appendLiveData(frameno, result);
-        selectPlotActivityRg(ui->extractRowSpinBox->value());
+        selectPlotActivityRg(chosenRangeGate());
     }
     ui->plotActivity->replot();
 }
