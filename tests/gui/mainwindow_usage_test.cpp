@@ -399,8 +399,13 @@ void expectReachable(KaMainWindow* w, const QRect& area)
 class Screen : public ::testing::TestWithParam<ScreenCase>
 {
 protected:
-    void SetUp() override { kaSetScreenAreaForTests(GetParam().area); }
-    void TearDown() override { kaSetScreenAreaForTests(QRect()); }
+    void SetUp() override
+    {
+        mPrevious = kaScreenArea(nullptr);
+        kaSetScreenAreaForTests(GetParam().area);
+    }
+    void TearDown() override { kaSetScreenAreaForTests(mPrevious); }
+    QRect mPrevious;
 };
 
 TEST_P(Screen, TheFirstStartOpensWithEveryControlOnTheScreen)
