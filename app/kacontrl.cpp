@@ -263,10 +263,13 @@ void KaDialogContrl::loadSequence(int key)
     QSettingsExt settings;
     setIfValidM(sCmdList, settings, QLatin1String(kaCmdListKey));
     ui->plainTextEditCMD->clear();
-    const QString stored = sCmdList.value(key);
+    bool cut = false;
+    const QString stored = kaBoundCmdSequence(sCmdList.value(key), &cut);
     const QString text = stored.isEmpty() ? kaCmdSequenceDefault(key) : stored;
     if (!text.isEmpty())
         ui->plainTextEditCMD->setText(text);
+    if (cut)
+        kaWarnCmdSequenceCut(this);
 }
 
 void KaDialogContrl::editSequence(int key)

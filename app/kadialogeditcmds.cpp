@@ -1,5 +1,6 @@
 #include "kadialogeditcmds.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -84,14 +85,56 @@ QString kaCmdSequenceDefault(int key)
     }
 }
 
+QString kaBoundCmdSequence(const QString& text, bool* cut)
+{
+    // Most sequences are far below the bound in characters already; UTF-8
+    // takes at most three bytes for a UTF-16 unit.
+    if (text.size() <= kaCmdSequenceMaxBytes / 3) {
+        *cut = false;
+        return text;
+    }
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= kaCmdSequenceMaxBytes) {
+        *cut = false;
+        return text;
+    }
+    bytes.truncate(kaCmdSequenceMaxBytes);
+    // A character whose bytes were cut apart goes whole.
+    int end = bytes.size();
+    while (end > 0 && (uchar(bytes[end - 1]) & 0xC0) == 0x80)
+        --end;
+    if (end > 0 && (uchar(bytes[end - 1]) & 0x80)) {
+        const uchar lead = uchar(bytes[end - 1]);
+        const int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (bytes.size() - (end - 1) < need)
+            bytes.truncate(end - 1);
+    }
+    *cut = true;
+    return QString::fromUtf8(bytes);
+}
+
+void kaWarnCmdSequenceCut(QWidget* parent)
+{
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QCoreApplication::translate("KaDialogEditCmds", "Command sequence"),
+        QCoreApplication::translate("KaDialogEditCmds",
+                                    "The command sequence is longer than 64 KiB: only its first 64 KiB are kept."),
+        QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 KaDialogEditCmds::KaDialogEditCmds(int key, QString reset, QWidget* parent)
     : QDialog(parent), ui(new Ui::KaDialogEditCmds), sKey(key), sReset(std::move(reset))
 {
     ui->setupUi(this);
     QSettingsExt settings;
     setIfValidM(sCmdList, settings, QLatin1String(kaCmdListKey));
-    const QString& text = sCmdList[sKey];
+    bool cut = false;
+    const QString text = kaBoundCmdSequence(sCmdList.value(sKey), &cut);
     ui->plainTextEdit->appendPlainText(text.isEmpty() ? sReset : text);
+    if (cut)
+        kaWarnCmdSequenceCut(this);
 }
 
 KaDialogEditCmds::~KaDialogEditCmds()
@@ -109,7 +152,15 @@ void KaDialogEditCmds::on_buttonBox_clicked(QAbstractButton* button)
 {
     if (button != ui->buttonBox->button(QDialogButtonBox::Ok))
         return;
-    sCmdList[sKey] = ui->plainTextEdit->toPlainText();
+    bool cut = false;
+    const QString text = kaBoundCmdSequence(ui->plainTextEdit->toPlainText(), &cut);
+    if (cut) {
+        // The editor shows what would be stored; a second OK stores it.
+        ui->plainTextEdit->setPlainText(text);
+        kaWarnCmdSequenceCut(this);
+        return;
+    }
+    sCmdList[sKey] = text;
     // The editor closes only once the sequence is in the settings file; a
     // failed write leaves it open with the text, so nothing typed is lost.
     if (store()) {

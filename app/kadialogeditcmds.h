@@ -25,6 +25,17 @@ QString kaCmdSequenceFull();
 // slots 1 and 2, nothing for the others.
 QString kaCmdSequenceDefault(int key);
 
+// The longest command sequence kept, in bytes of its UTF-8 text: a sequence
+// is a few lines for the radar, and one of many megabytes in the settings
+// would hold the window for seconds wherever it is shown.
+constexpr int kaCmdSequenceMaxBytes = 64 * 1024;
+// The text cut to at most kaCmdSequenceMaxBytes, at a character boundary;
+// *cut tells whether anything was cut off.
+QString kaBoundCmdSequence(const QString& text, bool* cut);
+// Tells the user, beside parent and without waiting, that a sequence was
+// cut to that size.
+void kaWarnCmdSequenceCut(QWidget* parent);
+
 class KaDialogEditCmds : public QDialog
 {
     Q_OBJECT

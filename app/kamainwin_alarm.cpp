@@ -791,7 +791,7 @@ void KaMainWindow::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
     {
         QMutexLocker lock(&mMutexPlot);
         appendLiveData(frameno, result);
-        selectPlotActivityRg(ui->extractRowSpinBox->value());
+        selectPlotActivityRg(chosenRangeGate());
         // The curves grow with the frames: they count in the store's budget.
         mFrameStore->setHistoryBytes(kaSeriesBytes(mActivityCurveDatas) + kaSeriesBytes(mRgActivityCurveDatas));
     }

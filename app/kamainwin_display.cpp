@@ -27,6 +27,7 @@
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
 #include "kautils.h"
+#include "kawidgetfit.h"
 #include "ui_kamainwindow.h"
 
 namespace {
@@ -48,10 +49,30 @@ bool holds(const QVector<KaActivityCurveData*>& series, const QwtSeriesData<QPoi
 
 void KaMainWindow::wheelEvent(QWheelEvent* ev)
 {
+    stepByWheel(ev);
+}
+
+// The slider's own wheel handling steps by its scale, which on a long
+// stream is a small fraction of a frame per notch.
+bool KaMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->progressSlider && event->type() == QEvent::Wheel) {
+        stepByWheel(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    if (watched == ui->plotLeft->canvas() && event->type() == QEvent::Resize)
+        fitPlotLeftTicks();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void KaMainWindow::stepByWheel(QWheelEvent* ev)
+{
     ui->firstFrameAction->setChecked(false);
+    // One notch is one frame, with ctrl twenty, like the frame actions.
+    const int perNotch = (ev->modifiers() & Qt::ControlModifier) ? 20 : 1;
     const int steps = mWheelSteps.add(ev->angleDelta().y());
     if (steps != 0)
-        ui->progressSlider->setValue(ui->progressSlider->value() + steps);
+        ui->progressSlider->setValue(ui->progressSlider->value() + steps * perNotch);
     ev->accept();
 }
 
@@ -131,7 +152,8 @@ void KaMainWindow::on_doubleSpinBoxPARightStart_valueChanged(double value)
 void KaMainWindow::onDataRangeChanged(int startframe, int len)
 {
     ui->progressSlider->setScale(startframe, startframe + len);
-    ui->progressSlider->setTotalSteps(static_cast<uint>(std::max(0, startframe + len)));
+    // One step of the slider is one frame wherever the range starts.
+    ui->progressSlider->setTotalSteps(static_cast<uint>(std::max(1, len)));
     mDataRangeStart = startframe;
     mDataRangeLength = len;
     ui->plotActivity->setAxisScale(QwtPlot::xBottom, startframe, startframe + len);
@@ -237,7 +259,7 @@ void KaMainWindow::requestUpdate()
         break;
     case SHOW_HOW_RANGEGATES:
         skipped = mFutureExtractRow.isRunning();
-        scheduleExtractRow(ui->extractRowSpinBox->value(), frame, mShowWhat);
+        scheduleExtractRow(chosenRangeGate(), frame, mShowWhat);
         break;
     case SHOW_HOW_VELOCITIES:
         skipped = mFutureExtractColumn.isRunning();
@@ -411,6 +433,7 @@ void KaMainWindow::showRaster(const RasterResult& r)
         mColCurve->setSamples(col);
         ui->plotLeft->setAxisScale(QwtPlot::yLeft, 0, r.plotHeight - 0.2);
         ui->plotLeft->setAxisScale(QwtPlot::xBottom, 0, t);
+        fitPlotLeftTicks();
         ui->plotLeft->replot();
 
         QVector<QPointF> rowPts(width);
@@ -426,6 +449,7 @@ void KaMainWindow::showRaster(const RasterResult& r)
     const KaPacket& packet = r.packet;
     if (packet.hasFrame())
     {
+        noteShownGates(packet.frame().height());
         QCoreApplication::processEvents();
         const KaPacket& prev = r.packetPrev;
         double dt = 0.0;
@@ -441,8 +465,7 @@ void KaMainWindow::showRaster(const RasterResult& r)
         }
         if (ui->computedlistWidget->isVisible())
         {
-            ui->computedlistWidget->clear();
-            ui->computedlistWidget->addItems(kaResultInfo(packet));
+            kaSetLines(ui->computedlistWidget, kaResultInfo(packet));
         }
         ui->readPPPushButton->setEnabled(nyHasProcessParameters(packet.frame().info()));
     }
@@ -549,8 +572,25 @@ void KaMainWindow::on_extractRowSpinBox_valueChanged(int value)
     {
         requestUpdate();
     }
-    selectPlotActivityRg(value);
+    selectPlotActivityRg(chosenRangeGate());
     ui->plotActivity->replot();
+}
+
+int KaMainWindow::chosenRangeGate() const
+{
+    const int gate = ui->extractRowSpinBox->value();
+    return mShownGates > 0 ? std::min(gate, mShownGates - 1) : gate;
+}
+
+void KaMainWindow::noteShownGates(int gates)
+{
+    mShownGates = gates;
+    // Every gate a frame carries can be chosen, and never fewer than a
+    // radar sends.
+    QSpinBox* box = ui->extractRowSpinBox;
+    const int top = std::max(gates, int(RRD_MAX_RANGEGATES)) - 1;
+    if (top > box->maximum())
+        box->setMaximum(top);
 }
 
 void KaMainWindow::on_extractColumnSpinBox_valueChanged(int value)

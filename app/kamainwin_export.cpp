@@ -236,7 +236,7 @@ void KaMainWindow::on_exportRowAction_triggered()
 {
     if (gFrameExportRunning)
         return;
-    const int row = ui->extractRowSpinBox->value();
+    const int row = chosenRangeGate();
     const KaPacketTypeEnum kind = mShowWhat;
     const QString path = chooseSpreadsheet(this, tr("Export row to"), mFileNames, QString::number(row));
     if (path.isEmpty())

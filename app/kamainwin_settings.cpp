@@ -9,12 +9,20 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QLayout>
+#include <QStyle>
+
+#include <algorithm>
 #include <QTabBar>
 
+#include "kaaskuser.h"
 #include "kacommandline.h"
 #include "kadialogconfigure.h"
 #include "kamainwin_params.h"
+#include "kaparamfile.h"
+#include "kawidgetfit.h"
 #include "qsettingsext.h"
+#include "ui_kadialogconfigure.h"
 #include "ui_kamainwindow.h"
 
 namespace {
@@ -63,17 +71,17 @@ void KaMainWindow::readSettings()
     if (settings.contains(QStringLiteral("geometry"))) {
         if (!restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
             qDebug() << "mnw: the saved window geometry was not usable";
-        restoreState(settings.value(QStringLiteral("windowState")).toByteArray(), 0);
+        // Without a usable state the six docks would stand one above the
+        // other, taller than most screens: they are arranged as at first
+        // start instead.
+        if (!restoreState(settings.value(QStringLiteral("windowState")).toByteArray(), 0)) {
+            qDebug() << "mnw: the saved window state was not usable; the docks are arranged as at first start";
+            arrangeDocks();
+        }
     } else {
-        // First start: four docks in one tab group, Details in front.
-        tabifyDockWidget(ui->dockDetails, ui->dockWidgetLog);
-        tabifyDockWidget(ui->dockWidgetLog, ui->dockWidgetLive);
-        tabifyDockWidget(ui->dockWidgetLive, ui->dockWidgetRgSum);
-        // The dock tab bars are the window's direct children; the dialogs'
-        // tab bars lie deeper and keep their pages.
-        for (QTabBar* bar : findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
-            bar->setCurrentIndex(0);
+        arrangeDocks();
     }
+    fitToScreen();
 
     if (settings.contains(QStringLiteral("fileDialog")))
         mDialogOpenFile.fileDialog()->restoreState(settings.value(QStringLiteral("fileDialog")).toByteArray());
@@ -102,11 +110,48 @@ void KaMainWindow::readSettings()
         ui->rgSumChLastSpinBox->setValue(settings.value(QStringLiteral("rgsum/chLast")).toInt());
 
     setIfValidM(recentParameterList, settings, QStringLiteral("recentPList"));
+    // A list grown beyond the menu's size (another program, an older
+    // version) would make a menu entry per path: only the newest stay.
+    kaRecentTrim(recentParameterList, mDialogConfigure->ui->spinBoxGpFileList->value());
 
     readIndex(settings, QStringLiteral("liveShowWhatComboBox"), ui->liveShowWhatComboBox, 0, true);
     readSettingsParam(settings);
 
     buildRecentParameterMenu();
+}
+
+void KaMainWindow::arrangeDocks()
+{
+    // Four docks in one tab group, Details in front.
+    tabifyDockWidget(ui->dockDetails, ui->dockWidgetLog);
+    tabifyDockWidget(ui->dockWidgetLog, ui->dockWidgetLive);
+    tabifyDockWidget(ui->dockWidgetLive, ui->dockWidgetRgSum);
+    // The dock tab bars are the window's direct children; the dialogs'
+    // tab bars lie deeper and keep their pages.
+    for (QTabBar* bar : findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+        bar->setCurrentIndex(0);
+}
+
+void KaMainWindow::fitToScreen()
+{
+    const QRect area = kaScreenArea(this);
+    if (!area.isValid())
+        return;
+    // The minimum the window can take is that of its layout now, with the
+    // docks as arranged, not the one of its last layout pass.
+    if (layout())
+        layout()->activate();
+    // The window frame lies around the geometry; before the window is shown
+    // the window system has not framed it yet, so room is left for a title
+    // bar and borders.
+    const QRect frame = frameGeometry();
+    QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                     frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    if (margins.isNull())
+        margins = QMargins(4, std::max(32, style()->pixelMetric(QStyle::PM_TitleBarHeight)), 4, 4);
+    const QRect fitted = kaFitWithin(geometry(), area - margins);
+    if (fitted != geometry())
+        setGeometry(fitted);
 }
 
 void KaMainWindow::writeSettings()
@@ -130,8 +175,15 @@ void KaMainWindow::writeSettings()
     settings.setValue(QStringLiteral("liveShowWhatComboBox"), ui->liveShowWhatComboBox->currentIndex());
     writeSettingsParam(settings);
     settings.sync();
-    if (settings.status() != QSettings::NoError)
+    if (settings.status() != QSettings::NoError) {
         qWarning() << "mnw: the settings could not be written to" << settings.fileName();
+        // The window is about to close: the user learns now that this run's
+        // layout, options and parameters will not be there next time.
+        kaAskUser({QMessageBox::Warning, tr("Settings not saved"),
+                   tr("The settings could not be written to \"%1\".").arg(settings.fileName()),
+                   tr("The window layout, the options and the parameters of this session are lost."),
+                   QMessageBox::Ok, QMessageBox::Ok});
+    }
 }
 
 void KaMainWindow::readSettingsParam(QSettingsExt& settings)

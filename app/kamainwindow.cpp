@@ -16,11 +16,14 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <qwt_legend.h>
 #include <qwt_plot_curve.h>
 #include <qwt_point_data.h>
+#include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
+#include <qwt_text.h>
 #include <qwt_scale_engine.h>
 #include <qwt_scale_widget.h>
 #include <qwt_slider.h>
@@ -37,6 +40,7 @@
 #include "kacontrl.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
+#include "kawidgetfit.h"
 #include "ui_kamainwindow.h"
 
 namespace {
@@ -280,6 +284,17 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->plotCenter->setMouseTracking(true);
     ui->plotCenter->canvas()->setMouseTracking(true);
 
+    // A plot asks for room for all its ticks (40 pixels a tick) and by its
+    // own policy never gets less: on a small screen that alone makes the
+    // window taller than the screen. Plots may shrink to what their axes
+    // need; below that they thin out their ticks.
+    for (QwtPlot* plot : findChildren<QwtPlot*>()) {
+        QSizePolicy policy = plot->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Expanding);
+        policy.setVerticalPolicy(QSizePolicy::Expanding);
+        plot->setSizePolicy(policy);
+    }
+
     // Axis widths and profile curves.
     const int w99 = labelWidth(ui->plotCenter, QwtPlot::yLeft, QStringLiteral("99"));
     const int w100000 = labelWidth(ui->plotCenter, QwtPlot::yLeft, QStringLiteral("100000"));
@@ -290,6 +305,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->plotBottom->enableAxis(QwtPlot::yRight, true);
     setMinimumExtent(ui->plotLeft, QwtPlot::yLeft, w100000);
     ui->plotLeft->setAxisMaxMajor(QwtPlot::xBottom, 5);
+    ui->plotLeft->canvas()->installEventFilter(this);
     mColCurve->attach(ui->plotLeft);
     mColCurve->setItemAttribute(QwtPlotItem::AutoScale, false);
     mRowCurve->attach(ui->plotBottom);
@@ -307,6 +323,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->progressSlider->setOrientation(Qt::Horizontal);
     ui->progressSlider->setScalePosition(QwtSlider::LeadingScale);
     ui->progressSlider->setScale(0, mFramesMaxSize);
+    ui->progressSlider->installEventFilter(this);
     ui->plotThresholdSlider->setScaleEngine(new QwtLogScaleEngine(10));
     ui->plotThresholdSlider->setScalePosition(QwtSlider::LeadingScale);
     ui->plotThresholdSlider->setScale(1, 999999);
@@ -379,6 +396,9 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->plotActivity->enableAxis(QwtPlot::xBottom, false);
 
     ui->extractColumnSpinBox->setValue(0);
+    // Every gate of the frames a radar sends can be chosen; frames of more
+    // gates raise the maximum when they are shown.
+    ui->extractRowSpinBox->setMaximum(RRD_MAX_RANGEGATES - 1);
     ui->extractRowSpinBox->setValue(0);
     mShowHowParams.insert(SHOW_HOW_FRAME, ShowHowParams{QPointF(0, 0)});
 
@@ -502,6 +522,17 @@ void KaMainWindow::closeEvent(QCloseEvent* ev)
     QMainWindow::closeEvent(ev);
 }
 
+void KaMainWindow::showEvent(QShowEvent* ev)
+{
+    QMainWindow::showEvent(ev);
+    if (!mShownOnce) {
+        mShownOnce = true;
+        // After the layout requests of the first show have been handled:
+        // the window may have grown to a minimum it no longer has.
+        QTimer::singleShot(0, this, [this] { fitToScreen(); });
+    }
+}
+
 void KaMainWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange) {
@@ -569,3 +600,15 @@ void KaMainWindow::on_alarmRain0ChBeginSpinBox_valueChanged(int value)
     ui->alarmRain0ChWidthSpinBox->setMaximum(1024 - value);
 }
 
+void KaMainWindow::fitPlotLeftTicks()
+{
+    QwtPlot* plot = ui->plotLeft;
+    // The upper bound has the widest label of a scale that starts at 0.
+    const double upper = plot->axisScaleDiv(QwtPlot::xBottom).upperBound();
+    const QString widest = plot->axisScaleDraw(QwtPlot::xBottom)->label(upper).text();
+    const int ticks = kaMaxMajorTicks(plot->canvas()->width(), labelWidth(plot, QwtPlot::xBottom, widest), 5);
+    if (ticks != plot->axisMaxMajor(QwtPlot::xBottom)) {
+        plot->setAxisMaxMajor(QwtPlot::xBottom, ticks);
+        plot->replot();
+    }
+}

@@ -43,6 +43,7 @@ class QLabel;
 class QMouseEvent;
 class QProgressBar;
 class QSettingsExt;
+class QShowEvent;
 class QSpinBox;
 class QWheelEvent;
 class QwtPlotCurve;
@@ -138,7 +139,12 @@ signals:
 
 protected:
     void wheelEvent(QWheelEvent* ev) override;
+    // The wheel over the frame slider steps frames as over the window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* ev) override;
+    // The first show fits the window to the screen once more, with the
+    // sizes of the polished widgets.
+    void showEvent(QShowEvent* ev) override;
 
 protected slots:
     void changeEvent(QEvent* event) override;
@@ -252,6 +258,12 @@ private slots:
 private:
     // The recent parameter files as entries of "Last Used Parameters".
     void buildRecentParameterMenu();
+    // The docks as at first start: Details, Log, Live and the range-gate sum
+    // in one tab group.
+    void arrangeDocks();
+    // Brings the window within the screen's available area, smaller if it
+    // must be.
+    void fitToScreen();
 
     Ui::KaMainWindow* ui;
     KaDialogOpenFile mDialogOpenFile;
@@ -340,6 +352,9 @@ public:
     void setStreamInput(bool stream) { mStreamInput = stream; }
     int dataRangeStart() const { return mDataRangeStart; }
     int dataRangeLength() const { return mDataRangeLength; }
+    // The range gate chosen in "RG/Ch", kept within the shown frame: the
+    // one number the row view, the live curves and "Export row" take.
+    int chosenRangeGate() const;
 
 private:
     struct RasterResult
@@ -367,6 +382,16 @@ private:
     bool mHasQueuedRaster = false;
     RasterResult mQueuedRaster;
     KaWheelSteps mWheelSteps;
+    bool mShownOnce = false;
+    // Range gates of the frame shown last; 0 before the first.
+    int mShownGates = 0;
+    // As many ticks on plotLeft's value axis as its labels have room for.
+    void fitPlotLeftTicks();
+    // Follows the range gates of the frame shown: the clamp of
+    // chosenRangeGate and the maximum of "RG/Ch".
+    void noteShownGates(int gates);
+    // Frame steps of one wheel turn over the window or the frame slider.
+    void stepByWheel(QWheelEvent* ev);
     // The series each live curve held before the first switch, and the
     // empty one it shows when its range gate has no series; owned here.
     QHash<KaActivityPlotId, QwtSeriesData<QPointF>*> mLiveNoSeries;

@@ -6,6 +6,7 @@
 #include <QTemporaryFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -168,4 +169,11 @@ KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString&
     }
     change.kept = list.contains(change.key);
     return change;
+}
+
+void kaRecentTrim(KaRecentParamList& list, int limit, int fixedItems)
+{
+    const int keep = std::max(0, limit - fixedItems);
+    while (list.size() > keep)
+        list.erase(list.begin());
 }

@@ -56,4 +56,8 @@ struct KaRecentChange
 KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString& path, int limit,
                            int fixedItems = 2);
 
+// Takes the oldest entries out until the entries plus the fixedItems of the
+// menu are no more than limit, the bound kaRecentAdd keeps.
+void kaRecentTrim(KaRecentParamList& list, int limit, int fixedItems = 2);
+
 #endif // KAPARAMFILE_H

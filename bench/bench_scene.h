@@ -44,8 +44,9 @@ inline void benchConfigureAlarm(NyAlarm& alarm, int gates)
     wl.mRangegate = 2;
     wl.mChBegin = 100;
     wl.mChWidth = 200;
-    wl.mThresholdAlarmOn = 1e6f;
-    wl.mThresholdAlarmOff = 1e6f;
+    // The scene adds 500 per channel of the band on both sides.
+    wl.mThresholdAlarmOn = 1e5f;
+    wl.mThresholdAlarmOff = 1e5f;
     alarm.setParams(wl, 0);
     alarm.enableAlarmWaterLevel0(true, 0);
     alarm.enableLiveChannel0(true);

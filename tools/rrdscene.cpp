@@ -36,7 +36,7 @@ const char* const kUsage =
     "                            (40), LEVEL times the noise floor (3)\n"
     "      --water-level GATE[:START[:LEVEL]]\n"
     "                            water-level band in GATE from frame START (30)\n"
-    "                            with LEVEL added per channel (5000)\n"
+    "                            with LEVEL added per channel (500)\n"
     "      --drop FRAME[,FRAME...]\n"
     "                            frames in which the whole signal drops (repeatable)\n"
     "      --gzip                compress with gzip (default when FILE ends in .gz)\n"

@@ -252,6 +252,111 @@ TEST_F(Sequences, DamagedBlobGivesTheDefaults)
     ASSERT_TRUE(editorsGone());
 }
 
+// ---- the bound of a sequence ---------------------------------------------------
+
+struct BoundCase {
+    const char* name;
+    QString text;
+    bool cut;
+    int bytes;  // UTF-8 bytes of the result
+};
+
+class SequenceBound : public ::testing::TestWithParam<BoundCase>
+{
+};
+
+TEST_P(SequenceBound, CutsAtTheBoundAndNeverInsideACharacter)
+{
+    const BoundCase& c = GetParam();
+    bool cut = !c.cut;
+    const QString bounded = kaBoundCmdSequence(c.text, &cut);
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_EQ(bounded.toUtf8().size(), c.bytes);
+    EXPECT_TRUE(c.text.startsWith(bounded));
+    EXPECT_FALSE(bounded.contains(QChar(QChar::ReplacementCharacter)));
+}
+
+const int kMax = kaCmdSequenceMaxBytes;
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SequenceBound,
+    ::testing::Values(BoundCase{"Empty", QString(), false, 0},
+                      BoundCase{"AtTheBound", QString(kMax, QLatin1Char('A')), false, kMax},
+                      BoundCase{"OneByteOver", QString(kMax + 1, QLatin1Char('A')), true, kMax},
+                      // Two-byte characters: the last one would lie across the bound.
+                      BoundCase{"TwoByteCharacters", QString(kMax / 2 + 1, QChar(0x00E4)), true, kMax},
+                      BoundCase{"ThreeByteAcross", QString(kMax - 1, QLatin1Char('A')) + QChar(0x20AC), true,
+                                kMax - 1},
+                      BoundCase{"FourByteAcross",
+                                QString(kMax - 2, QLatin1Char('A')) + QString::fromUcs4(U"\U0001F600"), true,
+                                kMax - 2},
+                      BoundCase{"ManyMegabytes", QString(20 * 1024 * 1024, QLatin1Char('S')), true, kMax}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The warning box beside w, once it shows.
+QMessageBox* warningOf(QWidget* w)
+{
+    QMessageBox* box = nullptr;
+    guitest::waitUntil([&] {
+        box = w->findChild<QMessageBox*>();
+        return box && box->isVisible();
+    });
+    return box;
+}
+
+TEST_F(Sequences, ASequenceTooLongInTheSettingsIsLoadedAndEditedCutWithAWarning)
+{
+    const QString huge = QStringLiteral("STATUS\n").repeated(300000);
+    store({{3, huge}, {4, QStringLiteral("PARAM PRF 50\n")}});
+
+    load(3);
+    EXPECT_EQ(cmd->toPlainText().toUtf8().size(), kaCmdSequenceMaxBytes);
+    EXPECT_TRUE(huge.startsWith(cmd->toPlainText()));
+    QMessageBox* box = warningOf(dlg.get());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(guitest::waitUntil([&] { return !dlg->findChild<QMessageBox*>(); }));
+
+    // A sequence within the bound loads without a word.
+    load(4);
+    EXPECT_EQ(cmd->toPlainText(), QStringLiteral("PARAM PRF 50\n"));
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg->findChild<QMessageBox*>());
+
+    // The editor shows the cut text, warns, and stores it on OK.
+    KaDialogEditCmds* e = edit(3);
+    ASSERT_TRUE(e);
+    QMessageBox* editBox = warningOf(e);
+    ASSERT_TRUE(editBox);
+    editBox->button(QMessageBox::Ok)->click();
+    EXPECT_LE(text(e)->toPlainText().toUtf8().size(), kaCmdSequenceMaxBytes);
+    press(e, QDialogButtonBox::Ok);
+    ASSERT_TRUE(editorsGone());
+    const Map stored = storedOnDisk();
+    EXPECT_LE(stored.value(3).toUtf8().size(), kaCmdSequenceMaxBytes);
+    EXPECT_TRUE(huge.startsWith(stored.value(3)));
+    EXPECT_EQ(stored.value(4), QStringLiteral("PARAM PRF 50\n"));
+}
+
+TEST_F(Sequences, TextTypedBeyondTheBoundIsCutInTheEditorBeforeItIsStored)
+{
+    KaDialogEditCmds* e = edit(5);
+    ASSERT_TRUE(e);
+    const QString typed = QString(kaCmdSequenceMaxBytes + 500, QLatin1Char('X'));
+    text(e)->setPlainText(typed);
+    press(e, QDialogButtonBox::Ok);
+    QMessageBox* box = warningOf(e);
+    ASSERT_TRUE(box);
+    // Nothing stored yet; the editor holds what OK will store.
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_FALSE(storedOnDisk().contains(5));
+    EXPECT_EQ(text(e)->toPlainText(), typed.left(kaCmdSequenceMaxBytes));
+    box->button(QMessageBox::Ok)->click();
+    press(e, QDialogButtonBox::Ok);
+    ASSERT_TRUE(editorsGone());
+    EXPECT_EQ(storedOnDisk().value(5), typed.left(kaCmdSequenceMaxBytes));
+}
+
 // Two settings files that cannot be written: one whose directory cannot be
 // made, and one whose name is taken by a directory.
 class UnwritableSettings : public Sequences, public ::testing::WithParamInterface<bool>

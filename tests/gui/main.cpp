@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 
+#include "kawidgetfit.h"
 #include "guitest.h"
 #include "kastartup.h"
 
@@ -95,6 +96,10 @@ int main(int argc, char** argv)
     ::testing::UnitTest::GetInstance()->listeners().Append(new SettingsPerTest);
 
     auto app = kaStartup(argc, argv);
+    // The offscreen screen is 800 x 600, smaller than any the window is made
+    // for: windows of the tests keep their sizes on a large screen, and the
+    // tests of the fitting set screens of their own.
+    kaSetScreenAreaForTests(QRect(0, 0, 3840, 2160));
     const int rc = RUN_ALL_TESTS();
     gSettingsDir.reset();
     return rc;

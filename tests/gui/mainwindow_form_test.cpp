@@ -262,10 +262,10 @@ struct DockCase
 const DockCase kDocks[] = {
     {"dockDetails", "&Details", {102, 127}, "dockWidgetContentsDetails", "detailsListWidget"},
     {"dockParams", "&Parameters", {252, 311}, "dockWidgetContentsParams", "toolBoxParams"},
-    {"dockWidgetLive", "&Live", {294, 454}, "dockWidgetContentsLive", "plotLive"},
+    {"dockWidgetLive", "&Live", {294, 150}, "dockWidgetContentsLive", "plotLive"},
     {"dockWidgetLog", "Lo&g", {102, 127}, "dockWidgetContentsLog", "tableLog"},
-    {"dockWidgetRgSum", "&RG Sum", {294, 270}, "dockWidgetContentsRgSum", "plotRgSum"},
-    {"dockComputed", "&Computed", {102, 127}, "dockWidgetContentsComputed", "computedlistWidget"},
+    {"dockWidgetRgSum", "&RG Sum", {294, 150}, "dockWidgetContentsRgSum", "plotRgSum"},
+    {"dockComputed", "&Computed", {102, 100}, "dockWidgetContentsComputed", "computedlistWidget"},
 };
 
 TEST_F(MainWindowForm, DocksInOrderOneBelowTheOtherOnTheRight)

@@ -588,7 +588,9 @@ TEST(MainWindowSettings, IniKeysAndGroups)
     EXPECT_EQ(ini.allKeys().size(), 16 + 76);
 }
 
-TEST(MainWindowSettings, GeometryWithoutWindowStateKeepsTheFormsArrangement)
+// Without a state the six docks would stand one above the other, taller
+// than most screens: they are arranged as at first start.
+TEST(MainWindowSettings, GeometryWithoutWindowStateArrangesTheDocksAsAtFirstStart)
 {
     {
         Window w = makeWindow();
@@ -601,7 +603,7 @@ TEST(MainWindowSettings, GeometryWithoutWindowStateKeepsTheFormsArrangement)
     }
     Window w = makeWindow();
     EXPECT_EQ(w->size(), QSize(1100, 900));
-    EXPECT_TRUE(w->tabifiedDockWidgets(child<QDockWidget>(w.get(), "dockDetails")).isEmpty());
+    EXPECT_EQ(w->tabifiedDockWidgets(child<QDockWidget>(w.get(), "dockDetails")).size(), 3);
 }
 
 TEST(MainWindowSettings, AbsentKeysLeaveTheFormValues)

@@ -49,7 +49,7 @@ struct SceneWaterLevel
     int startFrame = 30;
     int channelBegin = 100;
     int channelWidth = 200;
-    double level = 5000.0;
+    double level = 500.0;
 };
 
 struct SceneConfig
@@ -57,9 +57,12 @@ struct SceneConfig
     int gates = 64;
     int frames = 200;
     uint64_t seed = 1;
+    // Levels as a radar shows them under the program's default display
+    // threshold of 400: the floor well below it, the clutter around zero
+    // velocity far above it, events some times the floor.
     double noise = 0.1;          // relative spread of every channel value
-    double floor = 1000.0;       // noise floor of the spectrum
-    double clutter = 200000.0;   // height of the zero-velocity clutter peak
+    double floor = 100.0;        // noise floor of the spectrum
+    double clutter = 20000.0;    // height of the zero-velocity clutter peak
     double clutterWidth = 6.0;   // half width of that peak in channels
     int64_t startTimeUsec = int64_t(1700000000) * 1000000;
     int64_t framePeriodUsec = 250000;

@@ -41,6 +41,11 @@ SceneConfig sceneFor(const DigestCase& c)
     config.gates = c.gates;
     config.frames = 300;
     config.seed = 11;
+    // The levels the digests were taken with; the water-level thresholds
+    // below are set for them.
+    config.floor = 1000.0;
+    config.clutter = 200000.0;
+    config.waterLevel.level = 5000.0;
     config.avalanche.enabled = true;
     config.avalanche.startFrame = 60;
     config.avalanche.duration = 90;

@@ -1,0 +1,103 @@
+#include "kawidgetfit.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QListWidget>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace {
+
+QRect& testArea()
+{
+    static QRect area;
+    return area;
+}
+
+// Sizes every line alike: the height the style gives a line, the width of
+// the longest line.
+class KaLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setLineWidth(int width) { mWidth = width; }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setWidth(std::max(s.width(), mWidth));
+        return s;
+    }
+
+private:
+    int mWidth = 0;
+};
+
+}  // namespace
+
+QRect kaScreenArea(const QWidget* w)
+{
+    if (testArea().isValid())
+        return testArea();
+    const QScreen* screen = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void kaSetScreenAreaForTests(const QRect& area)
+{
+    testArea() = area;
+}
+
+QRect kaFitWithin(const QRect& frame, const QRect& available)
+{
+    if (!available.isValid())
+        return frame;
+    QRect r(frame.topLeft(), frame.size().boundedTo(available.size()));
+    if (r.right() > available.right())
+        r.moveRight(available.right());
+    if (r.bottom() > available.bottom())
+        r.moveBottom(available.bottom());
+    if (r.left() < available.left())
+        r.moveLeft(available.left());
+    if (r.top() < available.top())
+        r.moveTop(available.top());
+    return r;
+}
+
+int kaMaxMajorTicks(int axisLength, int labelWidth, int most)
+{
+    if (labelWidth <= 0)
+        return std::max(1, most);
+    // n intervals carry n + 1 labels, each interval at least two label
+    // widths long.
+    const int fit = axisLength / (2 * labelWidth);
+    return std::max(1, std::min(most, fit));
+}
+
+void kaSetLines(QListWidget* list, const QStringList& lines)
+{
+    auto* delegate = dynamic_cast<KaLineDelegate*>(list->itemDelegate());
+    if (!delegate) {
+        delegate = new KaLineDelegate(list);
+        list->setItemDelegate(delegate);
+    }
+    list->setUniformItemSizes(true);
+    int longest = -1;
+    int longestLength = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() > longestLength) {
+            longestLength = lines[i].size();
+            longest = i;
+        }
+    }
+    // The view measures its first line only; that line carries the width of
+    // the longest, with room for the item's own margins.
+    const int margin = 2 * list->fontMetrics().averageCharWidth();
+    delegate->setLineWidth(longest < 0 ? 0 : list->fontMetrics().horizontalAdvance(lines[longest]) + margin);
+    list->clear();
+    list->addItems(lines);
+}

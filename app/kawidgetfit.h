@@ -1,0 +1,37 @@
+// Small rules that keep the window usable on any screen and with frames of
+// any size: a window rectangle brought within a screen, the number of axis
+// ticks an axis has room for, and a list of text lines laid out without
+// measuring each line.
+#ifndef KAWIDGETFIT_H
+#define KAWIDGETFIT_H
+
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+
+class QListWidget;
+class QWidget;
+
+// The part of the screen a window of w may take: the available geometry of
+// its screen (without panels and task bars), or the area a test set.
+QRect kaScreenArea(const QWidget* w);
+// Tests set the screen area here; an invalid rectangle restores the real one.
+void kaSetScreenAreaForTests(const QRect& area);
+
+// The rectangle of a window of frame size `frame` placed within
+// `available`: no larger than it, its top left moved inside so that the
+// whole window lies on it. A window that fits keeps its place.
+QRect kaFitWithin(const QRect& frame, const QRect& available);
+
+// The most major ticks an axis of axisLength pixels shows when its widest
+// label is labelWidth pixels wide: neighbouring labels keep a label's width
+// of room between them. At least 1 and at most `most`.
+int kaMaxMajorTicks(int axisLength, int labelWidth, int most);
+
+// Shows the lines in the list, replacing what it held. Every line is one
+// line high and as wide as the longest line, measured once, so the cost
+// does not grow with measuring each of many lines, and every line can
+// still be scrolled to in full.
+void kaSetLines(QListWidget* list, const QStringList& lines);
+
+#endif // KAWIDGETFIT_H
