@@ -59,7 +59,8 @@ QVector<double> raster(int lines, int width)
 }
 
 // updatePlot with the raster each mode gets with 1000 frames kept: setData,
-// profiles, axes and the replots, as the window pays for a raster.
+// profiles, axes and the replots, until the image is on the canvas. Real
+// time is the time to the picture; CPU time is the GUI thread's share.
 void BM_UpdatePlot(benchmark::State& state)
 {
     const int mode = int(state.range(0));
@@ -73,9 +74,12 @@ void BM_UpdatePlot(benchmark::State& state)
         plotWidth = 1000;
     }
     const QVector<double> data = raster(lines, width);
-    auto* canvas = w->findChild<KaPlotSpectrogram*>(QStringLiteral("plotCenter"))->canvas();
+    auto* center = w->findChild<KaPlotSpectrogram*>(QStringLiteral("plotCenter"));
+    auto* canvas = center->canvas();
     for (auto _ : state) {
         w->updatePlot(data, width, plotWidth, plotHeight, KaPacket(), KaPacket());
+        while (center->renderPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const QPixmap p = canvas->grab();
         benchmark::DoNotOptimize(p.cacheKey());
     }
