@@ -23,7 +23,6 @@
 #include "guitest.h"
 #include "kamainwindow.h"
 #include "kaplotspectrogram.h"
-#include "ny/livedata.h"
 #include "scene/scene.h"
 #include "windowtest.h"
 
@@ -41,16 +40,7 @@ public:
 
 const char* const kPlots[] = {"plotCenter", "plotLeft", "plotBottom", "plotLive", "plotRgSum", "plotActivity"};
 
-KaAlarmResultSharedPtr liveResult(int gates, uint16_t base)
-{
-    KaAlarmResultSharedPtr r(new NyAlarmResult(gates));
-    NyLiveData& l = r->mLiveData;
-    for (int g = 0; g < gates; ++g) {
-        l.mChannel0.append(uint16_t(base + g));
-        l.mLive.append(uint16_t(base + 2 * g));
-    }
-    return r;
-}
+using windowtest::liveResult;
 
 class Draws : public ::testing::Test
 {

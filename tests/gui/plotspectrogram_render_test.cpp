@@ -133,7 +133,8 @@ TEST_P(RenderShape, ImageShownEqualsTheSynchronousRender)
 {
     const ShapeCase c = GetParam();
     const QImage expected = synchronousImage(c.rows, c.cols, 0.3, c.mode);
-    ASSERT_GT(distinctColours(expected), 20);
+    // Not a blank canvas: the fixed colour mode has four colours.
+    ASSERT_GE(distinctColours(expected), 4);
 
     KaPlotSpectrogram plot;  // renders on the thread pool
     showPlot(plot);
