@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -102,9 +103,13 @@ protected:
         return !win->updateOutstanding() && !win->updatePending() && !center->renderPending();
     }
 
-    // Lets everything that is due happen, then zeroes the counts.
+    // Lets everything that is due happen, then zeroes the counts. The
+    // extractions of the docks run on the pool too: none may still run when
+    // the next update starts, or that update skips them.
     void settle()
     {
+        ASSERT_TRUE(guitest::waitUntil([&] { return idle(); }));
+        QThreadPool::globalInstance()->waitForDone();
         ASSERT_TRUE(guitest::waitUntil([&] { return idle(); }));
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
