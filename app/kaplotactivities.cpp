@@ -6,10 +6,58 @@
 #include <cmath>
 
 #include <qwt_picker_machine.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_scale_map.h>
 #include <qwt_text.h>
+#include <qwt_widget_overlay.h>
 
 #include "kaglobals.h"
+
+namespace {
+
+// The current-frame line. It is one of the plot's items like any marker,
+// but the canvas does not draw it: the overlay above the canvas does, so
+// that moving it repaints the line and leaves the curves alone.
+class KaFrameLine : public QwtPlotMarker
+{
+public:
+    KaFrameLine() : QwtPlotMarker(QString()) {}
+
+    void draw(QPainter*, const QwtScaleMap&, const QwtScaleMap&, const QRectF&) const override {}
+
+    void drawOnOverlay(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                       const QRectF& canvasRect) const
+    {
+        QwtPlotMarker::draw(painter, xMap, yMap, canvasRect);
+    }
+};
+
+// Covers the canvas without a mask: a repaint of the overlay restores the
+// canvas below from its backing store and draws the line on it.
+class KaFrameLineOverlay : public QwtWidgetOverlay
+{
+public:
+    KaFrameLineOverlay(QwtPlot* plot, const KaFrameLine* line)
+        : QwtWidgetOverlay(plot->canvas()), mPlot(plot), mLine(line)
+    {
+        setMaskMode(QwtWidgetOverlay::NoMask);
+    }
+
+protected:
+    void drawOverlay(QPainter* painter) const override
+    {
+        if (!mLine->isVisible() || mLine->plot() != mPlot)
+            return;
+        mLine->drawOnOverlay(painter, mPlot->canvasMap(mLine->xAxis()), mPlot->canvasMap(mLine->yAxis()),
+                             mPlot->canvas()->contentsRect());
+    }
+
+private:
+    QwtPlot* mPlot;
+    const KaFrameLine* mLine;
+};
+
+}  // namespace
 
 KaActivityMarker::KaActivityMarker() : QwtPlotMarker(QString()) {}
 
@@ -96,11 +144,15 @@ QwtText KaActivityPicker::trackerText(const QPoint& pos) const
 
 KaPlotActivities::KaPlotActivities(QWidget* parent) : QwtPlot(parent)
 {
-    mMarkerPos = new QwtPlotMarker(QString());
+    auto* line = new KaFrameLine;
+    mMarkerPos = line;
     mMarkerPos->setLinePen(QPen(QBrush(Qt::yellow, Qt::SolidPattern), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     mMarkerPos->setLineStyle(QwtPlotMarker::VLine);
     mMarkerPos->attach(this);  // the plot owns it
     mMarkerPos->setValue(0.0, 0.0);
+    // A child of the canvas, deleted with it.
+    mLineOverlay = new KaFrameLineOverlay(this, line);
+    mLineOverlay->show();
 
     // A child of the canvas, deleted with it.
     auto* picker = new KaActivityPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::CrossRubberBand,
@@ -114,8 +166,10 @@ KaPlotActivities::KaPlotActivities(QWidget* parent) : QwtPlot(parent)
 
 void KaPlotActivities::setMarkerPos(double pos)
 {
+    if (mMarkerPos->value() == QPointF(pos, 0.0))
+        return;
     mMarkerPos->setValue(pos, 0.0);
-    replot();
+    mLineOverlay->updateOverlay();
 }
 
 void KaPlotActivities::setMarkerScreenPos(const QPoint& pos)

@@ -18,6 +18,7 @@
 #include <qwt_symbol.h>
 
 class KaPlotActivities;
+class QwtWidgetOverlay;
 
 // A plot item of the program's own type (KaRtti_ActivityMarker), so that the
 // window can find and remove its markers and the picker can show their text.
@@ -93,7 +94,9 @@ public:
     explicit KaPlotActivities(QWidget* parent = nullptr);
 
 public slots:
-    // Moves the vertical line to (pos, 0) and redraws.
+    // Moves the vertical line to (pos, 0) and redraws it. Only the line is
+    // drawn again: it lies on an overlay above the canvas, whose curves come
+    // back from its backing store unchanged.
     void setMarkerPos(double pos);
     // Moves the vertical line to the frame under the canvas pixel pos and
     // emits markerPosChanged; no redraw.
@@ -104,6 +107,7 @@ signals:
 
 private:
     QwtPlotMarker* mMarkerPos;
+    QwtWidgetOverlay* mLineOverlay;
 };
 
 #endif

@@ -1,18 +1,34 @@
 // The central plot: one matrix of values as a coloured raster with a colour
 // bar on the right axis, a cross-hair the user places by clicking, and a
 // tracker showing the cell and value under the mouse.
+//
+// The raster image is rendered off the GUI thread: a replot after new data
+// starts the render and draws the plot once the finished image is there, so
+// the window never waits for a render and the plot is drawn once per
+// update.
 #ifndef KAPLOTSPECTROGRAM_H
 #define KAPLOTSPECTROGRAM_H
 
+#include <QFuture>
+#include <QImage>
 #include <QPoint>
 #include <QPointF>
+#include <QRectF>
+#include <QSize>
 #include <QVector>
+
+#include <functional>
+#include <memory>
 
 #include <qwt_color_map.h>
 #include <qwt_interval.h>
 #include <qwt_plot.h>
 #include <qwt_plot_picker.h>
+#include <qwt_scale_map.h>
 
+template <typename T>
+class QFutureWatcher;
+class QPaintDevice;
 class QwtPlotMarker;
 class QwtPlotSpectrogram;
 class KaPlotSpectrogram;
@@ -63,7 +79,20 @@ public:
 
     bool eventFilter(QObject* object, QEvent* event) override;
 
+    // Runs a render job away from the GUI thread and returns its future. The
+    // default runs it on the process-wide thread pool. Without one (an empty
+    // function) the image is rendered on the GUI thread while the canvas
+    // paints, as the plotting library does by itself.
+    using RenderExecutor = std::function<QFuture<QImage>(std::function<QImage()>)>;
+    void setRenderExecutor(RenderExecutor executor);
+    // True while a render is running or waiting for the running one.
+    bool renderPending() const;
+
 public slots:
+    // Brings the axes up to date at once; the canvas is drawn when the image
+    // for the current data and geometry is ready (at once when it is).
+    void replot() override;
+
     // Colour mode of the next setData, for the image and the colour bar.
     void setColorMode(QwtLinearColorMap::Mode mode);
     // Moves the cross-hair (plot coordinates); no signal, no redraw.
@@ -75,12 +104,53 @@ public slots:
 signals:
     void currentPosChanged(QPoint pos, double value);
     void markerPosChanged(QPointF pos);
+    // A finished image has been handed to the canvas, which draws it next.
+    void imageShown();
 
 protected:
     void mouseMoveEvent(QMouseEvent* ev) override;
 
 private:
     friend class KaPlotPicker;
+    friend class KaSpectrogramItem;
+
+    // What an image is rendered for: the data (by generation), the scale
+    // maps, the canvas rectangle and the device the canvas paints on.
+    struct LayerKey
+    {
+        quint64 generation = 0;
+        double x[4] = {0, 0, 0, 0};
+        double y[4] = {0, 0, 0, 0};
+        QRectF canvasRect;
+        QSize deviceSize;
+        qreal pixelRatio = 1.0;
+        bool operator==(const LayerKey& o) const;
+        bool operator!=(const LayerKey& o) const { return !(*this == o); }
+    };
+    struct Layer
+    {
+        LayerKey key;
+        QImage image;  // canvas-sized, transparent where the raster is not
+        bool valid = false;
+    };
+    struct Request
+    {
+        LayerKey key;
+        std::function<QImage()> job;
+    };
+
+    bool renderAsync() const { return bool(mExecutor); }
+    LayerKey layerKey(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect,
+                      const QPaintDevice* device) const;
+    // Called by the raster item while the canvas paints.
+    void drawLayer(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect);
+    // Starts or queues the render for key; false when nothing can render.
+    bool requestLayer(const LayerKey& key, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                      const QRectF& canvasRect);
+    // The canvas draws again (it drew nothing while waiting for an image).
+    void endReplotWait();
+    void startRender(Request request);
+    void onRenderFinished();
 
     QwtPlotSpectrogram* mSpectrogram;
     QwtInterval mDataRange;
@@ -88,6 +158,16 @@ private:
     KaPlotPicker* mPicker;
     QwtPlotMarker* mMarker;
     QwtLinearColorMap::Mode colorMode;
+
+    RenderExecutor mExecutor;
+    QFutureWatcher<QImage>* mWatcher = nullptr;
+    quint64 mGeneration = 0;
+    Layer mShown;                        // what the canvas draws
+    bool mRunning = false;
+    LayerKey mRunningKey;
+    std::unique_ptr<Request> mPending;   // the newest request after the running one
+    bool mDroppedLast = false;           // the last finished image was superseded
+    bool mReplotWaiting = false;         // a replot waits for its image
 };
 
 #endif

@@ -16,3 +16,13 @@ void KaSpectrogramData::setValueMatrix(const QVector<double>& values, int numCol
     mOffsetY = offsetY;
     QwtMatrixRasterData::setValueMatrix(values, numColumns);
 }
+
+KaSpectrogramData* KaSpectrogramData::clone() const
+{
+    auto* c = new KaSpectrogramData;
+    for (Qt::Axis axis : {Qt::XAxis, Qt::YAxis, Qt::ZAxis})
+        c->QwtMatrixRasterData::setInterval(axis, interval(axis));
+    c->setResampleMode(resampleMode());
+    c->setValueMatrix(valueMatrix(), numColumns(), mOffsetX, mOffsetY);
+    return c;
+}

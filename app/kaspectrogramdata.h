@@ -19,6 +19,11 @@ public:
     // positive numColumns: the base reads outside the vector otherwise.
     void setValueMatrix(const QVector<double>& values, int numColumns, int offsetX, int offsetY);
 
+    // A copy with the same values (shared, not copied), intervals, offsets
+    // and resampling, for a render on another thread while this one may be
+    // replaced.
+    KaSpectrogramData* clone() const;
+
 private:
     qint32 mOffsetX = 0;
     qint32 mOffsetY = 0;

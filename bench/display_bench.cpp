@@ -27,11 +27,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "bench_scene.h"
-#include "kaframetaskalarm.h"
 #include "kamainwin_display.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
@@ -59,7 +59,8 @@ QVector<double> raster(int lines, int width)
 }
 
 // updatePlot with the raster each mode gets with 1000 frames kept: setData,
-// profiles, axes and the replots, as the window pays for a raster.
+// profiles, axes and the replots, until the image is on the canvas. Real
+// time is the time to the picture; CPU time is the GUI thread's share.
 void BM_UpdatePlot(benchmark::State& state)
 {
     const int mode = int(state.range(0));
@@ -73,9 +74,12 @@ void BM_UpdatePlot(benchmark::State& state)
         plotWidth = 1000;
     }
     const QVector<double> data = raster(lines, width);
-    auto* canvas = w->findChild<KaPlotSpectrogram*>(QStringLiteral("plotCenter"))->canvas();
+    auto* center = w->findChild<KaPlotSpectrogram*>(QStringLiteral("plotCenter"));
+    auto* canvas = center->canvas();
     for (auto _ : state) {
         w->updatePlot(data, width, plotWidth, plotHeight, KaPacket(), KaPacket());
+        while (center->renderPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const QPixmap p = canvas->grab();
         benchmark::DoNotOptimize(p.cacheKey());
     }
@@ -190,20 +194,19 @@ private:
 
 // 128 range gates at 40 frames/s, 1000 frames kept, range-gate mode, the
 // Live and RG Sum docks shown, follow mode on. Reports how late a 10 ms
-// timer on the GUI thread fires (max and 99th percentile). The alarm view
-// is not part of this build, so the probe runs the alarm task itself and
-// does what the view does per result: live series, range-gate switch,
-// activity redraw and, with play on, one frame dropped when the store is full.
+// timer on the GUI thread fires (max and 99th percentile). The window runs
+// as it does for a user: its own alarm task with the Parameters dock's
+// settings, its own result handling (curves, markers, redraws) and, with
+// play on, its own flow control. The probe only counts the results.
 void BM_StreamingProbe(benchmark::State& state)
 {
     const int seconds = qEnvironmentVariableIsSet("TOLVANE_PROBE_SECONDS")
                             ? qEnvironmentVariableIntValue("TOLVANE_PROBE_SECONDS")
                             : 60;
     const int gates = 128;
-    // For attributing the lateness: TOLVANE_PROBE_NO_ACTIVITY_REPLOT=1 leaves
-    // out the activity redraw per result.
-    const bool noActivityReplot = qEnvironmentVariableIntValue("TOLVANE_PROBE_NO_ACTIVITY_REPLOT") == 1;
     for (auto _ : state) {
+        double loadBefore[1] = {0};
+        getloadavg(loadBefore, 1);
         StreamingRadar radar(benchSceneConfig(gates, 400), 200);
         auto w = makeWindow();
         auto* how = w->findChild<QComboBox*>(QStringLiteral("showHowComboBox"));
@@ -218,23 +221,9 @@ void BM_StreamingProbe(benchmark::State& state)
         w->applyCommandLine({QStringLiteral("127.0.0.1:%1").arg(radar.port())});
 
         KaFrameStore* store = w->frameStore();
-        auto* alarm = new KaFrameTaskAlarm(store);
-        benchConfigureAlarm(alarm->alarm(), gates);
-        store->registerConsumer(alarm);
-        w->workers().run(alarm);
-        auto* rowBox = w->findChild<QSpinBox*>(QStringLiteral("extractRowSpinBox"));
-        auto* activity = w->findChild<KaPlotActivities*>(QStringLiteral("plotActivity"));
         int results = 0;
         QObject::connect(store, &KaFrameStore::alarmCalculated, w.get(),
-                         [&](int frameno, KaAlarmResultSharedPtr r) {
-                             ++results;
-                             w->appendLiveData(frameno, r);
-                             w->selectPlotActivityRg(rowBox->value());
-                             if (!noActivityReplot)
-                                 activity->replot();
-                             if (store->isFull())
-                                 store->dropFrames(1);
-                         });
+                         [&results](int, KaAlarmResultSharedPtr) { ++results; });
 
         QVector<double> lateness;
         QElapsedTimer since;
@@ -265,6 +254,10 @@ void BM_StreamingProbe(benchmark::State& state)
         state.counters["frames_sent"] = radar.sent();
         state.counters["results"] = results;
         state.counters["seconds"] = seconds;
+        double loadAfter[1] = {0};
+        getloadavg(loadAfter, 1);
+        state.counters["load1_before"] = loadBefore[0];
+        state.counters["load1_after"] = loadAfter[0];
     }
 }
 BENCHMARK(BM_StreamingProbe)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -35,6 +35,7 @@
 #include "kautils.h"
 #include "ny/livedata.h"
 #include "scene/scene.h"
+#include "windowtest.h"
 
 namespace {
 
@@ -586,19 +587,7 @@ TEST_F(Display, LoaderEndAbortsTheRecording)
 
 // ---- live curves ---------------------------------------------------------------------------
 
-KaAlarmResultSharedPtr liveResult(int gates, uint16_t base)
-{
-    KaAlarmResultSharedPtr r(new NyAlarmResult(gates));
-    NyLiveData& l = r->mLiveData;
-    for (int g = 0; g < gates; ++g) {
-        l.mChannel0.append(uint16_t(base + g));
-        l.mLive.append(uint16_t(base + 2 * g));
-        l.mMainVelocities.append(uint16_t(base + 3 * g));
-        l.mMaxVelocities.append(uint16_t(base + 4 * g));
-        l.mMedianVelocities.append(uint16_t(base + 5 * g));
-    }
-    return r;
-}
+using windowtest::liveResult;
 
 TEST(LiveSeries, GrowsPerGateAndScalesVelocities)
 {

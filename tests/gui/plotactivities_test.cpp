@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QVariant>
@@ -42,6 +44,21 @@ protected:
         plot.replot();
         picker = plot.canvas()->findChild<KaActivityPicker*>();
         ASSERT_NE(picker, nullptr);
+    }
+
+    // The canvas column of frame x.
+    int column(double x) const { return int(std::lround(plot.transform(QwtPlot::xBottom, x))); }
+
+    // The canvas column in which the current-frame line is seen: yellow at
+    // mid height, or -1.
+    int lineColumn()
+    {
+        const QImage image = plot.canvas()->grab().toImage();
+        const int y = image.height() / 2;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(Qt::yellow))
+                return x;
+        return -1;
     }
 
     KaActivityMarker* addMarker(double x, double y, const QString& text, int yAxis = QwtPlot::yLeft)
@@ -163,7 +180,25 @@ TEST_F(ActivitiesTest, HugeDistanceNeverWins)
     EXPECT_EQ(picker->trackerText(pixel(100, 10, QwtPlot::yLeft)).text(), QStringLiteral("near"));
 }
 
-TEST_F(ActivitiesTest, ClickMovesTheLineOnceWithoutRedrawAndSetMarkerPosRedraws)
+// The line is drawn above the canvas: a replot after an axis change shows
+// it at its frame's new column, and a new position replaces the old one.
+TEST_F(ActivitiesTest, LineStaysAtItsFrameAcrossReplots)
+{
+    plot.setMarkerPos(100);
+    ASSERT_TRUE(guitest::waitUntil([&] { return lineColumn() == column(100); }));
+    const int before = column(100);
+    plot.setAxisScale(QwtPlot::xBottom, 80, 110);
+    plot.replot();
+    ASSERT_NE(column(100), before);
+    EXPECT_TRUE(guitest::waitUntil([&] { return lineColumn() == column(100); }));
+    plot.setMarkerPos(95);
+    EXPECT_TRUE(guitest::waitUntil([&] { return lineColumn() == column(95); }));
+    // Only one line: nothing yellow is left at the old column.
+    const QImage image = plot.canvas()->grab().toImage();
+    EXPECT_NE(image.pixelColor(column(100), image.height() / 2), QColor(Qt::yellow));
+}
+
+TEST_F(ActivitiesTest, ClickMovesTheLineOnceWithoutRedrawAndSetMarkerPosRedrawsTheLine)
 {
     auto* probe = new DrawProbe;
     probe->attach(&plot);
@@ -186,8 +221,12 @@ TEST_F(ActivitiesTest, ClickMovesTheLineOnceWithoutRedrawAndSetMarkerPosRedraws)
     EXPECT_NE(got.x(), std::round(got.x()));
     EXPECT_EQ(probe->draws, draws);
 
+    // The line is drawn where it now is; the curves are not drawn again.
     plot.setMarkerPos(120);
-    EXPECT_TRUE(guitest::waitUntil([&] { return probe->draws > draws; }));
+    EXPECT_TRUE(guitest::waitUntil([&] { return lineColumn() == column(120); }));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(probe->draws, draws);
     EXPECT_EQ(spy.count(), 1);
 
     // The line is the plot's one marker that is not the program's.

@@ -335,6 +335,9 @@ TEST_P(SpectrogramColour, CellHasTheColourOfItsMode)
     plot.setThreshold(100);
     plot.setData(matrix(4, 4, [&](int x, int y) { return x == 2 && y == 1 ? c.value : 0.0; }), 4, 4, 4, 0, 0);
     plot.replot();
+    // The image is rendered on the thread pool and drawn once it is there.
+    ASSERT_TRUE(guitest::waitUntil([&] { return !plot.renderPending(); }));
+    QApplication::processEvents();
 
     const QImage image = plot.canvas()->grab().toImage();
     const QColor got = image.pixelColor(pixel(2.5, 1.5));

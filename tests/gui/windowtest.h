@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "kamainwindow.h"
+#include "ny/livedata.h"
 
 namespace windowtest {
 
@@ -57,6 +58,22 @@ void answerModal(std::function<void(T*)> fn, int attempts = 2000)
         }
         fn(d);
     });
+}
+
+// A detection result of `gates` range gates with all five live series:
+// channel 0 base + g, activity base + 2g, the velocities base + 3g, 4g, 5g.
+inline KaAlarmResultSharedPtr liveResult(int gates, uint16_t base)
+{
+    KaAlarmResultSharedPtr r(new NyAlarmResult(gates));
+    NyLiveData& l = r->mLiveData;
+    for (int g = 0; g < gates; ++g) {
+        l.mChannel0.append(uint16_t(base + g));
+        l.mLive.append(uint16_t(base + 2 * g));
+        l.mMainVelocities.append(uint16_t(base + 3 * g));
+        l.mMaxVelocities.append(uint16_t(base + 4 * g));
+        l.mMedianVelocities.append(uint16_t(base + 5 * g));
+    }
+    return r;
 }
 
 }  // namespace windowtest

@@ -1,0 +1,179 @@
+// The main window draws each plot once per update: a display update draws
+// the spectrogram, its two profiles and the Live and RG Sum docks once each
+// and only moves the activity plot's frame line; a detection result draws
+// the activity plot once.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_item.h>
+#include <qwt_slider.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "guitest.h"
+#include "kamainwindow.h"
+#include "kaplotspectrogram.h"
+#include "scene/scene.h"
+#include "windowtest.h"
+
+namespace {
+
+using windowtest::child;
+
+// Counts how often the plot draws its items: once per canvas redraw.
+class DrawProbe : public QwtPlotItem
+{
+public:
+    void draw(QPainter*, const QwtScaleMap&, const QwtScaleMap&, const QRectF&) const override { ++draws; }
+    mutable int draws = 0;
+};
+
+const char* const kPlots[] = {"plotCenter", "plotLeft", "plotBottom", "plotLive", "plotRgSum", "plotActivity"};
+
+using windowtest::liveResult;
+
+class Draws : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        win = windowtest::makeWindow();
+        win->resize(1400, 1000);
+        win->show();
+        ASSERT_TRUE(guitest::waitUntil([&] { return win->isVisible(); }));
+        center = child<KaPlotSpectrogram>(win.get(), "plotCenter");
+        slider = child<QwtSlider>(win.get(), "progressSlider");
+        for (const char* dock : {"dockWidgetLive", "dockWidgetRgSum"}) {
+            child<QDockWidget>(win.get(), dock)->show();
+            child<QDockWidget>(win.get(), dock)->raise();
+        }
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            return child<QDockWidget>(win.get(), "dockWidgetLive")->isVisible() &&
+                   child<QDockWidget>(win.get(), "dockWidgetRgSum")->isVisible();
+        }));
+        for (const char* name : kPlots) {
+            auto* probe = new DrawProbe;
+            probe->attach(child<QwtPlot>(win.get(), name));  // the plot owns it
+            probes[name] = probe;
+        }
+    }
+
+    void TearDown() override { win.reset(); }
+
+    // Frames of `gates` range gates, numbered from 0; follow mode off.
+    void fill(int count, int gates)
+    {
+        SceneConfig config;
+        config.gates = gates;
+        config.frames = count;
+        SceneGenerator scene(config);
+        win->frameStore()->setMaxFrames(100, 100);
+        QList<KaPacket> packets;
+        for (int k = 0; k < count; ++k)
+            packets.append(KaPacket(scene.frame(k), 0));
+        child<QAction>(win.get(), "firstFrameAction")->setChecked(false);
+        win->frameStore()->consume(packets);
+        ASSERT_TRUE(guitest::waitUntil([&] { return win->dataRangeLength() == count; }));
+    }
+
+    // A result with live values for each of the frames, reported from
+    // another thread as the alarm task reports.
+    void evaluate(int from, int to, int gates)
+    {
+        std::thread t([&] {
+            for (int f = from; f < to; ++f)
+                win->frameStore()->onAlarmCalculated(f, liveResult(gates, uint16_t(10 * f)));
+        });
+        t.join();
+    }
+
+    bool idle() const
+    {
+        return !win->updateOutstanding() && !win->updatePending() && !center->renderPending();
+    }
+
+    // Lets everything that is due happen, then zeroes the counts. The
+    // extractions of the docks run on the pool too: none may still run when
+    // the next update starts, or that update skips them.
+    void settle()
+    {
+        ASSERT_TRUE(guitest::waitUntil([&] { return idle(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        ASSERT_TRUE(guitest::waitUntil([&] { return idle(); }));
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        for (auto& p : probes)
+            p.second->draws = 0;
+    }
+
+    std::unique_ptr<KaMainWindow> win;
+    KaPlotSpectrogram* center = nullptr;
+    QwtSlider* slider = nullptr;
+    std::map<std::string, DrawProbe*> probes;
+};
+
+TEST_F(Draws, EachPlotIsDrawnOncePerDisplayUpdate)
+{
+    fill(40, 16);
+    evaluate(0, 40, 16);
+    QwtPlotCurve* channel0 = win->activityCurve(KA_PLOT_CHANNEL0);
+    ASSERT_TRUE(guitest::waitUntil([&] { return channel0->dataSize() == 40u; }));
+    child<QComboBox>(win.get(), "showHowComboBox")->setCurrentIndex(1);  // range gates
+    ASSERT_TRUE(guitest::waitUntil([&] { return idle() && win->currentPacket().hasFrame(); }));
+    for (int frame : {5, 17, 30}) {
+        settle();
+        QSignalSpy shown(center, &KaPlotSpectrogram::imageShown);
+        QSignalSpy infos(win->frameStore(), &KaFrameStore::infoExtracted);
+        QSignalSpy sums(win->frameStore(), &KaFrameStore::rgSumExtracted);
+        slider->setValue(frame);
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            return win->currentPacket().frameno() == frame && shown.count() == 1 && infos.count() == 1 &&
+                   sums.count() == 1 && idle();
+        })) << frame;
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(probes["plotCenter"]->draws, 1) << frame;
+        EXPECT_EQ(probes["plotLeft"]->draws, 1) << frame;
+        EXPECT_EQ(probes["plotBottom"]->draws, 1) << frame;
+        // The docks redraw by themselves on every change: their several
+        // changes per update make one drawing (none where a dock lies
+        // under another).
+        EXPECT_LE(probes["plotLive"]->draws, 1) << frame;
+        EXPECT_LE(probes["plotRgSum"]->draws, 1) << frame;
+        // The activity plot only moves its frame line, drawn above the
+        // curves: its curves are not drawn again.
+        EXPECT_EQ(probes["plotActivity"]->draws, 0) << frame;
+    }
+}
+
+TEST_F(Draws, ActivityPlotIsDrawnOncePerResult)
+{
+    fill(40, 16);
+    child<QAction>(win.get(), "firstFrameAction")->setChecked(true);  // follow: the slider moves too
+    settle();
+    QwtPlotCurve* channel0 = win->activityCurve(KA_PLOT_CHANNEL0);
+    ASSERT_NE(channel0, nullptr);
+    for (int f = 0; f < 6; ++f) {
+        settle();
+        evaluate(f, f + 1, 16);
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            return channel0->dataSize() == size_t(f + 1) && probes["plotActivity"]->draws > 0 && idle();
+        })) << f;
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(probes["plotActivity"]->draws, 1) << "result " << f;
+    }
+}
+
+}  // namespace
