@@ -92,7 +92,9 @@ void KaMainWindow::readSettings()
     onShowLegendToggled(legend);
     mWriteXLSHeader = settings.value(QStringLiteral("writeXLSHeader"), true).toBool();
 
-    ui->infoSplitter->restoreState(settings.value(QStringLiteral("infoSplitterState")).toByteArray());
+    mInfoSplitterState = settings.value(QStringLiteral("infoSplitterState")).toByteArray();
+    if (!ui->infoSplitter->restoreState(mInfoSplitterState))
+        mInfoSplitterState.clear();
 
     mFramesBatchSizeStream =
         readSize(settings, QStringLiteral("framesBatchSizeStream"), mFramesBatchSizeStream, kaClampBatchSize);

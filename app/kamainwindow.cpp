@@ -529,7 +529,11 @@ void KaMainWindow::showEvent(QShowEvent* ev)
         mShownOnce = true;
         // After the layout requests of the first show have been handled:
         // the window may have grown to a minimum it no longer has.
-        QTimer::singleShot(0, this, [this] { fitToScreen(); });
+        QTimer::singleShot(0, this, [this] {
+            fitToScreen();
+            if (!mInfoSplitterState.isEmpty())
+                ui->infoSplitter->restoreState(mInfoSplitterState);
+        });
     }
 }
 

@@ -383,6 +383,9 @@ private:
     RasterResult mQueuedRaster;
     KaWheelSteps mWheelSteps;
     bool mShownOnce = false;
+    // The details splitter as read from the settings: applied again once
+    // the first show has given the docks their sizes.
+    QByteArray mInfoSplitterState;
     // Range gates of the frame shown last; 0 before the first.
     int mShownGates = 0;
     // As many ticks on plotLeft's value axis as its labels have room for.

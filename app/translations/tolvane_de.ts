@@ -334,6 +334,10 @@
         <source>The command sequence was not stored: the settings file &quot;%1&quot; could not be written.</source>
         <translation>Die Befehlsfolge wurde nicht gespeichert: Die Einstellungsdatei „%1“ konnte nicht geschrieben werden.</translation>
     </message>
+    <message>
+        <source>The command sequence is longer than 64 KiB: only its first 64 KiB are kept.</source>
+        <translation>Die Befehlsfolge ist länger als 64 KiB: nur ihre ersten 64 KiB werden behalten.</translation>
+    </message>
 </context>
 <context>
     <name>KaDialogOpenFile</name>
@@ -480,6 +484,14 @@
     <message>
         <source>File read error! Reason: %1, Name: %2</source>
         <translation>Fehler beim Lesen der Datei! Grund: %1, Name: %2</translation>
+    </message>
+    <message>
+        <source>the source holds no data</source>
+        <translation>die Quelle enthält keine Daten</translation>
+    </message>
+    <message>
+        <source>no frame in the data (%1)</source>
+        <translation>kein Frame in den Daten (%1)</translation>
     </message>
 </context>
 <context>
@@ -1446,6 +1458,26 @@ Zurzeit frei: %1% von %2TiB</translation>
     <message>
         <source>Details</source>
         <translation>Details</translation>
+    </message>
+    <message>
+        <source>Memory limits the frames held to %1</source>
+        <translation>Der Speicher begrenzt die gehaltenen Frames auf %1</translation>
+    </message>
+    <message>
+        <source>Recording not started: the stream has ended</source>
+        <translation>Aufnahme nicht gestartet: der Datenstrom ist beendet</translation>
+    </message>
+    <message>
+        <source>Settings not saved</source>
+        <translation>Einstellungen nicht gespeichert</translation>
+    </message>
+    <message>
+        <source>The settings could not be written to &quot;%1&quot;.</source>
+        <translation>Die Einstellungen konnten nicht nach „%1“ geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The window layout, the options and the parameters of this session are lost.</source>
+        <translation>Fensteranordnung, Optionen und Parameter dieser Sitzung gehen verloren.</translation>
     </message>
 </context>
 </TS>

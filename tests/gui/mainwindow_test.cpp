@@ -592,9 +592,13 @@ TEST(MainWindowSettings, IniKeysAndGroups)
 // than most screens: they are arranged as at first start.
 TEST(MainWindowSettings, GeometryWithoutWindowStateArrangesTheDocksAsAtFirstStart)
 {
+    // A size the window can take with its docks tabbed (it never goes below
+    // its minimum).
+    QSize saved;
     {
         Window w = makeWindow();
-        w->resize(1100, 900);
+        w->resize(w->minimumSizeHint().expandedTo(QSize(1100, 900)) + QSize(11, 13));
+        saved = w->size();
         w->close();
     }
     {
@@ -602,7 +606,7 @@ TEST(MainWindowSettings, GeometryWithoutWindowStateArrangesTheDocksAsAtFirstStar
         s.remove("windowState");
     }
     Window w = makeWindow();
-    EXPECT_EQ(w->size(), QSize(1100, 900));
+    EXPECT_EQ(w->size(), saved);
     EXPECT_EQ(w->tabifiedDockWidgets(child<QDockWidget>(w.get(), "dockDetails")).size(), 3);
 }
 
