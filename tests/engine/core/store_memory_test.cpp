@@ -126,6 +126,9 @@ TEST_F(StoreMemoryTest, BytesKeptBesideTheRingCountAgainstTheBudget)
 
     ASSERT_TRUE(log->waitForDataRange(0, 6));
     ASSERT_TRUE(log->waitForCount(StoreEvent::MaxFrames, 1));
+    // The producer's next packet waits in the queue once it has pushed it
+    // (on a loaded machine that can take a while).
+    EXPECT_TRUE(enginetest::waitUntil([&] { return !store->canConsume(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(held(), 6);
     EXPECT_FALSE(store->canConsume());
