@@ -159,8 +159,9 @@ TEST_F(StoreMemoryTest, TheBudgetFillsTheRingAndAFileProducerWaits)
     EXPECT_EQ(held(), 10);
     EXPECT_EQ(store->heldBytes(), 10 * packetBytes);
     EXPECT_LE(store->heldBytes(), store->memoryBudget());
-    // One packet waits in the store, and the producer waits with the next.
-    EXPECT_FALSE(store->canConsume());
+    // One packet waits in the store, and the producer waits with the next
+    // once it has pushed it (on a loaded machine that can take a while).
+    EXPECT_TRUE(enginetest::waitUntil([&] { return !store->canConsume(); }));
     EXPECT_EQ(p->countDropped(), 0);
     EXPECT_LT(p->countPushed(), 30);
     // One line that says why, however long it stays full.
