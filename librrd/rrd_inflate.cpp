@@ -21,6 +21,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // The common part of both engines: the state that stays once reading stopped.
 struct rrd_inflater
 {
@@ -48,6 +52,28 @@ struct rrd_inflater
 namespace {
 
 std::atomic<int> gEngine{RRD_INFLATE_ISAL};
+
+// ISA-L's decoder runs 256-bit AVX code and returns with the upper halves
+// of the vector registers in use. Until they are cleared, every legacy SSE
+// instruction the thread runs next (the frame conversions, Eigen) pays for
+// that state: the float conversion of a frame read right after an inflate
+// took six times as long. vzeroupper clears it; it needs AVX, which the
+// CPU has whenever ISA-L chose such code.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void zeroUpperAvx()
+{
+    _mm256_zeroupper();
+}
+
+void leaveWideVectorState()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        zeroUpperAvx();
+}
+#else
+void leaveWideVectorState() {}
+#endif
 
 // ---- zlib ------------------------------------------------------------------
 
@@ -413,6 +439,7 @@ private:
             s.next_out = dst + got;
             s.avail_out = room;
             const int rc = isal_inflate(&s);
+            leaveWideVectorState();
             const size_t used = size_t(s.next_in - mNext);
             mNext = s.next_in;
             mAvail = s.avail_in;

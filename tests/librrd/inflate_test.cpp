@@ -7,10 +7,15 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "rrd.h"
 #include "rrd_inflate.h"
@@ -395,5 +400,55 @@ TEST(GzipDamageStays, LaterReadsReportTheSameDamageAndPlaceNothing)
     EXPECT_STREQ(rrd_strerror(in.get()), "damaged gzip data: incorrect data check");
     EXPECT_EQ(rrd_eof(in.get()), 0);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The processor's state components in use (XGETBV with ECX = 1); false
+// when the processor cannot tell.
+bool stateInUse(uint64_t* bits)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(0xd, 1, &a, &b, &c, &d) || !(a & (1u << 2)))
+        return false;
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    *bits = uint64_t(hi) << 32 | lo;
+    return true;
+}
+
+// The SSE code that converts a frame runs right after its read on the same
+// thread; upper halves of the vector registers left in use by the inflater
+// would slow every legacy SSE instruction of it down several times.
+TEST(GzipVectorState, AReadLeavesNoUpperVectorHalvesInUse)
+{
+    uint64_t bits = 0;
+    if (!stateInUse(&bits) || !__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "the processor does not report the vector state in use";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    Bytes data;
+    for (int i = 0; i < 40; ++i)
+        append(data, rrd0Frame(8, 'B', 100 + i, uint32_t(i) * 7919u));
+    const std::string path = dir.path("state.rrd0.gz");
+    writeFile(path, gzipMember(data, 6));
+    for (rrd_inflate_engine_t engine : {RRD_INFLATE_ISAL, RRD_INFLATE_ZLIB}) {
+        RrdInflateEngineScope scope(engine);
+        FilePtr in(rrd_open(path.c_str(), 'r'));
+        FramePtr fr(rrd_frame_create_default());
+        int frames = 0;
+        std::vector<uint64_t> after;
+        while (rrd_read_frame(in.get(), fr.get()) == 0) {
+            uint64_t now = 0;
+            stateInUse(&now);
+            after.push_back(now);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 40);
+        for (size_t k = 0; k < after.size(); ++k) {
+            // Bit 2: upper halves of YMM0-15; bit 6: upper halves of ZMM0-15.
+            EXPECT_EQ(after[k] & ((1u << 2) | (1u << 6)), 0u) << "engine " << engine << ", frame " << k;
+        }
+    }
+}
+#endif
 
 } // namespace
