@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDockWidget>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QListWidget>
 #include <QMutexLocker>
@@ -250,36 +251,38 @@ void KaMainWindow::requestUpdate()
     }
     mUpdateTimeStamp = mUpdateGate.stamp();
     const int frame = displayFrame();
-    bool skipped = false;
+    bool rasterStarted = false;
     switch (mShowHow)
     {
     case SHOW_HOW_FRAME:
-        skipped = mFutureExtractFrame.isRunning();
-        scheduleExtractFrame(frame, mShowWhat);
+        rasterStarted = scheduleExtractFrame(frame, mShowWhat);
         break;
     case SHOW_HOW_RANGEGATES:
-        skipped = mFutureExtractRow.isRunning();
-        scheduleExtractRow(chosenRangeGate(), frame, mShowWhat);
+        rasterStarted = scheduleExtractRow(chosenRangeGate(), frame, mShowWhat);
         break;
     case SHOW_HOW_VELOCITIES:
-        skipped = mFutureExtractColumn.isRunning();
-        scheduleExtractColumn(ui->extractColumnSpinBox->value(), frame, mShowWhat);
+        rasterStarted = scheduleExtractColumn(ui->extractColumnSpinBox->value(), frame, mShowWhat);
         break;
     }
+    bool sideSkipped = false;
     if (ui->dockWidgetLive->isVisible())
-    {
-        skipped = skipped || mFutureExtractInfo.isRunning();
-        scheduleExtractInfo(frame);
-    }
+        sideSkipped = !scheduleExtractInfo(frame) || sideSkipped;
     if (ui->dockWidgetRgSum->isVisible())
+        sideSkipped = !scheduleExtractRgSum(frame, mShowWhat) || sideSkipped;
+    if (!rasterStarted)
     {
-        skipped = skipped || mFutureExtractRgSum.isRunning();
-        scheduleExtractRgSum(frame, mShowWhat);
+        // An older raster extraction still runs (its result may even be
+        // shown already while its job ends). No raster will answer this
+        // request, so it holds no window: it stays pending and is asked for
+        // again when that extraction has ended (onExtractionEnded).
+        mUpdateGate.done();
+        mUpdateTimeStamp = 0;
+        mUpdateGate.markPending();
     }
-    // What could not start now is asked for again once the running
-    // extraction has answered or the window has passed.
-    if (skipped)
+    else if (sideSkipped)
     {
+        // What could not start now is asked for again once the raster has
+        // been shown or the window has passed.
         mUpdateGate.markPending();
         armDeferredUpdate();
     }
@@ -304,6 +307,12 @@ void KaMainWindow::armDeferredUpdate()
     mDeferTimer->start(int(due));
 }
 
+void KaMainWindow::onExtractionEnded()
+{
+    if (mUpdateGate.pending() && !mInUpdatePlot)
+        armDeferredUpdate();
+}
+
 bool KaMainWindow::startExtraction(QFuture<void>& future, const char* skipped, bool light,
                                    std::function<void()> job)
 {
@@ -313,62 +322,66 @@ bool KaMainWindow::startExtraction(QFuture<void>& future, const char* skipped, b
         return false;
     }
     future = QtConcurrent::run(QThreadPool::globalInstance(), std::move(job));
+    // Reports the end of the job itself, which comes after its result: a
+    // request skipped meanwhile is repeated then.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        onExtractionEnded();
+    });
+    watcher->setFuture(future);
     if (light)
         mStatusButtonExtract->setChecked(true);
     return true;
 }
 
-void KaMainWindow::scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype)
+bool KaMainWindow::scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype)
 {
     KaFrameStore* store = mFrameStore;
     const int shift = mPeakShift;
-    startExtraction(mFutureExtractFrame, "extract frame skipped", true,
+    return startExtraction(mFutureExtractFrame, "extract frame skipped", true,
                     [store, frameno, ptype, shift] { store->extractFrame(frameno, ptype, shift); });
 }
 
-void KaMainWindow::scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype)
+bool KaMainWindow::scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype)
 {
     KaFrameStore* store = mFrameStore;
     const int shift = mPeakShift;
     const QSize szMin(1024, mFramesMaxSize);
-    startExtraction(mFutureExtractRow, "extract row skipped", true, [store, row, frameno, ptype, szMin, shift] {
+    return startExtraction(mFutureExtractRow, "extract row skipped", true, [store, row, frameno, ptype, szMin, shift] {
         store->extractRow(row, frameno, ptype, szMin, shift);
     });
 }
 
-void KaMainWindow::scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype)
+bool KaMainWindow::scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype)
 {
     KaFrameStore* store = mFrameStore;
     const int shift = mPeakShift;
     const QSize szMin(mFramesMaxSize, 0);
-    startExtraction(mFutureExtractColumn, "extract column skipped", true,
+    return startExtraction(mFutureExtractColumn, "extract column skipped", true,
                     [store, column, frameno, ptype, szMin, shift] {
                         store->extractColumn(column, frameno, ptype, szMin, shift);
                     });
 }
 
-void KaMainWindow::scheduleExtractInfo(int frameno)
+bool KaMainWindow::scheduleExtractInfo(int frameno)
 {
     KaFrameStore* store = mFrameStore;
     const auto id = static_cast<KaActivityPlotId>(ui->liveShowWhatComboBox->currentData().toInt());
-    startExtraction(mFutureExtractInfo, "extract info skipped", false,
+    return startExtraction(mFutureExtractInfo, "extract info skipped", false,
                     [store, frameno, id] { store->extractLive(frameno, id); });
 }
 
-void KaMainWindow::scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype)
+bool KaMainWindow::scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype)
 {
-    if (mFutureExtractRgSum.isRunning())
-    {
-        qDebug() << "mnw: " << "extract rg sum skipped";
-        return;
-    }
     KaFrameStore* store = mFrameStore;
     const int shift = mPeakShift;
     const int left = ui->rgSumChBeginSpinBox->value();
     const int right = ui->rgSumChLastSpinBox->value();
-    mFutureExtractRgSum = QtConcurrent::run(QThreadPool::globalInstance(), [store, frameno, ptype, left, right, shift] {
-        store->extractRgSum(frameno, ptype, left, right, shift);
-    });
+    return startExtraction(mFutureExtractRgSum, "extract rg sum skipped", false,
+                           [store, frameno, ptype, left, right, shift] {
+                               store->extractRgSum(frameno, ptype, left, right, shift);
+                           });
 }
 
 void KaMainWindow::onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,

@@ -167,11 +167,11 @@ public slots:
 
     // Display scheduling and plot update.
     void scheduleUpdatePlot();
-    void scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype);
-    void scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype);
-    void scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype);
-    void scheduleExtractInfo(int frameno);
-    void scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype);
+    bool scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype);
+    bool scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype);
+    bool scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype);
+    bool scheduleExtractInfo(int frameno);
+    bool scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype);
     void onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,
                           KaPacket frPrev);
     void updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
@@ -370,6 +370,8 @@ private:
     void requestUpdate();
     // Issues a pending request when it is due, now or by a timer.
     void armDeferredUpdate();
+    // An extraction job has ended: a request that had to wait for it runs.
+    void onExtractionEnded();
     void showRaster(const RasterResult& r);
     int displayFrame() const;
     // Starts job on the process-wide pool unless the kind's last one still

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -188,6 +189,45 @@ TEST_F(Display, RangeGateModeRasterOverTheRing)
     // The row profile is the marker's line: frame 120, range gate 3.
     const QVector<QPointF> row = samples(win->rowCurve());
     EXPECT_FLOAT_EQ(float(row[500].y()), value(120, 3, 500));
+}
+
+// A raster is shown by the window while the job that made it may not have
+// returned yet; a request in that moment finds that extraction still
+// running. It is repeated once the job has ended, not when the clock has
+// moved on (the test holds the clock).
+TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
+{
+    fill(5, 8);
+    std::atomic<bool> hold{false};
+    QSemaphore held;
+    QSemaphore release;
+    // On the extraction's thread, after the window's own (queued) delivery.
+    QObject::connect(
+        win->frameStore(), &KaFrameStore::valueExtracted, win->frameStore(),
+        [&] {
+            if (hold.exchange(false)) {
+                held.release();
+                release.acquire();
+            }
+        },
+        Qt::DirectConnection);
+    struct Release
+    {
+        QSemaphore& s;
+        ~Release() { s.release(); }
+    } releaseAtEnd{release};
+
+    hold = true;
+    clock += 1000;
+    slider->setValue(1);
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return held.available() == 1 && win->currentPacket().frameno() == 1 && !win->updateOutstanding();
+    }));
+    slider->setValue(2);
+    QTest::qWait(50);
+    EXPECT_EQ(win->currentPacket().frameno(), 1) << "the job of frame 1 still runs";
+    release.release();
+    ASSERT_TRUE(shown(2));
 }
 
 TEST_F(Display, VelocityModeRasterOfOneChannel)
