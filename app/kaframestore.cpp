@@ -478,21 +478,44 @@ const KaPacket* KaFrameStore::heldWith(int frameno, KaPacketTypeEnum ptype) cons
 
 // The extractions read each packet through the readers that keep nothing:
 // a packet holds the frame and its result, and a matrix made for every
-// frame of a full ring would cost a matrix per frame (and the time to make
-// it under the frames mutex). One frame's matrix is made for the frame
-// view and dropped again; a row or a column reads only its own values.
+// frame of a full ring would cost a matrix per frame. One frame's matrix is
+// made for the frame view and dropped again; a row or a column reads only
+// its own values.
+//
+// They hold the frames mutex only to copy the packets they read: the pass
+// over a full ring takes milliseconds, tens of them on a busy machine, and
+// the store, the alarm task and the window (which looks up results) would
+// wait for it. A copy shares the frame and the result, which nobody
+// changes in place (a frame is copied on write, a result is read-only once
+// made and makes its derived matrices under a lock of its own).
+
+std::vector<KaPacket> KaFrameStore::heldPackets(int from, int to, KaPacketTypeEnum ptype) const
+{
+    std::vector<KaPacket> packets(size_t(std::max(0, to - from)));
+    for (int n = from; n < to; ++n) {
+        if (const KaPacket* p = heldWith(n, ptype))
+            packets[size_t(n - from)] = *p;
+    }
+    return packets;
+}
 
 void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
 {
     // Run on a pool thread: running out of memory for the raster must not
     // end the program; the view then stays as it is.
     try {
-        std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const KaPacket* p = heldWith(frameno, ptype);
-        if (!p)
-            return;
+        KaPacket p;
+        KaPacket before;
+        {
+            std::lock_guard<std::mutex> framesLock(mFramesMutex);
+            const KaPacket* held = heldWith(frameno, ptype);
+            if (!held)
+                return;
+            p = *held;
+            before = heldPacketBefore(frameno);
+        }
         NyMatrixFloat scratch;
-        const NyMatrixFloat& m = p->matrixFor(ptype, scratch);
+        const NyMatrixFloat& m = p.matrixFor(ptype, scratch);
         const int rows = int(m.rows());
         const int shift = modulo(peakShift, kChannels);
 
@@ -505,7 +528,7 @@ void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShi
             for (int r = 0; r < rows; ++r)
                 rotateInto(out + r * kChannels, m.data() + r * kChannels, kChannels, shift);
         }
-        emit valueExtracted(plotData, kChannels, kChannels, rows, heldPacket(frameno), heldPacketBefore(frameno));
+        emit valueExtracted(plotData, kChannels, kChannels, rows, p, before);
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractFrame for frame" << frameno;
     }
@@ -516,11 +539,19 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
     // Run on a pool thread: running out of memory for the raster must not
     // end the program; the view then stays as it is.
     try {
-        std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const int tail = mFrames.mFramenoTail;
-        const int head = mFrames.mFramenoHead;
+        std::vector<KaPacket> packets;
+        KaPacket shown;
+        KaPacket before;
+        int ringSize = 0;
+        {
+            std::lock_guard<std::mutex> framesLock(mFramesMutex);
+            packets = heldPackets(mFrames.mFramenoTail, mFrames.mFramenoHead, ptype);
+            shown = heldPacket(frameno);
+            before = heldPacketBefore(frameno);
+            ringSize = mFrames.size();
+        }
         const int width = std::max(0, szMin.width());
-        const int lines = std::max(head - tail, szMin.height());
+        const int lines = std::max(int(packets.size()), szMin.height());
         const int len = std::min(width, kChannels);
         // A line shorter than a spectrum rotates within itself.
         const int shift = len > 0 ? modulo(modulo(peakShift, kChannels), len) : 0;
@@ -529,18 +560,19 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
         if (len > 0) {
             double* out = plotData.data();
             alignas(16) float values[kChannels];
-            for (int n = tail; n < head; ++n) {
-                const KaPacket* p = heldWith(n, ptype);
-                const int rows = p ? p->matrixRows(ptype) : 0;
+            for (size_t k = 0; k < packets.size(); ++k) {
+                const KaPacket& p = packets[k];
+                const int rows = p.isValid() ? p.matrixRows(ptype) : 0;
                 if (rows == 0)
                     continue;
                 // A frame with fewer range gates shows its last one.
                 const int r = std::max(0, std::min(row, rows - 1));
-                p->matrixRow(ptype, r, values);
-                rotateInto(out + (n - tail) * width, values, len, shift);
+                p.matrixRow(ptype, r, values);
+                rotateInto(out + ptrdiff_t(k) * width, values, len, shift);
             }
         }
-        emit valueExtracted(plotData, width, width, mFrames.size(), heldPacket(frameno), heldPacketBefore(frameno));
+        packets.clear();
+        emit valueExtracted(plotData, width, width, ringSize, shown, before);
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractRow for frame" << frameno;
     }
@@ -551,29 +583,38 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
     // Run on a pool thread: running out of memory for the raster must not
     // end the program; the view then stays as it is.
     try {
-        std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const int tail = mFrames.mFramenoTail;
-        const int head = mFrames.mFramenoHead;
-        const int width = std::max(head - tail, szMin.width());
+        std::vector<KaPacket> packets;
+        KaPacket shown;
+        KaPacket before;
+        int ringSize = 0;
+        {
+            std::lock_guard<std::mutex> framesLock(mFramesMutex);
+            packets = heldPackets(mFrames.mFramenoTail, mFrames.mFramenoHead, ptype);
+            shown = heldPacket(frameno);
+            before = heldPacketBefore(frameno);
+            ringSize = mFrames.size();
+        }
+        const int width = std::max(int(packets.size()), szMin.width());
         const int c = std::max(0, std::min(column, kChannels - 1));
         // The source channel that the frame view shows at displayed column c.
         const int source = modulo(c - modulo(peakShift, kChannels), kChannels);
 
         int lines = kColumnRasterLines;
         QVector<double> plotData;
-        for (int n = tail; n < head; ++n) {
-            const KaPacket* p = heldWith(n, ptype);
-            const int rows = p ? p->matrixRows(ptype) : 0;
-            if (!p)
+        for (size_t k = 0; k < packets.size(); ++k) {
+            const KaPacket& p = packets[k];
+            if (!p.isValid())
                 continue;
+            const int rows = p.matrixRows(ptype);
             // The first frame with the kind fixes the number of lines.
             if (plotData.isEmpty()) {
                 lines = std::min(kColumnRasterLines, rows);
                 plotData = QVector<double>(lines * width, 0.0);
             }
-            p->matrixColumn(ptype, source, std::min(lines, rows), plotData.data() + (n - tail), width);
+            p.matrixColumn(ptype, source, std::min(lines, rows), plotData.data() + k, width);
         }
-        emit valueExtracted(plotData, width, mFrames.size(), lines, heldPacket(frameno), heldPacketBefore(frameno));
+        packets.clear();
+        emit valueExtracted(plotData, width, ringSize, lines, shown, before);
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractColumn for frame" << frameno;
     }
@@ -584,17 +625,21 @@ void KaFrameStore::extractRgSum(int frameno, KaPacketTypeEnum ptype, int chLeft,
     // Run on a pool thread: running out of memory for the raster must not
     // end the program; the view then stays as it is.
     try {
-        std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const KaPacket* p = heldWith(frameno, ptype);
-        if (!p)
-            return;
+        KaPacket p;
+        {
+            std::lock_guard<std::mutex> framesLock(mFramesMutex);
+            const KaPacket* held = heldWith(frameno, ptype);
+            if (!held)
+                return;
+            p = *held;
+        }
         const int b = chLeft <= 0 ? 0 : std::min(chLeft, kChannels - 1);
         const int e = chRight <= 0 ? 0 : std::min(chRight, kChannels - 1);
         if (b + e > kChannels - 1)
             return;
         const int n = kChannels - b - e;
         NyMatrixFloat scratch;
-        const NyMatrixFloat* m = &p->matrixFor(ptype, scratch);
+        const NyMatrixFloat* m = &p.matrixFor(ptype, scratch);
         const int rows = int(m->rows());
 
         QVector<QPointF> points;

@@ -176,11 +176,12 @@ private:
 
     // ---- plot-data extraction ----------------------------------------------
     // Run on pool threads, at most one of each kind at a time. Each holds the
-    // frames mutex for its whole pass over the ring and answers with a
-    // signal: the raster ones emit valueExtracted and extractRgSum emits
-    // rgSumExtracted while still holding it; extractLive releases it before
-    // it emits infoExtracted. The peak shift rotates every spectrum to the
-    // right: displayed column c shows source channel (c - shift) mod 1024.
+    // frames mutex only while it copies the packets it reads (copies share
+    // frame and result), makes its answer from the copies without it, and
+    // answers with a signal: the raster ones emit valueExtracted,
+    // extractRgSum emits rgSumExtracted and extractLive infoExtracted. The
+    // peak shift rotates every spectrum to the right: displayed column c
+    // shows source channel (c - shift) mod 1024.
 public:
     // Nothing when the frame is not held or its packet lacks the kind.
     void extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift);
@@ -209,6 +210,9 @@ private:
     // The held packet of frameno when it contains the kind, else null.
     // With the frames mutex held, valid while it is.
     const KaPacket* heldWith(int frameno, KaPacketTypeEnum ptype) const;
+    // Copies of the held packets of frames from .. to - 1 that contain the
+    // kind, an empty packet for each other frame. With the frames mutex held.
+    std::vector<KaPacket> heldPackets(int from, int to, KaPacketTypeEnum ptype) const;
 };
 
 #endif // KAFRAMESTORE_H
