@@ -1,11 +1,23 @@
 // NyAlarm::feed on generated scenes: three avalanche instances, rain, water
-// level and all five live outputs on.
+// level and all five live outputs on; and the engine beside the read and
+// conversion of the same scene from a gzip recording.
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench_scene.h"
+#include "ny/eigen.h"
+#include "ny/file.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -72,7 +84,75 @@ void BM_AlarmFeed(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The scene of `frames(gates)` as a gzip recording, written as recordings
+// are (level 1), once per process.
+const QString& sceneRecording(int gates)
+{
+    static std::map<int, QString> cache;
+    QString& path = cache[gates];
+    if (!path.isEmpty())
+        return path;
+    const QString file = QDir::temp().filePath(
+        QStringLiteral("tolvane_alarm_bench_%1_%2.rrd0.gz").arg(getpid()).arg(gates));
+    std::string error;
+    if (!sceneWrite(benchSceneConfig(gates, 200), QFile::encodeName(file).toStdString(), true, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file), error.c_str());
+        std::exit(1);
+    }
+    path = file;
+    std::atexit([] {
+        for (const auto& entry : cache)
+            QFile::remove(entry.second);
+    });
+    return path;
+}
+
+// Reads and converts every frame of the recording; returns the frames read.
+int readAndConvert(const QString& path, NyMatrixFloat& mx)
+{
+    NyFile file(path, 'r');
+    int n = 0;
+    for (;;) {
+        NyFrame fr;
+        if (!file.read(fr))
+            break;
+        nyConvert(fr, mx);
+        benchmark::DoNotOptimize(mx.data());
+        ++n;
+    }
+    return n;
+}
+
+// The engine over the scene's frames beside the read and conversion of the
+// same frames from the recording, in the same iterations. The counter
+// "ratio" is the engine's time over the read's: the engine keeps up with
+// a file read at ratio 1, and is 1.5 times as fast at 0.67.
+void BM_FeedOverReadConvert(benchmark::State& state)
+{
+    const int gates = int(state.range(0));
+    std::vector<NyFrame> scene = frames(gates);
+    const QString& path = sceneRecording(gates);
+    NyAlarm alarm;
+    benchConfigureAlarm(alarm, gates);
+    qint64 t = 0;
+    for (NyFrame& fr : scene)
+        alarm.feed(fr, t++);
+    NyMatrixFloat mx;
+    const int n = int(scene.size());
+    timeSideBySide(
+        state, n, "feed_fps", "read_fps",
+        [&] {
+            for (NyFrame& fr : scene)
+                alarm.feed(fr, t++);
+            benchmark::DoNotOptimize(alarm.result().data());
+            return true;
+        },
+        [&] { return readAndConvert(path, mx) == n; });
+}
+
 } // namespace
+
+BENCHMARK(BM_FeedOverReadConvert)->ArgName("gates")->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_AlarmFeed)
     ->ArgNames({"gates", "matrix"})
