@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -79,7 +80,7 @@ void BM_UpdatePlot(benchmark::State& state)
     for (auto _ : state) {
         w->updatePlot(data, width, plotWidth, plotHeight, KaPacket(), KaPacket());
         while (center->renderPending())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const QPixmap p = canvas->grab();
         benchmark::DoNotOptimize(p.cacheKey());
     }
@@ -235,12 +236,13 @@ void BM_StreamingProbe(benchmark::State& state)
             since.restart();
             lateness.append(std::max(0.0, gap - 10.0));
         });
-        QElapsedTimer run;
-        run.start();
+        // The window's own event loop, waiting for events as the program's
+        // does (processEvents with a time limit would spin instead).
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         since.start();
         tick.start();
-        while (run.elapsed() < qint64(seconds) * 1000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        loop.exec();
         tick.stop();
         QObject::disconnect(store, &KaFrameStore::alarmCalculated, w.get(), nullptr);
         w.reset();
