@@ -699,6 +699,51 @@ TEST_F(Extract, ConcurrentWithStoringAndResults)
     EXPECT_GT(answers.load(), 0);
 }
 
+// The store, the alarm task and the window take the frames mutex too: an
+// extraction holds it only to copy the packets it reads, so it is free again
+// when the answer goes out (the pass over the ring lies between the two).
+TEST_F(Extract, EveryAnswerGoesOutWithTheFramesMutexFree)
+{
+    storeFrames({4, 4, 4});
+    for (int n = 0; n < 3; ++n)
+        attachResult(n);
+    QObject::disconnect(&store, nullptr, nullptr, nullptr);
+    QStringList held;
+    int answers = 0;
+    auto check = [&](const char* what) {
+        ++answers;
+        if (!store.mutex().try_lock()) {
+            held << QString::fromLatin1(what);
+            return;
+        }
+        store.mutex().unlock();
+    };
+    const char* current = "";
+    QObject::connect(
+        &store, &KaFrameStore::valueExtracted, &store, [&] { check(current); }, Qt::DirectConnection);
+    QObject::connect(
+        &store, &KaFrameStore::rgSumExtracted, &store, [&] { check(current); }, Qt::DirectConnection);
+    QObject::connect(
+        &store, &KaFrameStore::infoExtracted, &store, [&] { check(current); }, Qt::DirectConnection);
+    const struct
+    {
+        const char* name;
+        std::function<void()> run;
+    } extractions[] = {
+        {"frame", [&] { store.extractFrame(1, KA_PACKET_TYPE_AV_NORMALIZED, 0); }},
+        {"row", [&] { store.extractRow(2, 1, KA_PACKET_TYPE_ORIGINAL, QSize(1024, kRing), 0); }},
+        {"column", [&] { store.extractColumn(7, 1, KA_PACKET_TYPE_AV_BG, QSize(kRing, 0), 0); }},
+        {"range-gate sum", [&] { store.extractRgSum(1, KA_PACKET_TYPE_ORIGINAL, 10, 10, 0); }},
+        {"live", [&] { store.extractLive(1, KA_PLOT_CHANNEL0); }},
+    };
+    for (const auto& e : extractions) {
+        current = e.name;
+        e.run();
+    }
+    EXPECT_EQ(answers, 5);
+    EXPECT_TRUE(held.isEmpty()) << held.join(QStringLiteral(", ")).toStdString();
+}
+
 // Results as the engine makes them by default: the current frame is the
 // frame fed, the normalised frame and the symmetric half follow from it and
 // the background. The extractions read them value by value and row by row:
