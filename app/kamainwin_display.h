@@ -123,8 +123,9 @@ typedef QHash<KaActivityPlotId, QVector<KaActivityCurveData*>> KaRgCurveTable;
 void kaAppendLiveData(KaRgCurveTable& table, const NyLiveData& live, int f, int maxPoints);
 
 // Removes the oldest points of a series so that it holds at most maxPoints.
-// Trims a tenth more than needed at a time, so that a series that grows by
-// one point per frame is shifted only every few hundred frames.
+// A series that grows by one point per frame loses one per frame once full:
+// removing the oldest is cheap, and no frame pays for trimming all series
+// of all range gates at once.
 void kaTrimSeries(KaActivityCurveData* series, int maxPoints);
 
 // Bytes the points of the series take: of the table's, and of a set of

@@ -112,10 +112,7 @@ void kaTrimSeries(KaActivityCurveData* series, int maxPoints)
     const int n = static_cast<int>(series->size());
     if (n <= maxPoints)
         return;
-    const int drop = std::min(n, n - maxPoints + maxPoints / 10);
-    QVector<QPointF> kept = series->samples();
-    kept.remove(0, drop);
-    series->setSamples(kept);
+    series->removeFirst(size_t(n - maxPoints));
 }
 
 void kaAppendLiveData(KaRgCurveTable& table, const NyLiveData& live, int f, int maxPoints)

@@ -89,15 +89,43 @@ KaActivityAlarmMarker::KaActivityAlarmMarker(double xValue, double yValue, const
 
 KaActivityCurveData::KaActivityCurveData() = default;
 
+size_t KaActivityCurveData::size() const
+{
+    return mPoints.size();
+}
+
+QPointF KaActivityCurveData::sample(size_t i) const
+{
+    return mPoints[i];
+}
+
 void KaActivityCurveData::append(const QPointF& point)
 {
-    d_samples.append(point);
+    mPoints.push_back(point);
+}
+
+void KaActivityCurveData::removeFirst(size_t n)
+{
+    if (n >= mPoints.size()) {
+        mPoints.clear();
+        return;
+    }
+    mPoints.erase(mPoints.begin(), mPoints.begin() + std::ptrdiff_t(n));
 }
 
 void KaActivityCurveData::clear()
 {
-    d_samples.clear();
+    mPoints.clear();
     d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
+}
+
+QVector<QPointF> KaActivityCurveData::samples() const
+{
+    QVector<QPointF> out;
+    out.reserve(int(mPoints.size()));
+    for (const QPointF& p : mPoints)
+        out.append(p);
+    return out;
 }
 
 QRectF KaActivityCurveData::boundingRect() const

@@ -17,6 +17,8 @@
 #include <qwt_series_data.h>
 #include <qwt_symbol.h>
 
+#include <deque>
+
 class KaPlotActivities;
 class QwtWidgetOverlay;
 
@@ -54,19 +56,32 @@ Q_DECLARE_METATYPE(KaActivityAlarmMarker*)
 // back undeleted (and then call itemChanged(), which swapData does not).
 // Whatever a curve holds when it is deleted is deleted with it. Never keep a
 // series in a smart pointer.
-class KaActivityCurveData : public QwtArraySeriesData<QPointF>
+class KaActivityCurveData : public QwtSeriesData<QPointF>
 {
 public:
     KaActivityCurveData();
 
+    size_t size() const override;
+    QPointF sample(size_t i) const override;
+
     // Adds the point at the end; no sorting, no check.
     void append(const QPointF& point);
+    // Removes the n oldest points (all of them when n >= size()). A long
+    // series drops its oldest points one by one as new ones come, so the
+    // points are kept in blocks: appending and removing never move the
+    // others, and no series grows or shrinks by copying all it holds.
+    void removeFirst(size_t n);
     // Removes all points; the cached rectangle is invalid again.
     void clear();
+    // A copy of the points, oldest first.
+    QVector<QPointF> samples() const;
 
     // The rectangle of all points, computed on every call (so points appended
     // since the last call are always covered) and cached.
     QRectF boundingRect() const override;
+
+private:
+    std::deque<QPointF> mPoints;
 };
 
 // Shows the info text of the program's marker nearest to the mouse.

@@ -17,6 +17,7 @@
 
 #include "guitest.h"
 #include "kaglobals.h"
+#include "kamainwin_display.h"
 #include "kaplotactivities.h"
 
 namespace {
@@ -291,6 +292,36 @@ TEST(ActivityCurveData, BoundingRectCoversEveryPointAtOnce)
     EXPECT_EQ(d.size(), 0u);
     EXPECT_EQ(d.cached(), QRectF(0, 0, -1, -1));
     EXPECT_FALSE(d.boundingRect().isValid());
+}
+
+// A full series loses its oldest point for each new one: the newest stay,
+// in order.
+TEST(ActivityCurveData, TrimmingKeepsTheNewestPointsInOrder)
+{
+    KaActivityCurveData d;
+    for (int i = 0; i < 25; ++i)
+        d.append(QPointF(i, 100 + i));
+    kaTrimSeries(&d, 20);
+    ASSERT_EQ(d.size(), 20u);
+    EXPECT_EQ(d.sample(0), QPointF(5, 105));
+    EXPECT_EQ(d.sample(19), QPointF(24, 124));
+    for (int i = 25; i < 3000; ++i) {
+        d.append(QPointF(i, 100 + i));
+        kaTrimSeries(&d, 20);
+    }
+    ASSERT_EQ(d.size(), 20u);
+    const QVector<QPointF> all = d.samples();
+    ASSERT_EQ(all.size(), 20);
+    for (int k = 0; k < 20; ++k)
+        EXPECT_EQ(all[k], QPointF(2980 + k, 3080 + k)) << k;
+    EXPECT_EQ(d.boundingRect(), QRectF(2980, 3080, 19, 19));
+
+    d.removeFirst(5);
+    EXPECT_EQ(d.size(), 15u);
+    EXPECT_EQ(d.sample(0), QPointF(2985, 3085));
+    d.removeFirst(100);
+    EXPECT_EQ(d.size(), 0u);
+    EXPECT_TRUE(d.samples().isEmpty());
 }
 
 // Records its deletion.
