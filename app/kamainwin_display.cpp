@@ -264,22 +264,24 @@ void KaMainWindow::requestUpdate()
         rasterStarted = scheduleExtractColumn(ui->extractColumnSpinBox->value(), frame, mShowWhat);
         break;
     }
+    if (!rasterStarted)
+    {
+        // An older raster extraction still runs (its result may even be
+        // shown already while its job ends). No raster will answer this
+        // request, so it holds no window and starts nothing: it stays
+        // pending and is asked for again, whole, when that extraction has
+        // ended (onExtractionEnded).
+        mUpdateGate.done();
+        mUpdateTimeStamp = 0;
+        mUpdateGate.markPending();
+        return;
+    }
     bool sideSkipped = false;
     if (ui->dockWidgetLive->isVisible())
         sideSkipped = !scheduleExtractInfo(frame) || sideSkipped;
     if (ui->dockWidgetRgSum->isVisible())
         sideSkipped = !scheduleExtractRgSum(frame, mShowWhat) || sideSkipped;
-    if (!rasterStarted)
-    {
-        // An older raster extraction still runs (its result may even be
-        // shown already while its job ends). No raster will answer this
-        // request, so it holds no window: it stays pending and is asked for
-        // again when that extraction has ended (onExtractionEnded).
-        mUpdateGate.done();
-        mUpdateTimeStamp = 0;
-        mUpdateGate.markPending();
-    }
-    else if (sideSkipped)
+    if (sideSkipped)
     {
         // What could not start now is asked for again once the raster has
         // been shown or the window has passed.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -12,10 +13,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -193,10 +196,19 @@ TEST_F(Display, RangeGateModeRasterOverTheRing)
 
 // A raster is shown by the window while the job that made it may not have
 // returned yet; a request in that moment finds that extraction still
-// running. It is repeated once the job has ended, not when the clock has
-// moved on (the test holds the clock).
+// running. It starts nothing then and is repeated, whole, once the job has
+// ended, not when the clock has moved on (the test holds the clock): the
+// docks answer once for the frame, with the raster.
 TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
 {
+    for (const char* dock : {"dockWidgetLive", "dockWidgetRgSum"}) {
+        child<QDockWidget>(win.get(), dock)->show();
+        child<QDockWidget>(win.get(), dock)->raise();
+    }
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return child<QDockWidget>(win.get(), "dockWidgetLive")->isVisible() &&
+               child<QDockWidget>(win.get(), "dockWidgetRgSum")->isVisible();
+    }));
     fill(5, 8);
     std::atomic<bool> hold{false};
     QSemaphore held;
@@ -217,17 +229,27 @@ TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
         ~Release() { s.release(); }
     } releaseAtEnd{release};
 
+    QSignalSpy firstInfos(win->frameStore(), &KaFrameStore::infoExtracted);
+    QSignalSpy firstSums(win->frameStore(), &KaFrameStore::rgSumExtracted);
     hold = true;
     clock += 1000;
     slider->setValue(1);
     ASSERT_TRUE(guitest::waitUntil([&] {
-        return held.available() == 1 && win->currentPacket().frameno() == 1 && !win->updateOutstanding();
+        return held.available() == 1 && win->currentPacket().frameno() == 1 && !win->updateOutstanding() &&
+               firstInfos.count() >= 1 && firstSums.count() >= 1;
     }));
+    QSignalSpy infos(win->frameStore(), &KaFrameStore::infoExtracted);
+    QSignalSpy sums(win->frameStore(), &KaFrameStore::rgSumExtracted);
     slider->setValue(2);
     QTest::qWait(50);
     EXPECT_EQ(win->currentPacket().frameno(), 1) << "the job of frame 1 still runs";
+    EXPECT_EQ(infos.count(), 0) << "nothing starts before it has ended";
     release.release();
     ASSERT_TRUE(shown(2));
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(infos.count(), 1);
+    EXPECT_EQ(sums.count(), 1);
 }
 
 TEST_F(Display, VelocityModeRasterOfOneChannel)
