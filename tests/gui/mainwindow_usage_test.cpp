@@ -36,6 +36,7 @@
 #include <qwt_text.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 #include "exporttest.h"
@@ -116,15 +117,20 @@ protected:
         config.gates = gates;
         config.frames = count;
         scene = std::make_unique<SceneGenerator>(config);
+        matrices.clear();
         QList<NyFrame> frames;
         for (int k = 0; k < count; ++k)
             frames.append(scene->frame(k));
         fill(frames);
     }
+    // The float matrix of frame k, made once: the sheet checks read every
+    // value of a row, and a frame of 128 gates is costly to make again.
     float value(int k, int gate, int channel) const
     {
-        KaPacket p(scene->frame(k), k);
-        return (*p.matrix(KA_PACKET_TYPE_ORIGINAL))(gate, channel);
+        QSharedPointer<NyMatrixFloat>& m = matrices[k];
+        if (!m)
+            m = KaPacket(scene->frame(k), k).matrix(KA_PACKET_TYPE_ORIGINAL);
+        return (*m)(gate, channel);
     }
     bool shown(int k)
     {
@@ -161,6 +167,7 @@ protected:
     std::atomic<qint64> clock{100000};
     std::unique_ptr<KaMainWindow> win;
     std::unique_ptr<SceneGenerator> scene;
+    mutable std::map<int, QSharedPointer<NyMatrixFloat>> matrices;
     QwtSlider* slider = nullptr;
     KaPlotSpectrogram* plotCenter = nullptr;
     QSpinBox* rowBox = nullptr;
