@@ -489,14 +489,21 @@ const KaPacket* KaFrameStore::heldWith(int frameno, KaPacketTypeEnum ptype) cons
 // changes in place (a frame is copied on write, a result is read-only once
 // made and makes its derived matrices under a lock of its own).
 
-std::vector<KaPacket> KaFrameStore::heldPackets(int from, int to, KaPacketTypeEnum ptype) const
+KaFrameStore::RingCopy KaFrameStore::copyRing(int frameno, KaPacketTypeEnum ptype) const
 {
-    std::vector<KaPacket> packets(size_t(std::max(0, to - from)));
-    for (int n = from; n < to; ++n) {
+    RingCopy copy;
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const int tail = mFrames.mFramenoTail;
+    const int head = mFrames.mFramenoHead;
+    copy.packets.resize(size_t(std::max(0, head - tail)));
+    for (int n = tail; n < head; ++n) {
         if (const KaPacket* p = heldWith(n, ptype))
-            packets[size_t(n - from)] = *p;
+            copy.packets[size_t(n - tail)] = *p;
     }
-    return packets;
+    copy.shown = heldPacket(frameno);
+    copy.before = heldPacketBefore(frameno);
+    copy.ringSize = mFrames.size();
+    return copy;
 }
 
 void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShift)
@@ -539,17 +546,8 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
     // Run on a pool thread: running out of memory for the raster must not
     // end the program; the view then stays as it is.
     try {
-        std::vector<KaPacket> packets;
-        KaPacket shown;
-        KaPacket before;
-        int ringSize = 0;
-        {
-            std::lock_guard<std::mutex> framesLock(mFramesMutex);
-            packets = heldPackets(mFrames.mFramenoTail, mFrames.mFramenoHead, ptype);
-            shown = heldPacket(frameno);
-            before = heldPacketBefore(frameno);
-            ringSize = mFrames.size();
-        }
+        RingCopy ring = copyRing(frameno, ptype);
+        const std::vector<KaPacket>& packets = ring.packets;
         const int width = std::max(0, szMin.width());
         const int lines = std::max(int(packets.size()), szMin.height());
         const int len = std::min(width, kChannels);
@@ -571,8 +569,7 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
                 rotateInto(out + ptrdiff_t(k) * width, values, len, shift);
             }
         }
-        packets.clear();
-        emit valueExtracted(plotData, width, width, ringSize, shown, before);
+        emit valueExtracted(plotData, width, width, ring.ringSize, ring.shown, ring.before);
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractRow for frame" << frameno;
     }
@@ -583,17 +580,8 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
     // Run on a pool thread: running out of memory for the raster must not
     // end the program; the view then stays as it is.
     try {
-        std::vector<KaPacket> packets;
-        KaPacket shown;
-        KaPacket before;
-        int ringSize = 0;
-        {
-            std::lock_guard<std::mutex> framesLock(mFramesMutex);
-            packets = heldPackets(mFrames.mFramenoTail, mFrames.mFramenoHead, ptype);
-            shown = heldPacket(frameno);
-            before = heldPacketBefore(frameno);
-            ringSize = mFrames.size();
-        }
+        RingCopy ring = copyRing(frameno, ptype);
+        const std::vector<KaPacket>& packets = ring.packets;
         const int width = std::max(int(packets.size()), szMin.width());
         const int c = std::max(0, std::min(column, kChannels - 1));
         // The source channel that the frame view shows at displayed column c.
@@ -613,8 +601,7 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
             }
             p.matrixColumn(ptype, source, std::min(lines, rows), plotData.data() + k, width);
         }
-        packets.clear();
-        emit valueExtracted(plotData, width, ringSize, lines, shown, before);
+        emit valueExtracted(plotData, width, ring.ringSize, lines, ring.shown, ring.before);
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractColumn for frame" << frameno;
     }

@@ -210,9 +210,18 @@ private:
     // The held packet of frameno when it contains the kind, else null.
     // With the frames mutex held, valid while it is.
     const KaPacket* heldWith(int frameno, KaPacketTypeEnum ptype) const;
-    // Copies of the held packets of frames from .. to - 1 that contain the
-    // kind, an empty packet for each other frame. With the frames mutex held.
-    std::vector<KaPacket> heldPackets(int from, int to, KaPacketTypeEnum ptype) const;
+    // What a pass over the ring reads, copied under the frames mutex (which
+    // copyRing takes): the packet of every frame held that contains the kind
+    // (an empty one for each other frame), the packets of frameno and
+    // frameno - 1 for the answer, and the ring's size.
+    struct RingCopy
+    {
+        std::vector<KaPacket> packets;
+        KaPacket shown;
+        KaPacket before;
+        int ringSize = 0;
+    };
+    RingCopy copyRing(int frameno, KaPacketTypeEnum ptype) const;
 };
 
 #endif // KAFRAMESTORE_H

@@ -201,14 +201,7 @@ TEST_F(Display, RangeGateModeRasterOverTheRing)
 // docks answer once for the frame, with the raster.
 TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
 {
-    for (const char* dock : {"dockWidgetLive", "dockWidgetRgSum"}) {
-        child<QDockWidget>(win.get(), dock)->show();
-        child<QDockWidget>(win.get(), dock)->raise();
-    }
-    ASSERT_TRUE(guitest::waitUntil([&] {
-        return child<QDockWidget>(win.get(), "dockWidgetLive")->isVisible() &&
-               child<QDockWidget>(win.get(), "dockWidgetRgSum")->isVisible();
-    }));
+    ASSERT_TRUE(windowtest::showLiveAndSumDocks(win.get()));
     fill(5, 8);
     std::atomic<bool> hold{false};
     QSemaphore held;
@@ -763,14 +756,7 @@ TEST_F(Display, LiveDockAxisGrowsPerId)
 TEST_F(Display, LiveAndSumDocksFollowTheFrame)
 {
     fill(3, 16);
-    for (const char* dock : {"dockWidgetLive", "dockWidgetRgSum"}) {
-        child<QDockWidget>(win.get(), dock)->show();
-        child<QDockWidget>(win.get(), dock)->raise();
-    }
-    ASSERT_TRUE(guitest::waitUntil([&] {
-        return child<QDockWidget>(win.get(), "dockWidgetLive")->isVisible() &&
-               child<QDockWidget>(win.get(), "dockWidgetRgSum")->isVisible();
-    }));
+    ASSERT_TRUE(windowtest::showLiveAndSumDocks(win.get()));
     child<QSpinBox>(win.get(), "rgSumChBeginSpinBox")->setValue(0);
     child<QSpinBox>(win.get(), "rgSumChLastSpinBox")->setValue(0);
     win->frameStore()->onAlarmCalculated(1, liveResult(16, 50));

@@ -54,14 +54,7 @@ protected:
         ASSERT_TRUE(guitest::waitUntil([&] { return win->isVisible(); }));
         center = child<KaPlotSpectrogram>(win.get(), "plotCenter");
         slider = child<QwtSlider>(win.get(), "progressSlider");
-        for (const char* dock : {"dockWidgetLive", "dockWidgetRgSum"}) {
-            child<QDockWidget>(win.get(), dock)->show();
-            child<QDockWidget>(win.get(), dock)->raise();
-        }
-        ASSERT_TRUE(guitest::waitUntil([&] {
-            return child<QDockWidget>(win.get(), "dockWidgetLive")->isVisible() &&
-                   child<QDockWidget>(win.get(), "dockWidgetRgSum")->isVisible();
-        }));
+        ASSERT_TRUE(windowtest::showLiveAndSumDocks(win.get()));
         for (const char* name : kPlots) {
             auto* probe = new DrawProbe;
             probe->attach(child<QwtPlot>(win.get(), name));  // the plot owns it

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "guitest.h"
 #include "kamainwindow.h"
 #include "ny/livedata.h"
 
@@ -33,6 +35,19 @@ T* child(QObject* w, const char* name)
     T* c = w->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(c, nullptr) << name;
     return c;
+}
+
+// Shows and raises the Live and RG Sum docks; true once both are visible.
+inline bool showLiveAndSumDocks(QWidget* w)
+{
+    const char* const docks[] = {"dockWidgetLive", "dockWidgetRgSum"};
+    for (const char* dock : docks) {
+        child<QDockWidget>(w, dock)->show();
+        child<QDockWidget>(w, dock)->raise();
+    }
+    return guitest::waitUntil([&] {
+        return child<QDockWidget>(w, docks[0])->isVisible() && child<QDockWidget>(w, docks[1])->isVisible();
+    });
 }
 
 // The status light "Load" of the window's status bar.
