@@ -9,7 +9,9 @@
 #include <limits>
 #include <stdexcept>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -42,10 +44,17 @@ uint32_t* rowOf(uint32_t* base, int r)
 // ---- uint32 -> float / double ------------------------------------------------
 
 // Nearest float: the high and low halves convert exactly through the signed
-// conversion, and their sum is rounded once.
-void rowToFloat(const uint32_t* src, float* dst)
+// conversion, and their sum is rounded once. Every variant computes each
+// element alone by that formula, so all give the same floats.
+#if !defined(__SSE2__)
+void rowToFloatScalar(const uint32_t* src, float* dst)
 {
-#if defined(__SSE2__)
+    for (int c = 0; c < kChannels; ++c)
+        dst[c] = float(int32_t(src[c] >> 16)) * 65536.0f + float(int32_t(src[c] & 0xffffu));
+}
+#else
+void rowToFloatSse2(const uint32_t* src, float* dst)
+{
     const __m128i lowMask = _mm_set1_epi32(0xffff);
     const __m128 scale = _mm_set1_ps(65536.0f);
     for (int c = 0; c < kChannels; c += 4) {
@@ -54,10 +63,45 @@ void rowToFloat(const uint32_t* src, float* dst)
         const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(v, lowMask));
         _mm_storeu_ps(dst + c, _mm_add_ps(_mm_mul_ps(hi, scale), lo));
     }
-#else
-    for (int c = 0; c < kChannels; ++c)
-        dst[c] = float(src[c]);
+}
 #endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight at a time where the processor has AVX2 (no fused multiply-add: the
+// product and the sum are rounded apart, as above). The compiler clears the
+// upper vector halves on return.
+__attribute__((target("avx2"))) void rowToFloatAvx2(const uint32_t* src, float* dst)
+{
+    const __m256i lowMask = _mm256_set1_epi32(0xffff);
+    const __m256 scale = _mm256_set1_ps(65536.0f);
+    for (int c = 0; c < kChannels; c += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c));
+        const __m256 hi = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16));
+        const __m256 lo = _mm256_cvtepi32_ps(_mm256_and_si256(v, lowMask));
+        _mm256_storeu_ps(dst + c, _mm256_add_ps(_mm256_mul_ps(hi, scale), lo));
+    }
+}
+#endif
+
+using RowToFloat = void (*)(const uint32_t*, float*);
+
+RowToFloat bestRowToFloat()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2"))
+        return rowToFloatAvx2;
+#endif
+#if defined(__SSE2__)
+    return rowToFloatSse2;
+#else
+    return rowToFloatScalar;
+#endif
+}
+
+void rowToFloat(const uint32_t* src, float* dst)
+{
+    static const RowToFloat convert = bestRowToFloat();
+    convert(src, dst);
 }
 
 // Exact: both halves and their sum are representable in a double.
