@@ -1,17 +1,20 @@
 // Reading a gzip RRD0 recording of 64 range gates through NyFile and
 // converting every frame to a float matrix, against the floor of bare zlib
 // decompression of the same file, the library inflating with ISA-L (argument
-// zlib:0) or with zlib (zlib:1); plus the per-frame conversion and average
-// that the alarm engine runs.
+// zlib:0) or with zlib (zlib:1); bare ISA-L inflate beside the same floor;
+// plus the per-frame conversion and average that the alarm engine runs.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ny/average.h"
@@ -103,6 +106,44 @@ int gzreadFrames(const QByteArray& path, std::vector<char>& buffer)
     return frames;
 }
 
+// The floor of any reader built on ISA-L: its inflate alone over the file,
+// read in the library's input pieces and inflated into one frame-sized
+// buffer per frame; nothing checked, nothing converted. Returns the frames.
+int isalFrames(const QByteArray& path, std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+{
+    FILE* f = std::fopen(path.constData(), "rb");
+    if (!f)
+        return 0;
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP;
+    state->avail_in = 0;
+    int frames = 0;
+    bool more = true;
+    while (more) {
+        state->next_out = out.data();
+        state->avail_out = uint32_t(out.size());
+        while (state->avail_out > 0) {
+            if (state->avail_in == 0) {
+                const size_t r = std::fread(in.data(), 1, in.size(), f);
+                if (r == 0)
+                    break;
+                state->next_in = in.data();
+                state->avail_in = uint32_t(r);
+            }
+            if (isal_inflate(state.get()) < 0 || state->block_state == ISAL_BLOCK_FINISH)
+                break;
+        }
+        more = state->avail_out == 0;
+        if (more) {
+            benchmark::DoNotOptimize(out.data());
+            ++frames;
+        }
+    }
+    std::fclose(f);
+    return frames;
+}
+
 void setRates(benchmark::State& state, int64_t frames)
 {
     state.SetItemsProcessed(frames);
@@ -153,6 +194,20 @@ void BM_ReadConvertOverGzread(benchmark::State& state)
         [&]() { return gzreadFrames(r.path, buffer) == kFrames; });
 }
 BENCHMARK(BM_ReadConvertOverGzread)->ArgName("zlib")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor beside the same baseline: "ratio" is bare ISA-L over gzread,
+// which the full path above can approach but not pass.
+void BM_IsalFloorOverGzread(benchmark::State& state)
+{
+    const Recording& r = recording();
+    std::vector<uint8_t> in(128 * 1024);
+    std::vector<uint8_t> out(kFrameBytes);
+    std::vector<char> buffer(kFrameBytes);
+    timeSideBySide(
+        state, kFrames, "isal_fps", "zlib_fps", [&]() { return isalFrames(r.path, in, out) == kFrames; },
+        [&]() { return gzreadFrames(r.path, buffer) == kFrames; });
+}
+BENCHMARK(BM_IsalFloorOverGzread)->Unit(benchmark::kMillisecond);
 
 // The alarm engine's per-frame work on the matrices: conversion and one
 // feed of a sliding average.
