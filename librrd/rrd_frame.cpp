@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace {
 
 bool isFrameFormat(rrd_fileformat_t format)
@@ -90,6 +92,32 @@ void makeEmpty(RRD_FRAME* fr)
 
 } // namespace rrd_detail
 
+namespace {
+
+// A large frame buffer is written whole right after it is made (a read, a
+// copy, the caller's fill). Fresh memory would take one page fault per page
+// on that write; asking for all its pages at once is much cheaper, most of
+// all in a virtual machine, where a fault is dear (reading a file into a
+// full ring was a third faster). Memory the process had already is left
+// as it is; a system without the request just faults as before.
+void populateForWriting(uint8_t* mem, size_t size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(mem) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(mem) + size) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)mem;
+    (void)size;
+#endif
+}
+
+const int64_t kPopulateFrom = 64 * 1024;
+
+} // namespace
+
 int rrd_frame_grow_internal(RRD_FRAME* fr, int64_t capacity, int header, int64_t keep)
 {
     if (fr->mem && capacity <= fr->buffer_size_reserved) {
@@ -101,6 +129,8 @@ int rrd_frame_grow_internal(RRD_FRAME* fr, int64_t capacity, int header, int64_t
         releaseBuffer(fr);
         return -1;
     }
+    if (capacity >= kPopulateFrom)
+        populateForWriting(mem, size_t(capacity) + kAlignSlack);
     uint8_t* buffer = mem + alignedOffset(mem, header);
     if (keep > 0 && fr->buffer) {
         if (keep > fr->buffer_size_reserved)
