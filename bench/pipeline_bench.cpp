@@ -94,14 +94,15 @@ double rawFrameBytes()
     return double(rrd_framesize_bytes(RRD_FF_RRD0, kGates));
 }
 
-// The read alone: every frame of the recording read and made a packet.
+// The read alone: every frame of the recording read and made a packet;
+// with keep:1 the packets stay until the pass ends.
 void BM_ReadAlone(benchmark::State& state)
 {
     const QString& file = recording();
     const bool keep = state.range(0) != 0;
     int64_t frames = 0;
+    std::vector<KaPacket> kept;
     for (auto _ : state) {
-        std::vector<KaPacket> kept;
         NyFile in(file, 'r');
         int n = 0;
         for (;;) {
@@ -117,6 +118,15 @@ void BM_ReadAlone(benchmark::State& state)
         if (n != kFrames)
             state.SkipWithError("short read");
         frames += n;
+        // Untimed, as the pipeline's teardown: the frames go, and their
+        // memory goes back to the system, so that every pass (here and in
+        // the pipeline) reads into memory it has not used yet, as the
+        // first reading of a file does.
+        state.PauseTiming();
+        kept.clear();
+        kept.shrink_to_fit();
+        malloc_trim(0);
+        state.ResumeTiming();
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
@@ -221,6 +231,7 @@ void BM_Pipeline(benchmark::State& state)
         frames += kFrames;
         ctrl.abortAll();
         ctrl.waitForDone(KA_WAIT_FOREVER);
+        malloc_trim(0);
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["held_KB/frame"] = heldPerFrame / 1024.0;
