@@ -1,8 +1,9 @@
 // Plot-data extraction on a full ring: 1000 frames of 64 range gates of the
-// benchmark scene, each with its own detection result. Besides the time of one extraction, the counter
-// lock_ms reports how long it held the frames mutex: for the raster and sum
-// extractions from the call until the answer is emitted (they lock first
-// and emit under the lock), for the live lookup the locked lookup itself.
+// benchmark scene, each with its own detection result. Besides the time of
+// one extraction, the counter lock_ms reports the longest time another
+// thread waited for the frames mutex while it ran (a probe thread takes and
+// releases the mutex over and over), which is how long the store, the alarm
+// task and the window could be kept waiting by it.
 #include <benchmark/benchmark.h>
 
 #include <QList>
@@ -10,6 +11,8 @@
 #include <QSize>
 #include <QVector>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +34,6 @@ struct Ring
     KaFrameStore store;
     // Every frame's own result, as the engine made it.
     std::vector<KaAlarmResultSharedPtr> results;
-    Clock::time_point answered;
 
     Ring()
     {
@@ -60,20 +62,16 @@ struct Ring
         }
         attachResults();
 
-        auto stamp = [this] { answered = Clock::now(); };
         QObject::connect(
             &store, &KaFrameStore::valueExtracted, &store,
-            [stamp](QVector<double> d, int, int, int, KaPacket, KaPacket) {
-                benchmark::DoNotOptimize(d.constData());
-                stamp();
-            },
+            [](QVector<double> d, int, int, int, KaPacket, KaPacket) { benchmark::DoNotOptimize(d.constData()); },
             Qt::DirectConnection);
         QObject::connect(
             &store, &KaFrameStore::rgSumExtracted, &store,
-            [stamp](QVector<QPointF> p) {
-                benchmark::DoNotOptimize(p.constData());
-                stamp();
-            },
+            [](QVector<QPointF> p) { benchmark::DoNotOptimize(p.constData()); }, Qt::DirectConnection);
+        QObject::connect(
+            &store, &KaFrameStore::infoExtracted, &store,
+            [](KaActivityPlotId, QVector<QPointF> p) { benchmark::DoNotOptimize(p.constData()); },
             Qt::DirectConnection);
     }
 
@@ -95,21 +93,57 @@ Ring& ring()
     return r;
 }
 
-// Times one extraction per iteration; lock_ms is the mean time to the answer.
+// Takes and releases the store's frames mutex over and over on a thread of
+// its own and keeps the longest wait for it since the last reset.
+class LockProbe
+{
+public:
+    explicit LockProbe(KaFrameStore& store)
+        : mThread([this, &store] {
+              while (!mStop.load(std::memory_order_relaxed)) {
+                  const Clock::time_point t0 = Clock::now();
+                  store.mutex().lock();
+                  const Clock::time_point t1 = Clock::now();
+                  store.mutex().unlock();
+                  const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+                  int64_t longest = mLongest.load(std::memory_order_relaxed);
+                  while (waited > longest && !mLongest.compare_exchange_weak(longest, waited)) {
+                  }
+              }
+          })
+    {
+    }
+    ~LockProbe()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    // The longest wait in seconds since the last call.
+    double takeLongest() { return double(mLongest.exchange(0)) * 1e-9; }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::atomic<int64_t> mLongest{0};
+    std::thread mThread;
+};
+
+// Times one extraction per iteration; lock_ms is the mean over the
+// iterations of the longest wait for the mutex while one ran.
 template <typename Extract>
 void timeExtraction(benchmark::State& state, Extract extract, bool coldCache = false)
 {
     Ring& r = ring();
     double lockedSeconds = 0;
+    LockProbe probe(r.store);
     for (auto _ : state) {
         if (coldCache) {
             state.PauseTiming();
             r.emptyCaches();
             state.ResumeTiming();
         }
-        const Clock::time_point start = Clock::now();
+        probe.takeLongest();
         extract(r.store);
-        lockedSeconds += std::chrono::duration<double>(r.answered - start).count();
+        lockedSeconds += probe.takeLongest();
     }
     state.counters["lock_ms"] = benchmark::Counter(lockedSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
@@ -162,21 +196,7 @@ void BM_ExtractColumnNormalized(benchmark::State& state)
 
 void BM_ExtractLive(benchmark::State& state)
 {
-    Ring& r = ring();
-    double lockedSeconds = 0;
-    QVector<QPointF> points;
-    for (auto _ : state) {
-        r.store.extractLive(kFrames - 1, KA_PLOT_MAINVELOCITY);
-        // The part of it that holds the lock.
-        const Clock::time_point start = Clock::now();
-        {
-            std::lock_guard<std::mutex> lock(r.store.mutex());
-            points = r.store.liveData(kFrames - 1, KA_PLOT_MAINVELOCITY, QVector<QPointF>());
-        }
-        lockedSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        benchmark::DoNotOptimize(points.constData());
-    }
-    state.counters["lock_ms"] = benchmark::Counter(lockedSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    timeExtraction(state, [](KaFrameStore& s) { s.extractLive(kFrames - 1, KA_PLOT_MAINVELOCITY); });
 }
 
 void shifts(benchmark::internal::Benchmark* b)
