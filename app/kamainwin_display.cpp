@@ -264,6 +264,8 @@ void KaMainWindow::requestUpdate()
         rasterStarted = scheduleExtractColumn(ui->extractColumnSpinBox->value(), frame, mShowWhat);
         break;
     }
+    if (rasterStarted)
+        mRasterExtraction = mLastExtraction;
     if (!rasterStarted)
     {
         // An older raster extraction still runs (its result may even be
@@ -276,18 +278,12 @@ void KaMainWindow::requestUpdate()
         mUpdateGate.markPending();
         return;
     }
-    bool sideSkipped = false;
+    // A dock whose last extraction still runs gets this frame's values when
+    // it has ended (onExtractionEnded); the raster need not be made again.
     if (ui->dockWidgetLive->isVisible())
-        sideSkipped = !scheduleExtractInfo(frame) || sideSkipped;
+        scheduleExtractInfo(frame);
     if (ui->dockWidgetRgSum->isVisible())
-        sideSkipped = !scheduleExtractRgSum(frame, mShowWhat) || sideSkipped;
-    if (sideSkipped)
-    {
-        // What could not start now is asked for again once the raster has
-        // been shown or the window has passed.
-        mUpdateGate.markPending();
-        armDeferredUpdate();
-    }
+        scheduleExtractRgSum(frame, mShowWhat);
 }
 
 void KaMainWindow::armDeferredUpdate()
@@ -309,8 +305,22 @@ void KaMainWindow::armDeferredUpdate()
     mDeferTimer->start(int(due));
 }
 
-void KaMainWindow::onExtractionEnded()
+void KaMainWindow::onExtractionEnded(quint64 id)
 {
+    // A raster job that ended without an answer (its frame had gone, or its
+    // packet lacks the kind shown): the request it served holds the window
+    // no longer. Its answer, when there was one, came before this and was
+    // shown; an answer being shown right now releases the window itself.
+    if (id == mRasterExtraction && mUpdateGate.outstanding() && !mInUpdatePlot)
+    {
+        mUpdateGate.done();
+        mUpdateTimeStamp = 0;
+    }
+    // The docks' requests that found their kind's last job running.
+    if (mInfoOwed)
+        scheduleExtractInfo(displayFrame());
+    if (mRgSumOwed)
+        scheduleExtractRgSum(displayFrame(), mShowWhat);
     if (mUpdateGate.pending() && !mInUpdatePlot)
         armDeferredUpdate();
 }
@@ -326,10 +336,11 @@ bool KaMainWindow::startExtraction(QFuture<void>& future, const char* skipped, b
     future = QtConcurrent::run(QThreadPool::globalInstance(), std::move(job));
     // Reports the end of the job itself, which comes after its result: a
     // request skipped meanwhile is repeated then.
+    const quint64 id = ++mLastExtraction;
     auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
         watcher->deleteLater();
-        onExtractionEnded();
+        onExtractionEnded(id);
     });
     watcher->setFuture(future);
     if (light)
@@ -366,24 +377,24 @@ bool KaMainWindow::scheduleExtractColumn(int column, int frameno, KaPacketTypeEn
                     });
 }
 
-bool KaMainWindow::scheduleExtractInfo(int frameno)
+void KaMainWindow::scheduleExtractInfo(int frameno)
 {
     KaFrameStore* store = mFrameStore;
     const auto id = static_cast<KaActivityPlotId>(ui->liveShowWhatComboBox->currentData().toInt());
-    return startExtraction(mFutureExtractInfo, "extract info skipped", false,
-                    [store, frameno, id] { store->extractLive(frameno, id); });
+    mInfoOwed = !startExtraction(mFutureExtractInfo, "extract info skipped", false,
+                                 [store, frameno, id] { store->extractLive(frameno, id); });
 }
 
-bool KaMainWindow::scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype)
+void KaMainWindow::scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype)
 {
     KaFrameStore* store = mFrameStore;
     const int shift = mPeakShift;
     const int left = ui->rgSumChBeginSpinBox->value();
     const int right = ui->rgSumChLastSpinBox->value();
-    return startExtraction(mFutureExtractRgSum, "extract rg sum skipped", false,
-                           [store, frameno, ptype, left, right, shift] {
-                               store->extractRgSum(frameno, ptype, left, right, shift);
-                           });
+    mRgSumOwed = !startExtraction(mFutureExtractRgSum, "extract rg sum skipped", false,
+                                  [store, frameno, ptype, left, right, shift] {
+                                      store->extractRgSum(frameno, ptype, left, right, shift);
+                                  });
 }
 
 void KaMainWindow::onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,

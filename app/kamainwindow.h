@@ -170,8 +170,8 @@ public slots:
     bool scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype);
     bool scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype);
     bool scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype);
-    bool scheduleExtractInfo(int frameno);
-    bool scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype);
+    void scheduleExtractInfo(int frameno);
+    void scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype);
     void onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,
                           KaPacket frPrev);
     void updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
@@ -335,6 +335,9 @@ public:
     int showThreshold(KaPacketTypeEnum ptype) const { return mShowThreshold.value(ptype); }
     bool updateOutstanding() const { return mUpdateGate.outstanding(); }
     bool updatePending() const { return mUpdateGate.pending(); }
+    // A dock (Live, RG Sum) still waits for its last extraction to end
+    // before it gets the values asked for since.
+    bool dockUpdateOwed() const { return mInfoOwed || mRgSumOwed; }
     const KaRgCurveTable& rgActivityCurveDatas() const { return mRgActivityCurveDatas; }
     QwtPlotCurve* activityCurve(KaActivityPlotId id) const { return mActivityCurves.value(id); }
     QwtPlotCurve* liveCurve() const { return mLiveCurve; }
@@ -370,8 +373,8 @@ private:
     void requestUpdate();
     // Issues a pending request when it is due, now or by a timer.
     void armDeferredUpdate();
-    // An extraction job has ended: a request that had to wait for it runs.
-    void onExtractionEnded();
+    // Extraction job `id` has ended: a request that had to wait for it runs.
+    void onExtractionEnded(quint64 id);
     void showRaster(const RasterResult& r);
     int displayFrame() const;
     // Starts job on the process-wide pool unless the kind's last one still
@@ -380,6 +383,10 @@ private:
 
     KaUpdateGate mUpdateGate;
     QTimer* mDeferTimer = nullptr;
+    quint64 mLastExtraction = 0;    // the number of the extraction started last
+    quint64 mRasterExtraction = 0;  // the raster job of the request accepted last
+    bool mInfoOwed = false;   // a Live dock request found its job running
+    bool mRgSumOwed = false;  // an RG Sum dock request found its job running
     bool mInUpdatePlot = false;
     bool mHasQueuedRaster = false;
     RasterResult mQueuedRaster;

@@ -111,6 +111,22 @@ protected:
         return (*p.matrix(KA_PACKET_TYPE_ORIGINAL))(gate, channel);
     }
 
+    // Waits until no extraction runs or is queued, every answer has been
+    // taken and no dock still waits to ask again.
+    bool extractionsSettled()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        return guitest::waitUntil([&] {
+            pool->waitForDone();
+            QApplication::processEvents();  // answers and ends; may start what a dock still owes
+            if (!pool->waitForDone(0) || win->dockUpdateOwed())
+                return false;
+            // Every job has ended, so every answer has been posted: take them.
+            QApplication::processEvents();
+            return pool->waitForDone(0) && !win->dockUpdateOwed();
+        });
+    }
+
     // Waits until the raster of frame k is shown and nothing is outstanding.
     bool shown(int k)
     {
@@ -319,6 +335,25 @@ TEST_F(Display, ThresholdSharedByTheDisplayableKinds)
     EXPECT_EQ(win->showThreshold(KA_PACKET_TYPE_AV_NORMALIZED), 3);
     EXPECT_EQ(win->showThreshold(KA_PACKET_TYPE_AV01_ACTIVITY), 3);
     EXPECT_EQ(win->showThreshold(KA_PACKET_TYPE_ORIGINAL), 1235);
+}
+
+// A raster request whose job finds nothing to answer with (the packet lacks
+// the kind shown) holds the display no longer once that job has ended: the
+// next request is shown although the test holds the clock.
+TEST_F(Display, ARasterRequestWithoutAnAnswerHoldsNoLaterRequest)
+{
+    fill(2, 8);
+    slider->setValue(1);
+    ASSERT_TRUE(shown(1));
+    clock += 1000;
+    auto* what = child<QComboBox>(win.get(), "showWhatComboBox");
+    what->setCurrentIndex(1);  // a result kind; no frame has a result
+    ASSERT_TRUE(extractionsSettled());
+    EXPECT_FALSE(win->updateOutstanding());
+    EXPECT_EQ(win->currentPacket().frameno(), 1);
+    what->setCurrentIndex(0);
+    slider->setValue(0);
+    ASSERT_TRUE(shown(0));
 }
 
 TEST_F(Display, MissingKindKeepsTheRasterAndTheLight)
@@ -752,6 +787,49 @@ TEST_F(Display, LiveDockAxisGrowsPerId)
     EXPECT_DOUBLE_EQ(upper(rgsum, QwtPlot::yLeft), 2);
 }
 
+// A change of the RG Sum channel cuts while the dock's last extraction
+// still runs is not lost: it is extracted once that one has ended.
+TEST_F(Display, ACutChangedWhileTheSumIsExtractedIsExtractedAfterIt)
+{
+    fill(3, 16);
+    ASSERT_TRUE(windowtest::showLiveAndSumDocks(win.get()));
+    slider->setValue(1);
+    ASSERT_TRUE(shown(1));
+    QThreadPool::globalInstance()->waitForDone();
+    std::atomic<bool> hold{true};
+    QSemaphore held;
+    QSemaphore release;
+    QObject::connect(
+        win->frameStore(), &KaFrameStore::rgSumExtracted, win->frameStore(),
+        [&] {
+            if (hold.exchange(false)) {
+                held.release();
+                release.acquire();
+            }
+        },
+        Qt::DirectConnection);
+    struct Release
+    {
+        QSemaphore& s;
+        ~Release() { s.release(); }
+    } releaseAtEnd{release};
+
+    auto* begin = child<QSpinBox>(win.get(), "rgSumChBeginSpinBox");
+    auto* last = child<QSpinBox>(win.get(), "rgSumChLastSpinBox");
+    begin->setValue(begin->value() == 5 ? 6 : 5);
+    ASSERT_TRUE(guitest::waitUntil([&] { return held.available() == 1; }));
+    begin->setValue(0);  // both found the first extraction running
+    last->setValue(0);
+    EXPECT_TRUE(win->dockUpdateOwed());
+    release.release();
+    ASSERT_TRUE(extractionsSettled());
+    ASSERT_EQ(win->rgSumCurve()->dataSize(), 16u);
+    double sum = 0;
+    for (int c = 0; c < 1024; ++c)
+        sum += value(1, 4, c);
+    EXPECT_NEAR(win->rgSumCurve()->sample(4).x(), sum - 1024, std::abs(sum) * 1e-5);
+}
+
 // The Live and RG Sum docks are fed with every update while visible.
 TEST_F(Display, LiveAndSumDocksFollowTheFrame)
 {
@@ -762,8 +840,10 @@ TEST_F(Display, LiveAndSumDocksFollowTheFrame)
     win->frameStore()->onAlarmCalculated(1, liveResult(16, 50));
     slider->setValue(1);
     ASSERT_TRUE(shown(1));
-    ASSERT_TRUE(guitest::waitUntil([&] { return win->rgSumCurve()->dataSize() == 16u; }));
-    ASSERT_TRUE(guitest::waitUntil([&] { return win->liveCurve()->dataSize() == 16u; }));
+    // The docks' answers for what was asked last: none still to come.
+    ASSERT_TRUE(extractionsSettled());
+    ASSERT_EQ(win->rgSumCurve()->dataSize(), 16u);
+    ASSERT_EQ(win->liveCurve()->dataSize(), 16u);
     // "#-Sum" is the first live entry: mLive, gate 3 = 50 + 6.
     EXPECT_EQ(win->liveCurve()->sample(3), QPointF(56, 3));
     double sum = 0;
