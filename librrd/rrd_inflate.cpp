@@ -125,6 +125,9 @@ private:
                 if (r == 0) {
                     if (std::ferror(mIn)) {
                         readFailed(errno);
+                        // The next read tries the disk again, and its own
+                        // outcome counts, not this one.
+                        std::clearerr(mIn);
                         break;
                     }
                     inputEnded = true;
@@ -297,10 +300,14 @@ private:
         mAvail = r;
         if (r > 0)
             return true;
-        if (std::ferror(mIn))
+        if (std::ferror(mIn)) {
             readFailed(errno);
-        else
+            // The next fill tries the disk again, and its own outcome
+            // counts, not this one.
+            std::clearerr(mIn);
+        } else {
             mEnded = true;
+        }
         return false;
     }
 

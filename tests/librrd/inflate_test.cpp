@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -380,6 +384,93 @@ TEST(GzipPieces, AnyPieceSizeGivesTheSameBytes)
         EXPECT_TRUE(got == data) << "piece " << c.piece;
         EXPECT_EQ(eof, 1) << "piece " << c.piece;
         EXPECT_EQ(reason, "no error") << "piece " << c.piece;
+    }
+}
+
+// The descriptor this process holds open on `path`, found among its open
+// descriptors; -1 when there is none or several.
+int descriptorOf(const std::string& path)
+{
+    char want[4096];
+    if (!realpath(path.c_str(), want))
+        return -1;
+    int found = -1;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d)
+        return -1;
+    while (dirent* e = readdir(d)) {
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        char target[4096];
+        const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        if (std::strcmp(target, want) == 0) {
+            if (found >= 0) {
+                found = -1;
+                break;
+            }
+            found = std::atoi(e->d_name);
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// A read of the disk that fails is no end: the bytes before it come, the
+// read stops with the system's reason, and once the disk reads again the
+// stream goes on where it stopped, every byte once, in order, to a clean
+// end (the failure once seen stuck to the file and ended the stream with
+// it). The file's descriptor fails with a folder put in its place and is
+// mended by putting the file back with its position.
+TEST(GzipReadError, TheStreamGoesOnOnceTheDiskReadsAgain)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    // Stored blocks: the compressed file is as large as the data and takes
+    // many refills of the input.
+    Bytes data;
+    for (int i = 0; i < 24; ++i)
+        append(data, rrd0Frame(16, 'B', 100 + i, uint32_t(i) * 2654435761u));
+    const std::string path = dir.path("error.rrd0.gz");
+    writeFile(path, gzipMember(data, 0));
+    for (rrd_inflate_engine_t engine : {RRD_INFLATE_ISAL, RRD_INFLATE_ZLIB}) {
+        RrdInflateEngineScope scope(engine);
+        FilePtr in(rrd_open(path.c_str(), 'r'));
+        ASSERT_EQ(rrd_is_open(in.get()), 1);
+        Bytes all;
+        Bytes buf(kFrameBytes);
+        // The first piece, then the disk fails.
+        ASSERT_EQ(rrd_fread(in.get(), buf.data(), 1000), 1000u) << "engine " << engine;
+        all.insert(all.end(), buf.begin(), buf.begin() + 1000);
+        const int fd = descriptorOf(path);
+        ASSERT_GE(fd, 0) << "engine " << engine;
+        const int saved = dup(fd); // shares the file position
+        const int folder = open(dir.path("").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(saved, 0);
+        ASSERT_GE(folder, 0);
+        ASSERT_EQ(dup2(folder, fd), fd);
+        size_t got = 0;
+        do {
+            got = rrd_fread(in.get(), buf.data(), buf.size());
+            all.insert(all.end(), buf.begin(), buf.begin() + long(got));
+        } while (got == buf.size() && all.size() < data.size());
+        ASSERT_LT(all.size(), data.size()) << "engine " << engine << ": the input must not hold the whole file";
+        EXPECT_STREQ(rrd_strerror(in.get()), std::strerror(EISDIR)) << "engine " << engine;
+        EXPECT_EQ(rrd_eof(in.get()), 0) << "engine " << engine;
+        // The disk reads again.
+        ASSERT_EQ(dup2(saved, fd), fd);
+        close(saved);
+        close(folder);
+        for (;;) {
+            got = rrd_fread(in.get(), buf.data(), buf.size());
+            all.insert(all.end(), buf.begin(), buf.begin() + long(got));
+            if (got < buf.size())
+                break;
+        }
+        EXPECT_EQ(rrd_eof(in.get()), 1) << "engine " << engine << ": " << rrd_strerror(in.get());
+        EXPECT_EQ(all.size(), data.size()) << "engine " << engine;
+        EXPECT_TRUE(all == data) << "engine " << engine;
     }
 }
 
