@@ -41,6 +41,16 @@ Bytes frames(int count)
     return data;
 }
 
+// `count` frames of `gates` range gates, their values stepped by `step`
+// from frame to frame.
+Bytes framesOf(int count, int gates, uint32_t step)
+{
+    Bytes data;
+    for (int i = 0; i < count; ++i)
+        append(data, rrd0Frame(gates, 'B', 100 + i, uint32_t(i) * step));
+    return data;
+}
+
 // One member of all the bytes with `tail` behind it.
 std::function<Bytes(const Bytes&)> followedBy(const Bytes& tail)
 {
@@ -367,9 +377,7 @@ TEST(GzipPieces, AnyPieceSizeGivesTheSameBytes)
     // levels, one of a single byte.
     const PieceCase cases[] = {{3, 3, 1}, {3, 3, 7}, {40, 8, 4099}, {40, 8, 65536}, {40, 8, size_t(1) << 22}};
     for (const PieceCase& c : cases) {
-        Bytes data;
-        for (int i = 0; i < c.frames; ++i)
-            append(data, rrd0Frame(c.gates, 'B', 100 + i, uint32_t(i) * 7919u));
+        const Bytes data = framesOf(c.frames, c.gates, 7919u);
         const size_t a = data.size() / 3;
         Bytes gz = gzipMember(slice(data, 0, a), 1);
         append(gz, gzipMember(slice(data, a, a + 1), 9));
@@ -429,9 +437,7 @@ TEST(GzipReadError, TheStreamGoesOnOnceTheDiskReadsAgain)
     ASSERT_TRUE(dir.ok());
     // Stored blocks: the compressed file is as large as the data and takes
     // many refills of the input.
-    Bytes data;
-    for (int i = 0; i < 24; ++i)
-        append(data, rrd0Frame(16, 'B', 100 + i, uint32_t(i) * 2654435761u));
+    const Bytes data = framesOf(24, 16, 2654435761u);
     const std::string path = dir.path("error.rrd0.gz");
     writeFile(path, gzipMember(data, 0));
     for (rrd_inflate_engine_t engine : {RRD_INFLATE_ISAL, RRD_INFLATE_ZLIB}) {
@@ -516,9 +522,7 @@ TEST(GzipVectorState, AReadLeavesNoUpperVectorHalvesInUse)
         GTEST_SKIP() << "the processor does not report the vector state in use";
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
-    Bytes data;
-    for (int i = 0; i < 40; ++i)
-        append(data, rrd0Frame(8, 'B', 100 + i, uint32_t(i) * 7919u));
+    const Bytes data = framesOf(40, 8, 7919u);
     const std::string path = dir.path("state.rrd0.gz");
     writeFile(path, gzipMember(data, 6));
     for (rrd_inflate_engine_t engine : {RRD_INFLATE_ISAL, RRD_INFLATE_ZLIB}) {
