@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "bench_read.h"
 #include "bench_scene.h"
 #include "ny/eigen.h"
 #include "ny/file.h"
@@ -107,22 +108,6 @@ const QString& sceneRecording(int gates)
     return path;
 }
 
-// Reads and converts every frame of the recording; returns the frames read.
-int readAndConvert(const QString& path, NyMatrixFloat& mx)
-{
-    NyFile file(path, 'r');
-    int n = 0;
-    for (;;) {
-        NyFrame fr;
-        if (!file.read(fr))
-            break;
-        nyConvert(fr, mx);
-        benchmark::DoNotOptimize(mx.data());
-        ++n;
-    }
-    return n;
-}
-
 // The engine over the scene's frames beside the read and conversion of the
 // same frames from the recording, in the same iterations. The counter
 // "ratio" is the engine's time over the read's: the engine keeps up with
@@ -147,7 +132,7 @@ void BM_FeedOverReadConvert(benchmark::State& state)
             benchmark::DoNotOptimize(alarm.result().data());
             return true;
         },
-        [&] { return readAndConvert(path, mx) == n; });
+        [&] { return benchReadAndConvert(path, mx) == n; });
 }
 
 } // namespace

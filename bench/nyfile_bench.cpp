@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_read.h"
 #include "ny/average.h"
 #include "ny/eigen.h"
 #include "ny/file.h"
@@ -72,22 +73,6 @@ const Recording& recording()
 {
     static const Recording r;
     return r;
-}
-
-// One pass of the full path; returns the frames read.
-int readAndConvert(const QByteArray& path, NyMatrixFloat& mx)
-{
-    NyFile file(QFile::decodeName(path), 'r');
-    int frames = 0;
-    for (;;) {
-        NyFrame fr;
-        if (!file.read(fr))
-            break;
-        nyConvert(fr, mx);
-        benchmark::DoNotOptimize(mx.data());
-        ++frames;
-    }
-    return frames;
 }
 
 // One pass of bare decompression, frame by frame; returns the frames read.
@@ -161,7 +146,7 @@ void BM_NyFileReadConvertFloat(benchmark::State& state)
     NyMatrixFloat mx;
     int64_t frames = 0;
     for (auto _ : state)
-        frames += readAndConvert(r.path, mx);
+        frames += benchReadAndConvert(QFile::decodeName(r.path), mx);
     if (frames != int64_t(state.iterations()) * kFrames)
         state.SkipWithError("frames missing");
     setRates(state, frames);
@@ -190,7 +175,8 @@ void BM_ReadConvertOverGzread(benchmark::State& state)
     NyMatrixFloat mx;
     std::vector<char> buffer(kFrameBytes);
     timeSideBySide(
-        state, kFrames, "full_fps", "zlib_fps", [&]() { return readAndConvert(r.path, mx) == kFrames; },
+        state, kFrames, "full_fps", "zlib_fps",
+        [&]() { return benchReadAndConvert(QFile::decodeName(r.path), mx) == kFrames; },
         [&]() { return gzreadFrames(r.path, buffer) == kFrames; });
 }
 BENCHMARK(BM_ReadConvertOverGzread)->ArgName("zlib")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -210,6 +210,46 @@ TEST_F(Display, RangeGateModeRasterOverTheRing)
     EXPECT_FLOAT_EQ(float(row[500].y()), value(120, 3, 500));
 }
 
+// Holds the store's extraction thread inside the delivery of one of its
+// signals, once armed, until released; the connection goes, and a held
+// thread is let go, when the test ends, whatever it asserted.
+class ExtractionHold
+{
+public:
+    template <typename Signal>
+    ExtractionHold(KaFrameStore* store, Signal signal, bool armed) : mArmed(armed)
+    {
+        // On the extraction's thread, after the window's own (queued) delivery.
+        mConnection = QObject::connect(
+            store, signal, store,
+            [this] {
+                if (mArmed.exchange(false)) {
+                    mHeld.release();
+                    mRelease.acquire();
+                }
+            },
+            Qt::DirectConnection);
+    }
+    ~ExtractionHold()
+    {
+        QObject::disconnect(mConnection);
+        mRelease.release();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    ExtractionHold(const ExtractionHold&) = delete;
+    ExtractionHold& operator=(const ExtractionHold&) = delete;
+
+    void arm() { mArmed = true; }
+    bool holding() const { return mHeld.available() == 1; }
+    void release() { mRelease.release(); }
+
+private:
+    std::atomic<bool> mArmed;
+    QSemaphore mHeld;
+    QSemaphore mRelease;
+    QMetaObject::Connection mConnection;
+};
+
 // A raster is shown by the window while the job that made it may not have
 // returned yet; a request in that moment finds that extraction still
 // running. It starts nothing then and is repeated, whole, once the job has
@@ -219,32 +259,15 @@ TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
 {
     ASSERT_TRUE(windowtest::showLiveAndSumDocks(win.get()));
     fill(5, 8);
-    std::atomic<bool> hold{false};
-    QSemaphore held;
-    QSemaphore release;
-    // On the extraction's thread, after the window's own (queued) delivery.
-    QObject::connect(
-        win->frameStore(), &KaFrameStore::valueExtracted, win->frameStore(),
-        [&] {
-            if (hold.exchange(false)) {
-                held.release();
-                release.acquire();
-            }
-        },
-        Qt::DirectConnection);
-    struct Release
-    {
-        QSemaphore& s;
-        ~Release() { s.release(); }
-    } releaseAtEnd{release};
+    ExtractionHold hold(win->frameStore(), &KaFrameStore::valueExtracted, false);
 
     QSignalSpy firstInfos(win->frameStore(), &KaFrameStore::infoExtracted);
     QSignalSpy firstSums(win->frameStore(), &KaFrameStore::rgSumExtracted);
-    hold = true;
+    hold.arm();
     clock += 1000;
     slider->setValue(1);
     ASSERT_TRUE(guitest::waitUntil([&] {
-        return held.available() == 1 && win->currentPacket().frameno() == 1 && !win->updateOutstanding() &&
+        return hold.holding() && win->currentPacket().frameno() == 1 && !win->updateOutstanding() &&
                firstInfos.count() >= 1 && firstSums.count() >= 1;
     }));
     QSignalSpy infos(win->frameStore(), &KaFrameStore::infoExtracted);
@@ -253,7 +276,7 @@ TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
     QTest::qWait(50);
     EXPECT_EQ(win->currentPacket().frameno(), 1) << "the job of frame 1 still runs";
     EXPECT_EQ(infos.count(), 0) << "nothing starts before it has ended";
-    release.release();
+    hold.release();
     ASSERT_TRUE(shown(2));
     QThreadPool::globalInstance()->waitForDone();
     QApplication::processEvents();
@@ -796,32 +819,16 @@ TEST_F(Display, ACutChangedWhileTheSumIsExtractedIsExtractedAfterIt)
     slider->setValue(1);
     ASSERT_TRUE(shown(1));
     QThreadPool::globalInstance()->waitForDone();
-    std::atomic<bool> hold{true};
-    QSemaphore held;
-    QSemaphore release;
-    QObject::connect(
-        win->frameStore(), &KaFrameStore::rgSumExtracted, win->frameStore(),
-        [&] {
-            if (hold.exchange(false)) {
-                held.release();
-                release.acquire();
-            }
-        },
-        Qt::DirectConnection);
-    struct Release
-    {
-        QSemaphore& s;
-        ~Release() { s.release(); }
-    } releaseAtEnd{release};
+    ExtractionHold hold(win->frameStore(), &KaFrameStore::rgSumExtracted, true);
 
     auto* begin = child<QSpinBox>(win.get(), "rgSumChBeginSpinBox");
     auto* last = child<QSpinBox>(win.get(), "rgSumChLastSpinBox");
     begin->setValue(begin->value() == 5 ? 6 : 5);
-    ASSERT_TRUE(guitest::waitUntil([&] { return held.available() == 1; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return hold.holding(); }));
     begin->setValue(0);  // both found the first extraction running
     last->setValue(0);
     EXPECT_TRUE(win->dockUpdateOwed());
-    release.release();
+    hold.release();
     ASSERT_TRUE(extractionsSettled());
     ASSERT_EQ(win->rgSumCurve()->dataSize(), 16u);
     double sum = 0;
