@@ -7,18 +7,23 @@
 
 #include <zlib.h>
 
+#include <QList>
+
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "kaglobals.h"
 
 namespace {
 
 // A file is finished by the first frame that arrives more than this long
-// after it was opened.
-constexpr int kFileSeconds = 60;
+// (ms, monotonic) after it was opened.
+constexpr qint64 kFileMs = 60 * 1000;
 // Rotation leaves the task's own files alone while it holds no more of them.
 constexpr int kFilesKept = 10;
 // Files deleted per finished file when a limit is exceeded.
@@ -34,6 +39,20 @@ struct FrameDeleter
 {
     void operator()(RRD_FRAME* fr) const { rrd_frame_delete(fr); }
 };
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(strerror(err));
+}
+
+// The reason of a failed gzip operation: the system's when it was an I/O
+// error, else zlib's.
+QString gzCause(gzFile handle, int savedErrno)
+{
+    int zerr = 0;
+    const char* text = gzerror(handle, &zerr);
+    return zerr == Z_ERRNO ? errnoText(savedErrno) : QString::fromLatin1(text);
+}
 
 } // namespace
 
@@ -51,9 +70,20 @@ struct KaFrameTaskRecord::OpenFile
     }
 
     gzFile handle = nullptr;
+    // The descriptor under handle, owned by it; for the checks that the file
+    // is still in the data folder.
+    int fd = -1;
     QString name;
-    QDateTime start;
+    // The monotonic time at which the file was opened; its minute counts
+    // from here.
+    qint64 startMs = 0;
     int32_t first = 0;
+    int32_t last = 0;
+    // The frames written since the last flush: they go into the new file
+    // when this one turns out to be gone.
+    QList<KaPacket> unflushedFrames;
+    // Opened and not yet filed.
+    bool unfiled = false;
     // Monotonic times of the last flush and of the last frame written, and
     // whether frames were written since that flush.
     qint64 flushedAt = 0;
@@ -112,10 +142,36 @@ qint64 KaFrameTaskRecord::monotonicMs() const
     return mClock.elapsed();
 }
 
-void KaFrameTaskRecord::fail(const QString& why) const
+void KaFrameTaskRecord::fail(const QString& what, const QString& cause) const
 {
-    qWarning() << "tsk:" << this << why;
-    throw QCoreApplication::translate("KaFrameTaskRecord", "Recording error!");
+    qWarning() << "tsk:" << this << what << ":" << cause;
+    const QString text = QCoreApplication::translate("KaFrameTaskRecord", "Recording error!");
+    throw cause.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, cause);
+}
+
+void KaFrameTaskRecord::makeFolder(const QString& dir, const QString& what) const
+{
+    // Made a level at a time, so that the reason of a failure is the
+    // system's own (no permission, a read-only or full disk, a file in the
+    // way).
+    const QString clean = QDir::cleanPath(dir);
+    int at = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
+    for (;;) {
+        const int slash = clean.indexOf(QLatin1Char('/'), at);
+        const QString level = slash < 0 ? clean : clean.left(slash);
+        const QByteArray native = QFile::encodeName(level);
+        if (::mkdir(native.constData(), 0777) != 0) {
+            const int err = errno;
+            struct stat st;
+            if (err != EEXIST)
+                fail(QStringLiteral("cannot create %1 %2").arg(what, level), errnoText(err));
+            if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                fail(QStringLiteral("cannot create %1 %2").arg(what, level), errnoText(ENOTDIR));
+        }
+        if (slash < 0)
+            return;
+        at = slash + 1;
+    }
 }
 
 QString KaFrameTaskRecord::dataPath(const QString& name) const
@@ -156,31 +212,47 @@ QString KaFrameTaskRecord::freeName(const QDateTime& start) const
 
 void KaFrameTaskRecord::openFile(OpenFile& file, const KaPacket& p)
 {
-    file.start = currentDateTimeUtc();
+    // The wall clock gives the name only: after a step back it may be the
+    // name of an earlier file, which freeName passes over.
+    const QDateTime start = currentDateTimeUtc();
     file.first = p.frameno();
+    file.last = p.frameno();
     // The file is created exclusively: a name taken meanwhile by someone
     // else is never overwritten, the next free one is tried instead.
     for (int attempt = 0; attempt < kMaxSuffix; ++attempt) {
-        const QString name = freeName(file.start);
+        const QString name = freeName(start);
         if (name.isEmpty())
             break;
-        errno = 0;
-        file.handle = gzopen(dataPath(name).toUtf8().constData(), "wb1x");
-        if (file.handle) {
-            file.name = name;
-            file.flushedAt = monotonicMs();
-            file.writtenAt = file.flushedAt;
-            file.unflushed = false;
-            qDebug() << "tsk:" << this << "recording to" << dataPath(name);
-            return;
+        const QString path = dataPath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EEXIST)
+                continue;
+            fail(QStringLiteral("cannot create %1").arg(path), errnoText(err));
         }
-        if (errno != EEXIST)
-            fail(QStringLiteral("cannot create %1: %2").arg(dataPath(name), QString::fromLocal8Bit(strerror(errno))));
+        file.handle = gzdopen(fd, "wb1");
+        if (!file.handle) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(QFile::encodeName(path).constData());
+            fail(QStringLiteral("cannot start the gzip stream of %1").arg(path), err ? errnoText(err) : QStringLiteral("out of memory"));
+        }
+        file.fd = fd;
+        file.name = name;
+        file.startMs = monotonicMs();
+        file.flushedAt = file.startMs;
+        file.writtenAt = file.startMs;
+        file.unflushed = false;
+        file.unflushedFrames.clear();
+        file.unfiled = true;
+        qDebug() << "tsk:" << this << "recording to" << path;
+        return;
     }
-    fail(QStringLiteral("no free file name in %1").arg(mDataDir));
+    fail(QStringLiteral("no free file name in %1").arg(mDataDir), QStringLiteral("no free file name"));
 }
 
-void KaFrameTaskRecord::writeFrame(OpenFile& file, const KaPacket& p)
+void KaFrameTaskRecord::writeImage(OpenFile& file, const KaPacket& p)
 {
     const RRD_FRAME* fr = p.frame().get_rrdall();
     // A frame that wraps a header and blocks kept apart has no image of its
@@ -189,17 +261,23 @@ void KaFrameTaskRecord::writeFrame(OpenFile& file, const KaPacket& p)
     if (!fr->buffer) {
         assembled.reset(rrd_frame_create_copy(fr));
         if (!assembled || !assembled->buffer)
-            fail(QStringLiteral("cannot assemble frame %1 for %2").arg(p.frameno()).arg(dataPath(file.name)));
+            fail(QStringLiteral("cannot assemble frame %1 for %2").arg(p.frameno()).arg(dataPath(file.name)),
+                 QStringLiteral("out of memory"));
         fr = assembled.get();
     }
     const unsigned size = unsigned(fr->buffer_size);
+    errno = 0;
     if (size > 0 && gzwrite(file.handle, fr->buffer, size) != int(size)) {
-        int zerr = 0;
-        const char* text = gzerror(file.handle, &zerr);
-        fail(QStringLiteral("gzip write failed on %1: %2")
-                 .arg(dataPath(file.name), zerr == Z_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                                           : QString::fromLatin1(text)));
+        const int err = errno;
+        fail(QStringLiteral("gzip write failed on %1").arg(dataPath(file.name)), gzCause(file.handle, err));
     }
+    file.last = p.frameno();
+}
+
+void KaFrameTaskRecord::writeFrame(OpenFile& file, const KaPacket& p)
+{
+    writeImage(file, p);
+    file.unflushedFrames.append(p);
     const qint64 now = monotonicMs();
     const bool slow = now - file.writtenAt >= kFlushMs;
     file.writtenAt = now;
@@ -208,19 +286,51 @@ void KaFrameTaskRecord::writeFrame(OpenFile& file, const KaPacket& p)
         flushFile(file);
 }
 
+bool KaFrameTaskRecord::fileInPlace(const OpenFile& file) const
+{
+    struct stat own;
+    if (::fstat(file.fd, &own) != 0)
+        return true;  // nothing to tell by; the writes report real failures
+    if (own.st_nlink == 0)
+        return false;
+    // Still linked, but maybe no longer reachable under its name: the disk
+    // was unmounted lazily, or the folder renamed away.
+    struct stat named;
+    if (::stat(QFile::encodeName(dataPath(file.name)).constData(), &named) != 0)
+        return !(errno == ENOENT || errno == ENOTDIR);
+    return own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
+void KaFrameTaskRecord::replaceLostFile(OpenFile& file)
+{
+    qWarning() << "tsk:" << this << "the file" << dataPath(file.name)
+               << "is no longer in the data folder (removed or unmounted); recording goes on in a new file";
+    // What the old file still takes goes nowhere a user can reach: its
+    // close may fail without harm.
+    gzclose(file.handle);
+    file.handle = nullptr;
+    file.fd = -1;
+    makeFolder(mDataDir, QStringLiteral("the data folder"));
+    const QList<KaPacket> frames = file.unflushedFrames;
+    openFile(file, frames.first());
+    for (const KaPacket& p : frames)
+        writeImage(file, p);
+    file.unflushedFrames = frames;
+}
+
 void KaFrameTaskRecord::flushFile(OpenFile& file)
 {
+    if (!file.unflushedFrames.isEmpty() && !fileInPlace(file))
+        replaceLostFile(file);
     errno = 0;
     const int rc = gzflush(file.handle, Z_SYNC_FLUSH);
     if (rc != Z_OK) {
-        int zerr = 0;
-        const char* text = gzerror(file.handle, &zerr);
-        fail(QStringLiteral("gzip flush failed on %1: %2")
-                 .arg(dataPath(file.name), zerr == Z_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                                           : QString::fromLatin1(text)));
+        const int err = errno;
+        fail(QStringLiteral("gzip flush failed on %1").arg(dataPath(file.name)), gzCause(file.handle, err));
     }
     file.flushedAt = monotonicMs();
     file.unflushed = false;
+    file.unflushedFrames.clear();
 }
 
 unsigned long KaFrameTaskRecord::waitMs(const OpenFile& file) const
@@ -233,14 +343,19 @@ unsigned long KaFrameTaskRecord::waitMs(const OpenFile& file) const
 
 void KaFrameTaskRecord::closeFile(OpenFile& file)
 {
+    // The frames since the last flush are in a file that is still there.
+    if (file.unflushed && !file.unflushedFrames.isEmpty() && !fileInPlace(file))
+        replaceLostFile(file);
     gzFile handle = file.handle;
     file.handle = nullptr;
+    file.fd = -1;
+    file.unflushedFrames.clear();
     errno = 0;
     const int rc = gzclose(handle);
     if (rc != Z_OK) {
-        fail(QStringLiteral("gzip close failed on %1: %2")
-                 .arg(dataPath(file.name), rc == Z_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                                         : QStringLiteral("zlib error %1").arg(rc)));
+        const int err = errno;
+        fail(QStringLiteral("gzip close failed on %1").arg(dataPath(file.name)),
+             rc == Z_ERRNO ? errnoText(err) : QStringLiteral("zlib error %1").arg(rc));
     }
 }
 
@@ -305,10 +420,37 @@ void KaFrameTaskRecord::processCore()
     // The recording directory itself, whether or not it was given with a
     // trailing slash.
     mDataDir = QDir::cleanPath(path.absoluteFilePath() + QLatin1Char('/') + pData);
-    if (!QDir().mkpath(mDataDir))
-        fail(QStringLiteral("cannot create the data folder %1").arg(mDataDir));
+    makeFolder(mDataDir, QStringLiteral("the data folder"));
 
     OpenFile file;
+    try {
+        record(file);
+        // The file cut short by the end of the recording is filed by the
+        // same rules as every other: a minute that holds an alarm goes to
+        // the alarm folder. No rotation follows; the next recording rotates
+        // what it finds on disk.
+        if (file.handle) {
+            closeFile(file);
+            file.unfiled = false;
+            fileFinished(file.name, file.first, file.last);
+        }
+    } catch (...) {
+        // A recording that fails keeps its last file where its alarm marks
+        // send it, as one that is stopped does.
+        if (file.handle) {
+            gzclose(file.handle);
+            file.handle = nullptr;
+        }
+        if (file.unfiled) {
+            file.unfiled = false;
+            fileFinished(file.name, file.first, file.last);
+        }
+        throw;
+    }
+}
+
+void KaFrameTaskRecord::record(OpenFile& file)
+{
     for (;;) {
         // After an abort the frames handed to the task before it are still
         // written; the queue is then read without waiting, to its end.
@@ -325,14 +467,12 @@ void KaFrameTaskRecord::processCore()
         if (!file.handle)
             openFile(file, p);
         writeFrame(file, p);
-        if (file.start.addSecs(kFileSeconds) < currentDateTimeUtc()) {
+        if (monotonicMs() - file.startMs > kFileMs) {
             closeFile(file);
-            fileFinished(file.name, file.first, p.frameno());
+            file.unfiled = false;
+            fileFinished(file.name, file.first, file.last);
             rotate();
         }
         ++mFramesRecorded;
     }
-    // A file cut short by the abort stays where it is, outside the rotation.
-    if (file.handle)
-        closeFile(file);
 }

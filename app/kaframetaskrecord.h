@@ -49,13 +49,15 @@ public slots:
     void alarm(int frameNo, bool alarmState);
 
 protected:
-    // The clock and the disk query of the task. Tests replace them so that
-    // minutes and full disks pass in milliseconds; both are called on the
-    // task's thread.
+    // The clocks and the disk query of the task. Tests replace them so that
+    // minutes and full disks pass in milliseconds; all are called on the
+    // task's thread. The wall clock names the files only.
     virtual QDateTime currentDateTimeUtc() const;
     virtual int querySpace(RRD_SPACE_INFO* info, const QByteArray& pathUtf8) const;
-    // Milliseconds of a monotonic clock, for the flushes of the compressed
-    // stream; called on the task's thread.
+    // Milliseconds of a monotonic clock: it times the minute of a file and
+    // the flushes of the compressed stream, so that a step of the wall clock
+    // neither keeps a file open for the length of the step nor closes one
+    // early.
     virtual qint64 monotonicMs() const;
 
 private:
@@ -65,14 +67,26 @@ private:
     bool holdsAlarm(int first, int last) const;
     void openFile(OpenFile& file, const KaPacket& p);
     void writeFrame(OpenFile& file, const KaPacket& p);
+    // Appends the frame's image to the file, without flushing.
+    void writeImage(OpenFile& file, const KaPacket& p);
     // Makes what was written so far readable in the file (a sync flush of
-    // the compressed stream).
+    // the compressed stream). A file that is no longer in the data folder
+    // (the folder removed or unmounted) is replaced first by a new one,
+    // which gets the frames written since the last flush.
     void flushFile(OpenFile& file);
+    // Whether the open file is still the one under its name in the data
+    // folder.
+    bool fileInPlace(const OpenFile& file) const;
+    void replaceLostFile(OpenFile& file);
+    // Creates dir with its missing parents; a failure ends the recording.
+    void makeFolder(const QString& dir, const QString& what) const;
     // The wait for the next packet: until the written frames are due to be
     // flushed, without limit when none waits.
     unsigned long waitMs(const OpenFile& file) const;
     // Closes the file; a failed close ends the recording.
     void closeFile(OpenFile& file);
+    // The recording loop, until the abort.
+    void record(OpenFile& file);
     void fileFinished(const QString& name, int first, int last);
     void rotate();
     QString dataPath(const QString& name) const;
@@ -80,7 +94,10 @@ private:
     // A file name for the start time that exists neither in the data
     // folder nor in the alarm folder.
     QString freeName(const QDateTime& start) const;
-    [[noreturn]] void fail(const QString& why) const;
+    // Ends the recording with "Recording error!" and the cause, a short
+    // reason the user can act on ("No space left on device"); what says
+    // where it happened, for the program's output.
+    [[noreturn]] void fail(const QString& what, const QString& cause) const;
 
     bool mShouldDropFrames = false;
     QFileInfo path;

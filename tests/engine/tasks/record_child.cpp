@@ -1,13 +1,13 @@
 // A recording in a process of its own, for the test that kills it: records
 // the live stream at argv[2] into the recording directory argv[1] and
 // prints the number of frames recorded, one line whenever it changes. Its
-// monotonic clock makes every frame come more than a second after the one
-// before, so that each frame is flushed to the file as it is written.
+// monotonic clock moves a second on with every frame recorded, so that each
+// frame comes a second after the one before and is flushed to the file as it
+// is written (and a file holds 61 frames).
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaType>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -25,10 +25,7 @@ public:
     explicit SlowFramesRecord(const QFileInfo& dir) : KaFrameTaskRecord(nullptr, dir, 0, 0, {}) {}
 
 protected:
-    qint64 monotonicMs() const override { return mMs.fetch_add(2000); }
-
-private:
-    mutable std::atomic<qint64> mMs{0};
+    qint64 monotonicMs() const override { return 1000 * (qint64(framesRecorded()) + 1); }
 };
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -31,6 +33,9 @@ namespace {
 
 const QDateTime kT0(QDate(2020, 11, 20), QTime(12, 34, 56), Qt::UTC);
 
+// How long a child process may take to start and connect.
+constexpr int kChildStartMs = 120000;
+
 // The name of a file opened `secs` after kT0.
 QString nameAt(int secs)
 {
@@ -40,19 +45,27 @@ QString nameAt(int secs)
     return s + QStringLiteral(".rrd0.gz");
 }
 
+// The task's error text for a failure of the system's error err.
+QString recordingError(int err)
+{
+    return QStringLiteral("Recording error! (%1)").arg(QString::fromLocal8Bit(strerror(err)));
+}
+
 // What the test's clock and disk say; shared with the task, which reads it on
 // its own thread.
 struct FakeEnv
 {
     std::atomic<qint64> msecs{kT0.toMSecsSinceEpoch()};
     std::atomic<qint64> stepMs{0};  // the clock advances by this on every reading
+    std::atomic<qint64> wallStepMs{0};  // how far the wall clock was stepped away from the monotonic one
     std::atomic<int> spaceResult{-1};
     std::atomic<uint64_t> capacity{0};
     std::atomic<uint64_t> available{0};
     std::atomic<int> spaceCalls{0};
     std::atomic<qint64> monoMs{0};  // the monotonic clock; stands still unless set
+    std::atomic<qint64> monoStepMs{0};  // it advances by this on every reading
 
-    void setSeconds(int secs) { msecs = kT0.toMSecsSinceEpoch() + qint64(secs) * 1000; }
+    void setSeconds(int secs) { msecs = kT0.toMSecsSinceEpoch() + qint64(secs) * 1000 + wallStepMs; }
 };
 
 class TestRecord : public KaFrameTaskRecord
@@ -69,7 +82,7 @@ protected:
     {
         return QDateTime::fromMSecsSinceEpoch(mEnv->msecs.fetch_add(mEnv->stepMs), Qt::UTC);
     }
-    qint64 monotonicMs() const override { return mEnv->monoMs; }
+    qint64 monotonicMs() const override { return mEnv->monoMs.fetch_add(mEnv->monoStepMs); }
     int querySpace(RRD_SPACE_INFO* info, const QByteArray&) const override
     {
         ++mEnv->spaceCalls;
@@ -136,13 +149,13 @@ protected:
     // The frame with store number i.
     NyFrame frameFor(int i) { return makeFrame(3, uint32_t(i) * 3072u); }
 
-    // Feeds the next frame at `secs` after kT0 (and at `monoMs` of the
-    // monotonic clock, when given) and waits until the task has handled it.
+    // Feeds the next frame at `secs` after kT0 on both clocks (at `monoMs`
+    // of the monotonic clock, when given; the wall clock also moved by its
+    // steps) and waits until the task has handled it.
     bool feed(int secs, qint64 monoMs = -1)
     {
         env->setSeconds(secs);
-        if (monoMs >= 0)
-            env->monoMs = monoMs;
+        env->monoMs = monoMs >= 0 ? monoMs : qint64(secs) * 1000;
         KaPacket p(frameFor(fed), 0);
         store->consume(QList<KaPacket>() << p);
         ++fed;
@@ -233,8 +246,9 @@ TEST_F(RecordTest, RecordsALiveStreamByteForByte)
     QByteArray sent;
     for (int i = 0; i < 300; ++i)
         sent += frameImage(validFrame(3, uint32_t(i) * 7777u, 1600000000 + i));
-    // Every reading of the clock is 7 s later: a new file every few frames.
+    // Every reading of the clocks is 7 s later: a new file every few frames.
     env->stepMs = 7000;
+    env->monoStepMs = 7000;
     // An input limit above the burst: the stream loader drops what the store
     // cannot take, and how fast the store takes it depends on the machine.
     store->setMaxFrames(1000, 1000);
@@ -315,17 +329,19 @@ TEST_F(RecordTest, WrittenFramesReachTheFileWithinASecond)
     expectFile(path, 0, 5);
 }
 
-// A recording process killed by SIGKILL: the file holds every frame it
-// recorded. The child's clock makes every frame come more than a second
-// after the one before, so each is flushed as it is written.
+// A recording process killed by SIGKILL: its files hold every frame it
+// recorded. The child's clock makes every frame come a second after the one
+// before, so each is flushed as it is written.
 TEST_F(RecordTest, AKilledRecordingKeepsEveryFrameRecordedBeforeTheKill)
 {
     RadarPeer peer;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral(TOLVANE_RECORD_CHILD), {recDir(), peer.address()});
-    ASSERT_TRUE(child.waitForStarted(kWaitMs));
-    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(child.waitForStarted(kChildStartMs));
+    // A program started on a busy machine (under a sanitizer, beside other
+    // builds) takes long to reach its connect.
+    ASSERT_TRUE(peer.accept(kChildStartMs));
     // The number of frames the child has recorded, from its output.
     int recorded = 0;
     auto recordedReaches = [&](int n, int ms) {
@@ -359,21 +375,27 @@ TEST_F(RecordTest, AKilledRecordingKeepsEveryFrameRecordedBeforeTheKill)
     ASSERT_TRUE(child.waitForFinished(kWaitMs));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
+    // A file holds a minute of 61 frames: a slow start makes the test send
+    // more, and then there are several.
     const QStringList files = recordings(dataDir());
-    ASSERT_EQ(files.size(), 1);
-    const QString path = dataDir() + "/" + files.first();
-    bool whole = true;
-    EXPECT_TRUE(readGzFile(path, &whole) == sent);
-    // The stream ends after the last flush, without a gzip trailer.
-    EXPECT_FALSE(whole);
-    // The library reads every frame of it.
-    NyFile file;
-    file.open(path, 'r', 0);
-    ASSERT_TRUE(file.isOpen()) << qPrintable(file.strerror());
+    ASSERT_GE(files.size(), 1);
+    QByteArray inFiles;
     int read = 0;
-    NyFrame fr;
-    while (file.read(fr))
-        ++read;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = dataDir() + "/" + files[i];
+        bool whole = true;
+        inFiles += readGzFile(path, &whole);
+        // The last stream ends after its last flush, without a gzip trailer.
+        EXPECT_EQ(whole, i + 1 < files.size()) << qPrintable(path);
+        // The library reads every frame of it.
+        NyFile file;
+        file.open(path, 'r', 0);
+        ASSERT_TRUE(file.isOpen()) << qPrintable(file.strerror());
+        NyFrame fr;
+        while (file.read(fr))
+            ++read;
+    }
+    EXPECT_TRUE(inFiles == sent);
     EXPECT_EQ(read, frames);
 }
 
@@ -447,6 +469,115 @@ INSTANTIATE_TEST_SUITE_P(
         RoutingCase{"SecondAlarmCounts", {{3, 2, true}, {4, 3, false}, {21, 20, true}, {22, 21, false}},
                     {true, false, true, false, false}}),
     [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
+
+// The file open when the recording ends (stopped, a new source, the
+// stream's end) goes where its alarm marks send it, as every other file.
+namespace {
+
+struct EndCase
+{
+    const char* name;
+    QList<AlarmCall> calls;
+    bool lastInAlarm;  // the file of frames 8-11, open at the end
+    bool firstInAlarm; // the file of frames 0-7
+};
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordEnd : public RecordTest, public ::testing::WithParamInterface<EndCase>
+{
+};
+
+} // namespace
+
+TEST_P(RecordEnd, TheLastFileIsFiledByTheAlarmMarks)
+{
+    const EndCase& c = GetParam();
+    start();
+    // A frame every 10 s: frames 0-7 fill the first file, 8-11 the second.
+    for (int i = 0; i < 12; ++i) {
+        for (const AlarmCall& a : c.calls)
+            if (a.beforeFrame == i)
+                rec->alarm(a.frameNo, a.state);
+        ASSERT_TRUE(feed(i * 10)) << "frame " << i;
+    }
+    for (const AlarmCall& a : c.calls)
+        if (a.beforeFrame == 12)
+            rec->alarm(a.frameNo, a.state);
+    EXPECT_EQ(stop().status, KA_FRAME_TASK_ABORTED);
+    expectFile((c.firstInAlarm ? alarmDir() : dataDir()) + "/" + nameAt(0), 0, 7);
+    expectFile((c.lastInAlarm ? alarmDir() : dataDir()) + "/" + nameAt(80), 8, 11);
+    EXPECT_EQ(recordings(dataDir()).size(), int(!c.firstInAlarm) + int(!c.lastInAlarm));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordEnd,
+    ::testing::Values(EndCase{"NoAlarm", {}, false, false},
+                      // Running at the end, as a stop that reports no end.
+                      EndCase{"Running", {{10, 9, true}}, true, false},
+                      // The window reports the end of a running alarm as it stops.
+                      EndCase{"EndedByTheStop", {{10, 9, true}, {12, 11, false}}, true, false},
+                      EndCase{"EndedInsideTheLastFile", {{9, 8, true}, {11, 10, false}}, true, false},
+                      EndCase{"EndedInTheFileBefore", {{3, 2, true}, {5, 4, false}}, false, true},
+                      EndCase{"StartsAfterTheLastFrame", {{12, 20, true}}, false, false}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// ---- clock steps --------------------------------------------------------------
+
+namespace {
+
+struct StepCase
+{
+    const char* name;
+    int stepSecs;  // the wall clock steps by this 30 s into the first minute
+    // The names of the second and third files, after the step.
+    QString second;
+    QString third;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordClockStep : public RecordTest, public ::testing::WithParamInterface<StepCase>
+{
+};
+
+} // namespace
+
+// The minute of a file is timed by the monotonic clock; the wall clock
+// only names the files.
+TEST_P(RecordClockStep, MinutesFollowTheMonotonicClockAndNamesStayUnique)
+{
+    const StepCase& c = GetParam();
+    start();
+    for (int s = 0; s < 130; ++s) {
+        if (s == 30)
+            env->wallStepMs = qint64(c.stepSecs) * 1000;
+        ASSERT_TRUE(feed(s)) << "frame " << s;
+    }
+    EXPECT_EQ(stop().status, KA_FRAME_TASK_ABORTED);
+    QStringList expected = QStringList() << nameAt(0) << c.second << c.third;
+    expected.sort();
+    EXPECT_EQ(recordings(dataDir()), expected);
+    // Neither kept open for the length of a step back nor closed early by a
+    // step forward.
+    expectFile(dataDir() + "/" + nameAt(0), 0, 61);
+    expectFile(dataDir() + "/" + c.second, 62, 123);
+    expectFile(dataDir() + "/" + c.third, 124, 129);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordClockStep,
+    ::testing::Values(StepCase{"BackOneHour", -3600, nameAt(62 - 3600), nameAt(124 - 3600)},
+                      StepCase{"ForwardOneHour", 3600, nameAt(62 + 3600), nameAt(124 + 3600)},
+                      // The second file would take the first one's name.
+                      StepCase{"BackToTheFirstName", -62, nameAt(0).chopped(8) + "_1.rrd0.gz", nameAt(62)}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // ---- rotation -----------------------------------------------------------------
 
@@ -570,6 +701,70 @@ TEST_F(RecordTest, ADanglingLinkTakesItsNameToo)
     EXPECT_FALSE(QFileInfo::exists(missing)) << "nothing was written through a link";
 }
 
+// The data folder removed, or taken away as an unmount does, in the middle
+// of a minute: noticed at the next flush, the folder is made again and the
+// recording goes on in a new file, which holds every frame written since the
+// flush before.
+namespace {
+
+struct LostCase
+{
+    const char* name;
+    std::function<bool(const QString& dataDir)> takeAway;
+};
+
+void PrintTo(const LostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordLostFolder : public RecordTest, public ::testing::WithParamInterface<LostCase>
+{
+};
+
+} // namespace
+
+TEST_P(RecordLostFolder, GoesOnInANewFileInTheFolderMadeAgain)
+{
+    start();
+    // Four frames a second: flushed with frames 4, 8, ..., 20, 24.
+    for (int i = 0; i < 40; ++i) {
+        if (i == 22) {
+            ASSERT_TRUE(GetParam().takeAway(dataDir()));
+        }
+        ASSERT_TRUE(feed(i / 4, qint64(i) * 250)) << "frame " << i;
+    }
+    const FinishedRecord r = stop();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED) << qPrintable(r.error);
+    // Frame 24 (6 s) found the file gone: the new one starts with the
+    // frames written after the flush at frame 20.
+    EXPECT_EQ(recordings(dataDir()), QStringList() << nameAt(6));
+    expectFile(dataDir() + "/" + nameAt(6), 21, 39);
+    EXPECT_TRUE(takeWarnings().join('\n').contains("no longer in the data folder")) << "no warning";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordLostFolder,
+                         ::testing::Values(LostCase{"Removed", [](const QString& d) { return QDir(d).removeRecursively(); }},
+                                           LostCase{"TakenAway",
+                                                    [](const QString& d) { return QDir().rename(d, d + ".away"); }}),
+                         [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RecordTest, ALostFolderThatCannotBeMadeAgainEndsTheRecordingAtOnce)
+{
+    start();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(feed(0, qint64(i) * 250));
+    ASSERT_TRUE(QDir(dataDir()).removeRecursively());
+    ASSERT_TRUE(writeFile(dataDir(), "a file in the way"));
+    // The next flush is due with this frame.
+    env->setSeconds(1);
+    env->monoMs = 1000;
+    store->consume(QList<KaPacket>() << KaPacket(frameFor(3), 0));
+    const FinishedRecord r = waitForEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, recordingError(ENOTDIR));
+}
+
 class RecordFolder : public RecordTest, public ::testing::WithParamInterface<const char*>
 {
 };
@@ -649,7 +844,8 @@ TEST_F(RecordTest, AFailedWriteEndsTheRecordingWithAnError)
     store->consume(batch);
     const FinishedRecord r = waitForEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
-    EXPECT_EQ(r.error, "Recording error!");
+    // The cause is told with the message.
+    EXPECT_EQ(r.error, recordingError(EFBIG));
     EXPECT_TRUE(takeWarnings().join('\n').contains("gzip write failed")) << "no warning";
 }
 
@@ -669,7 +865,7 @@ TEST_F(RecordTest, AFailedCloseIsAnError)
     }
     const FinishedRecord r = finished->find(QStringLiteral("Record"));
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
-    EXPECT_EQ(r.error, "Recording error!");
+    EXPECT_EQ(r.error, recordingError(EFBIG));
     EXPECT_TRUE(takeWarnings().join('\n').contains("gzip close failed")) << "no warning";
 }
 
@@ -695,5 +891,5 @@ TEST_F(RecordTest, AnUnusableDirectoryIsARecordingError)
     start();
     const FinishedRecord r = waitForEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
-    EXPECT_EQ(r.error, "Recording error!");
+    EXPECT_EQ(r.error, recordingError(ENOTDIR));
 }
