@@ -141,12 +141,62 @@ bool kaParamText(const KaParamWriter& write, QString* text, QString* error)
     return true;
 }
 
+namespace {
+
+// Keys are times of use in milliseconds since the epoch: beyond the end of
+// the year 9999, either way, a key is no time (a damaged or foreign
+// settings file) and counts as older than every real one.
+constexpr qint64 kRecentKeyLimit = Q_INT64_C(253402300799999);
+
+bool inRange(qint64 key)
+{
+    return key >= -kRecentKeyLimit && key <= kRecentKeyLimit;
+}
+
+// The oldest entry: an out-of-range one first, else the smallest key.
+KaRecentParamList::iterator oldestEntry(KaRecentParamList& list)
+{
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (!inRange(it.key()))
+            return it;
+    return list.begin();
+}
+
+} // namespace
+
 qint64 kaRecentKey(const KaRecentParamList& list, qint64 nowMs)
 {
-    if (list.isEmpty())
-        return nowMs;
-    const qint64 newest = list.lastKey();
-    return nowMs > newest ? nowMs : newest + 1;
+    // The newest entry in range; its key leaves room for one more.
+    auto it = list.constEnd();
+    while (it != list.constBegin()) {
+        --it;
+        if (inRange(it.key())) {
+            const qint64 newest = it.key();
+            return nowMs > newest ? nowMs : newest + 1;
+        }
+    }
+    return nowMs;
+}
+
+void kaRecentNormalize(KaRecentParamList& list)
+{
+    QList<QString> outside;
+    for (auto it = list.begin(); it != list.end();) {
+        if (inRange(it.key())) {
+            ++it;
+        } else {
+            outside.append(it.value());
+            it = list.erase(it);
+        }
+    }
+    if (outside.isEmpty())
+        return;
+    // Just before the oldest entry in range, in their order. The keys stay
+    // far from the ends of the type: the limit is about 2^48.
+    const qint64 below = list.isEmpty() ? 0 : list.firstKey();
+    const qint64 first = below - qint64(outside.size());
+    for (int i = 0; i < outside.size(); ++i)
+        list.insert(first + i, outside[i]);
 }
 
 KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString& path, int limit, int fixedItems)
@@ -163,9 +213,9 @@ KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString&
     change.key = kaRecentKey(list, nowMs);
     list.insert(change.key, path);
     if (limit < list.size() + fixedItems) {
-        const qint64 oldest = list.firstKey();
-        list.remove(oldest);
-        change.removed.append(oldest);
+        const auto oldest = oldestEntry(list);
+        change.removed.append(oldest.key());
+        list.erase(oldest);
     }
     change.kept = list.contains(change.key);
     return change;
@@ -173,6 +223,7 @@ KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString&
 
 void kaRecentTrim(KaRecentParamList& list, int limit, int fixedItems)
 {
+    kaRecentNormalize(list);
     const int keep = std::max(0, limit - fixedItems);
     while (list.size() > keep)
         list.erase(list.begin());

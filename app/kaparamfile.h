@@ -40,7 +40,13 @@ typedef QMap<qint64, QString> KaRecentParamList;
 // The key of an entry used now: nowMs, or one more than the newest key
 // when the clock stepped back or stands in the newest key's millisecond,
 // so keys stay unique and the newest entry always has the largest key.
+// Keys that are no time (beyond the year 9999 either way, from a damaged
+// settings file) count as the oldest and are passed over.
 qint64 kaRecentKey(const KaRecentParamList& list, qint64 nowMs);
+
+// Gives the entries whose keys are no time keys just below the oldest real
+// one, in their order, so that they are the oldest in the menu as well.
+void kaRecentNormalize(KaRecentParamList& list);
 
 struct KaRecentChange
 {
@@ -52,12 +58,14 @@ struct KaRecentChange
 // Enters path as used now. Earlier entries of the same path (exact text)
 // are taken out, the path goes in under kaRecentKey(list, nowMs); then,
 // when limit is less than the entries plus the fixedItems of the menu, the
-// oldest entry is taken out (one per call, possibly the new one itself).
+// oldest entry (one whose key is no time first) is taken out (one per call,
+// possibly the new one itself).
 KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString& path, int limit,
                            int fixedItems = 2);
 
-// Takes the oldest entries out until the entries plus the fixedItems of the
-// menu are no more than limit, the bound kaRecentAdd keeps.
+// Normalizes the list, then takes the oldest entries out until the entries
+// plus the fixedItems of the menu are no more than limit, the bound
+// kaRecentAdd keeps.
 void kaRecentTrim(KaRecentParamList& list, int limit, int fixedItems = 2);
 
 #endif // KAPARAMFILE_H

@@ -36,6 +36,7 @@
 #include <qwt_text.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -529,6 +530,38 @@ TEST(RecentParameterFiles, OnlyTheListSizesNewestAreReadBack)
     ASSERT_EQ(keys.size(), size - 2);
     for (int i = 0; i < keys.size(); ++i)
         EXPECT_EQ(keys[i], 1000 + 5000 - (size - 2) + i);
+}
+
+// The largest 64-bit key in the settings file is no time: its entry is
+// shown as the oldest, and parameter files saved afterwards are entered as
+// the newest and stay.
+TEST(RecentParameterFiles, AKeyThatIsNoTimeIsReadAsTheOldestEntry)
+{
+    {
+        QSettingsExt s;
+        s.setValueM(QStringLiteral("recentPList"),
+                    QMap<qint64, QString>{{std::numeric_limits<qint64>::max(), QStringLiteral("/params/top.ini")},
+                                          {1000, QStringLiteral("/params/a.ini")}});
+        s.sync();
+    }
+    QTemporaryDir dir;
+    const QString b = dir.filePath(QStringLiteral("b.ini"));
+    const QString c = dir.filePath(QStringLiteral("c.ini"));
+    Answers answers;
+    answers.files = QStringList{b, c};
+    KaMainWindow w(nullptr);
+    QMenu* menu = child<QMenu>(&w, "menuLast_Parameters");
+    auto entries = [&] {
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (a->data().isValid())
+                texts.append(a->text());
+        return texts;
+    };
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("/params/top.ini"), QStringLiteral("/params/a.ini")}));
+    child<QAction>(&w, "actionSave_Parameters")->trigger();
+    child<QAction>(&w, "actionSave_Parameters")->trigger();
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("/params/top.ini"), QStringLiteral("/params/a.ini"), b, c}));
 }
 
 TEST(RecentParameterFiles, TrimKeepsTheNewestWithinTheLimit)

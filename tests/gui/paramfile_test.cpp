@@ -2,6 +2,8 @@
 // text of the clipboard, and the rules of the recent parameter-file list.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -143,6 +145,49 @@ TEST(RecentParams, KeysStayUniqueAndOrderedWhenTheClockStepsBackOrStands)
     EXPECT_EQ(list.keys(), QList<qint64>({1001, 1002, 2000, 2001}));
     EXPECT_EQ(list.values(), QStringList({QStringLiteral("/b.ini"), QStringLiteral("/c.ini"), QStringLiteral("/d.ini"),
                                           QStringLiteral("/a.ini")}));
+}
+
+// A settings file may hold keys that are no time, up to the largest 64-bit
+// one: they count as the oldest entries, and the key of a new entry is
+// computed past them without overflow.
+TEST(RecentParams, AKeyThatIsNoTimeCountsAsTheOldest)
+{
+    const qint64 top = std::numeric_limits<qint64>::max();
+    const qint64 bottom = std::numeric_limits<qint64>::min();
+    const KaRecentParamList list{{top, QStringLiteral("/top.ini")}, {1000, QStringLiteral("/a.ini")}};
+    EXPECT_EQ(kaRecentKey(list, 2000), 2000);
+    EXPECT_EQ(kaRecentKey(list, 500), 1001);
+    EXPECT_EQ(kaRecentKey(KaRecentParamList{{top, QStringLiteral("/top.ini")}}, 7), 7);
+
+    // Every path used afterwards stays in the list, the newest last.
+    KaRecentParamList used = list;
+    for (int i = 0; i < 5; ++i) {
+        const KaRecentChange c = kaRecentAdd(used, 2000 + i, QStringLiteral("/p%1.ini").arg(i), 20);
+        EXPECT_TRUE(c.kept) << i;
+        EXPECT_EQ(c.key, 2000 + i);
+    }
+    EXPECT_EQ(used.size(), 7);
+
+    // A full list gives up the entry without a time first.
+    KaRecentParamList full = list;
+    const KaRecentChange c = kaRecentAdd(full, 3000, QStringLiteral("/b.ini"), 4);
+    EXPECT_TRUE(c.kept);
+    EXPECT_EQ(c.removed, QList<qint64>{top});
+    EXPECT_EQ(full, (KaRecentParamList{{1000, QStringLiteral("/a.ini")}, {3000, QStringLiteral("/b.ini")}}));
+
+    // Normalized: just before the oldest real entry, in their order.
+    KaRecentParamList mixed{{bottom, QStringLiteral("/low.ini")},
+                            {top, QStringLiteral("/top.ini")},
+                            {1000, QStringLiteral("/a.ini")},
+                            {2000, QStringLiteral("/b.ini")}};
+    kaRecentNormalize(mixed);
+    EXPECT_EQ(mixed, (KaRecentParamList{{998, QStringLiteral("/low.ini")},
+                                        {999, QStringLiteral("/top.ini")},
+                                        {1000, QStringLiteral("/a.ini")},
+                                        {2000, QStringLiteral("/b.ini")}}));
+    KaRecentParamList onlyBad{{top, QStringLiteral("/top.ini")}};
+    kaRecentNormalize(onlyBad);
+    EXPECT_EQ(onlyBad, (KaRecentParamList{{-1, QStringLiteral("/top.ini")}}));
 }
 
 TEST(RecentParams, UsingAPathAgainLeavesOneEntryAtTheBottom)
