@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -78,6 +79,10 @@ Bytes gunzip(const std::string& path)
 // value becomes the exit code (0 = passed).
 int runChild(const std::function<int()>& body, const std::function<void(pid_t)>& parent = {})
 {
+    // Text still buffered in the parent's stdio would be copied into the
+    // child and written a second time by it, in the middle of what the child
+    // itself writes to standard output.
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(20);
