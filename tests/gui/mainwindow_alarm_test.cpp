@@ -43,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "../common/blocking_sources.h"
@@ -987,10 +988,29 @@ TEST(MainWindowAlarmStream, ReopenConnectsAgainAndRestartsTheFrameNumbers)
     ASSERT_TRUE(guitest::waitUntil([&] { return w->frameStore()->framenoEnd() >= 30 && w->expectedFrameno() > 20; }));
     EXPECT_EQ(peer.connections(), 1);
 
-    QSignalSpy range(w->frameStore(), &KaFrameStore::dataRangeChanged);
+    // The store reports its range from its own thread too, and a report of
+    // the old stream may come after this point: the reopen's report of the
+    // emptied ring is looked for among all of them. The log is shared with
+    // the connection, so that a report in flight at the end finds it.
+    struct RangeLog
+    {
+        std::mutex mutex;
+        QList<QPair<int, int>> ranges;
+    };
+    const auto log = std::make_shared<RangeLog>();
+    QObject rangeContext;
+    QObject::connect(
+        w->frameStore(), &KaFrameStore::dataRangeChanged, &rangeContext,
+        [log](int start, int len) {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            log->ranges.append(qMakePair(start, len));
+        },
+        Qt::DirectConnection);
     child<QAction>(w.get(), "reopenAction")->trigger();
-    ASSERT_GE(range.count(), 1);
-    EXPECT_EQ(range.at(0), (QList<QVariant>{0, 0}));
+    EXPECT_TRUE(guitest::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        return log->ranges.contains(qMakePair(0, 0));
+    }));
     ASSERT_TRUE(guitest::waitUntil([&] { return peer.connections() == 2; }));
     // The replaced loader's end report comes and changes nothing.
     ASSERT_TRUE(guitest::waitUntil([&] { return loaderReports(finished) == 1; }));
