@@ -236,7 +236,8 @@ void KaFrameTaskRecord::openFile(OpenFile& file, const KaPacket& p)
             const int err = errno;
             ::close(fd);
             ::unlink(QFile::encodeName(path).constData());
-            fail(QStringLiteral("cannot start the gzip stream of %1").arg(path), err ? errnoText(err) : QStringLiteral("out of memory"));
+            fail(QStringLiteral("cannot start the gzip stream of %1").arg(path),
+                 err ? errnoText(err) : QStringLiteral("out of memory"));
         }
         file.fd = fd;
         file.name = name;
@@ -310,6 +311,7 @@ void KaFrameTaskRecord::replaceLostFile(OpenFile& file)
     gzclose(file.handle);
     file.handle = nullptr;
     file.fd = -1;
+    file.unfiled = false;  // nothing left to file
     makeFolder(mDataDir, QStringLiteral("the data folder"));
     const QList<KaPacket> frames = file.unflushedFrames;
     openFile(file, frames.first());

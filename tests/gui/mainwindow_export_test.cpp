@@ -308,8 +308,10 @@ TEST_F(MainWindowExportTest, ASnapshotWithoutAFrameSavesNothing)
 // ---------------------------------------------------------------------------
 // Recording and saving a live stream from a loopback peer
 
-// A record task whose clock steps ten seconds at every look, so that a
-// minute file holds seven frames however fast the machine is.
+// A record task whose monotonic clock steps ten seconds with every frame
+// recorded, so that a minute file holds eight frames however fast the
+// machine is; its wall clock, which names the files, steps ten seconds at
+// every look.
 class SteppingClockRecord : public KaFrameTaskRecord
 {
 public:
@@ -320,6 +322,7 @@ protected:
     {
         return QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC).addSecs(10 * mLooks++);
     }
+    qint64 monotonicMs() const override { return 10000 * (qint64(framesRecorded()) + 1); }
 
 private:
     mutable std::atomic<int> mLooks{0};
@@ -524,12 +527,12 @@ TEST_F(MainWindowRecordStream, AnAvalancheStreamIsRecordedByteForByteWithItsAlar
     ASSERT_LT(sentAt[0], off) << "the stream ran too far ahead of the detection";
     // A minute the alarm touched lies apart when it was done after the
     // start was reported; a minute before the alarm, or done after its end
-    // was reported, does not; the file cut short by the stop stays where it
-    // was written.
+    // was reported, does not; the file cut short by the stop is filed by the
+    // same rules.
     int alarmFiles = 0;
     for (const Recorded& r : files) {
         SCOPED_TRACE(r.path.toStdString());
-        if (r.last < on || r.path == files.last().path) {
+        if (r.last < on) {
             EXPECT_FALSE(r.alarm);
         } else if (r.last >= sentAt[0] && r.first <= off) {
             EXPECT_TRUE(r.alarm);

@@ -849,6 +849,24 @@ TEST_F(RecordTest, AFailedWriteEndsTheRecordingWithAnError)
     EXPECT_TRUE(takeWarnings().join('\n').contains("gzip write failed")) << "no warning";
 }
 
+// A full disk in an alarm minute: the file, with what it could take, is in
+// the alarm folder, out of reach of rotation.
+TEST_F(RecordTest, AFailedRecordingFilesItsLastFileByTheAlarmMarks)
+{
+    start();
+    rec->alarm(0, true);
+    ASSERT_TRUE(feed(0));
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.ok());
+    QList<KaPacket> batch;
+    for (int i = 0; i < 30; ++i)
+        batch << KaPacket(noiseFrame(uint32_t(i)), 0);
+    store->consume(batch);
+    EXPECT_EQ(waitForEnd().status, KA_FRAME_TASK_ERROR);
+    EXPECT_TRUE(QFileInfo::exists(alarmDir() + "/" + nameAt(0)));
+    EXPECT_TRUE(recordings(dataDir()).isEmpty());
+}
+
 TEST_F(RecordTest, AFailedCloseIsAnError)
 {
     start();
