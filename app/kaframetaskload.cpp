@@ -63,14 +63,41 @@ void KaFrameTaskLoad::setCurrent(NyFile* file)
 
 void KaFrameTaskLoad::processCore()
 {
+    // A source that cannot be opened or read is reported and passed over:
+    // one damaged minute file (a recording cut by a crash, an empty one)
+    // must not hide the recordings after it. The run's end names the first
+    // failure and counts the others; each is one line of the log.
+    int failures = 0;
+    QString firstFailure;
+    bool lastFailed = false;
     for (const QString& url : qAsConst(mUrls)) {
-        if (!readSource(url))
+        QString failure;
+        if (!readSource(url, &failure))
             return;
+        lastFailed = !failure.isEmpty();
+        if (!lastFailed)
+            continue;
+        if (failures++ == 0)
+            firstFailure = failure;
+        if (mUrls.size() > 1)
+            qWarning() << "tsk:" << this << failure;
     }
-    emit toggle();
+    // The closing pulse; a last source that failed has given its own (a
+    // read error) or none (an open error), as a single source always did.
+    if (!lastFailed)
+        emit toggle();
+    if (failures == 0)
+        return;
+    if (failures == 1)
+        throw firstFailure;
+    throw failures == 2
+        ? QCoreApplication::translate("KaFrameTaskLoad", "%1 (and 1 more source failed)").arg(firstFailure)
+        : QCoreApplication::translate("KaFrameTaskLoad", "%1 (and %2 more sources failed)")
+              .arg(firstFailure)
+              .arg(failures - 1);
 }
 
-bool KaFrameTaskLoad::readSource(const QString& url)
+bool KaFrameTaskLoad::readSource(const QString& url, QString* failure)
 {
     // Known to abort() from before the open until the file is closed, so that
     // an abort during the connection to a stream, or one that comes just
@@ -92,8 +119,11 @@ bool KaFrameTaskLoad::readSource(const QString& url)
 
     qDebug() << "tsk:" << this << "Loading" << url;
     mShouldDropFrames = file.isNetwork();
-    if (!file.isOpen())
-        throw QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2").arg(file.strerror(), url);
+    if (!file.isOpen()) {
+        *failure = QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2")
+                       .arg(file.strerror(), url);
+        return true;
+    }
 
     emit toggle();
     QList<KaPacket> batch;
@@ -120,7 +150,8 @@ bool KaFrameTaskLoad::readSource(const QString& url)
             emit toggle();
             if (isAborted())
                 return false;
-            throw readError(reason, url);
+            *failure = readError(reason, url);
+            return true;
         }
         ++frames;
         if (isAborted()) {
@@ -157,7 +188,7 @@ bool KaFrameTaskLoad::readSource(const QString& url)
     // came cleanly: nothing at all was in it.
     if (frames == 0) {
         emit toggle();
-        throw readError(QCoreApplication::translate("KaFrameTaskLoad", "the source holds no data"), url);
+        *failure = readError(QCoreApplication::translate("KaFrameTaskLoad", "the source holds no data"), url);
     }
     return true;
 }

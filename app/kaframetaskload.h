@@ -2,7 +2,9 @@
 // frame in a packet (the frame alone: its matrices are made on request) and
 // pushes batches of them to the frame store. A file waits for the store; a
 // live stream is never held back: a batch the store cannot take is dropped
-// and reported.
+// and reported. A source that cannot be opened or read ends only itself:
+// its frames read before the damage stay, and the next source is read; the
+// run ends in an error that names the first failure and counts the others.
 #ifndef KAFRAMETASKLOAD_H
 #define KAFRAMETASKLOAD_H
 
@@ -36,8 +38,8 @@ public:
 
 signals:
     // The loader's activity pulse: once when a source is open, once when
-    // reading ends early (abort or read error) and once after the last
-    // source, so that pulses come in pairs.
+    // reading one ends early (abort or read error) and once after the last
+    // source unless that one failed.
     void toggle();
 
 protected:
@@ -49,8 +51,10 @@ protected:
 private:
     // Makes the file the one abort() shuts down (none: nullptr).
     void setCurrent(NyFile* file);
-    // False when the run was aborted while reading the source.
-    bool readSource(const QString& url);
+    // False when the run was aborted while reading the source. A source
+    // that cannot be opened or read sets failure to the message that says
+    // so; the frames read before are pushed.
+    bool readSource(const QString& url, QString* failure);
     // The reason of a source that ended in an error before its first frame.
     static QString noFrameReason(const QString& reason);
     static QString readError(const QString& reason, const QString& url);

@@ -314,22 +314,27 @@ TEST_F(LoadTest, SourcesAreReadInListOrder)
     EXPECT_EQ(log->toggles.load(), 4);
 }
 
-TEST_F(LoadTest, AMissingSecondSourceEndsTheRunAfterTheFirst)
+TEST_F(LoadTest, AMissingSecondSourceIsPassedOverWithItsOpenError)
 {
     const QString first = path("a.rrd0");
     const QString missing = path("none.rrd0");
+    const QString third = path("c.rrd0");
     ASSERT_TRUE(writeFile(first, images(0, 20)));
-    startLoader({first, missing, first});
+    ASSERT_TRUE(writeFile(third, images(20, 30)));
+    startLoader({first, missing, third});
     const FinishedRecord r = loaderEnd();
+    // One failure: its message alone, as for a single source.
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
     EXPECT_EQ(r.error, QStringLiteral("File open error! Reason: %1, Name: %2")
                            .arg(QString::fromLocal8Bit(std::strerror(ENOENT)), missing));
-    ASSERT_TRUE(consumer->waitForReceived(20));
+    ASSERT_TRUE(consumer->waitForReceived(30));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(consumer->received(), 20);
+    EXPECT_EQ(consumer->received(), 30);
     expectFrames(0, 20, first);
-    // Only the first source was opened; no pulse for the one that failed.
-    EXPECT_EQ(log->toggles.load(), 1);
+    expectFrames(20, 30, third, 20);
+    // Two sources opened, and the end after the last; no pulse for the one
+    // that failed.
+    EXPECT_EQ(log->toggles.load(), 3);
 }
 
 TEST_F(LoadTest, AStreamWithoutPeerIsAnOpenError)
@@ -369,17 +374,20 @@ TEST_F(LoadTest, ABadFrameIsAReadError)
     }
     ASSERT_FALSE(reason.isEmpty());
 
-    startLoader({file, file});
+    const QString next = path("next.rrd0");
+    ASSERT_TRUE(writeFile(next, images(1, 4)));
+    startLoader({file, next});
     const FinishedRecord r = loaderEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
     EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, file));
-    // The frame read before the damage is handed on first; opened and
-    // failed: two pulses.
-    ASSERT_TRUE(consumer->waitForReceived(1));
+    // The frame read before the damage is handed on first, then the next
+    // source; opened and failed, opened and the end: four pulses.
+    ASSERT_TRUE(consumer->waitForReceived(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(consumer->received(), 1);
+    EXPECT_EQ(consumer->received(), 4);
     expectFrames(0, 1, file);
-    EXPECT_EQ(log->toggles.load(), 2);
+    expectFrames(1, 4, next, 1);
+    EXPECT_EQ(log->toggles.load(), 4);
 }
 
 // A source that is cut, empty or garbage: every frame before the damage is
@@ -459,6 +467,98 @@ INSTANTIATE_TEST_SUITE_P(
                       "no frame in the data (%1)"},
         BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%1)"}),
     [](const ::testing::TestParamInfo<BadSourceCase>& i) { return std::string(i.param.name); });
+
+// A folder of minute files as crashes and power cuts leave them: a cut
+// gzip file, an empty one, garbage and a name that is gone, among good
+// ones. Every good frame arrives in order, the cut file's whole frames too;
+// each failure is one warning naming its source, and the run's end names
+// the first and counts the others.
+TEST_F(LoadTest, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
+{
+    const QString cutReason = QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR));
+    struct Entry
+    {
+        QString file;
+        QByteArray bytes;
+        int from, to;    // frames it delivers
+        QString failure; // empty: none
+    };
+    const QByteArray cutGz = gzipped(images(20, 25));
+    QVector<Entry> entries = {
+        {path("m00.rrd0.gz"), gzipped(images(0, 20)), 0, 20, {}},
+        {path("m01.rrd0.gz"), cutGz.left(cutGz.size() - 8), 20, 25, "truncated gzip input"},
+        {path("m02.rrd0.gz"), gzipped(images(25, 60)), 25, 60, {}},
+        {path("m03.rrd0"), QByteArray(), 60, 60, "the source holds no data"},
+        {path("m04.rrd0"), images(60, 90), 60, 90, {}},
+        {path("m05.rrd"), randomBytes(), 90, 90, QStringLiteral("no frame in the data (%1)").arg(cutReason)},
+        {path("m06.rrd0.gz"), QByteArray(), 90, 90, QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {path("m07.rrd0.gz"), gzipped(images(90, 130)), 90, 130, {}},
+    };
+    QStringList urls;
+    QStringList failures;
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        urls << e.file;
+        if (i == 6) {
+            failures << QStringLiteral("File open error! Reason: %1, Name: %2").arg(e.failure, e.file);
+            continue;
+        }
+        ASSERT_TRUE(writeFile(e.file, e.bytes));
+        if (!e.failure.isEmpty())
+            failures << QStringLiteral("File read error! Reason: %1, Name: %2").arg(e.failure, e.file);
+    }
+    takeWarnings();
+    startLoader(urls);
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, failures[0] + " (and 3 more sources failed)");
+    ASSERT_TRUE(consumer->waitForReceived(130));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(consumer->received(), 130);
+    for (const Entry& e : entries)
+        expectFrames(e.from, e.to, e.file, e.from);
+
+    QStringList lines;
+    for (const QString& w : takeWarnings()) {
+        if (w.startsWith(QLatin1String("tsk:")))
+            lines << w;
+    }
+    ASSERT_EQ(lines.size(), failures.size()) << lines.join('\n').toStdString();
+    for (int i = 0; i < failures.size(); ++i)
+        EXPECT_TRUE(lines[i].contains(failures[i])) << lines[i].toStdString();
+    // Seven sources opened, three of them failed in reading, and the end.
+    EXPECT_EQ(log->toggles.load(), 11);
+}
+
+// How the end counts the failures after the first.
+TEST_F(LoadTest, TheEndCountsTheFailuresAfterTheFirst)
+{
+    const QString good = path("a.rrd0");
+    ASSERT_TRUE(writeFile(good, images(0, 5)));
+    const QString empty = path("empty.rrd0");
+    ASSERT_TRUE(writeFile(empty, QByteArray()));
+    const QString missing = path("none.rrd0");
+    const QString open = QStringLiteral("File open error! Reason: %1, Name: %2")
+                             .arg(QString::fromLocal8Bit(std::strerror(ENOENT)), missing);
+    const struct
+    {
+        QStringList urls;
+        QString error;
+        int toggles;
+    } cases[] = {
+        {{missing, empty}, open + " (and 1 more source failed)", 2},
+        {{missing, good, empty, missing}, open + " (and 2 more sources failed)", 3},
+    };
+    int runs = 0;
+    for (const auto& c : cases) {
+        startLoader(c.urls);
+        ASSERT_TRUE(finished->waitForCount(++runs));
+        const FinishedRecord r = finished->records().last();
+        EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(log->toggles.load(), c.toggles) << c.error.toStdString();
+    }
+}
 
 TEST_F(LoadTest, AStreamOfGarbageThatClosesIsAReadError)
 {
