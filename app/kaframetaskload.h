@@ -17,6 +17,7 @@
 
 #include "kaframetask.h"
 
+class KaLoadReadAhead;
 class NyFile;
 
 class KaFrameTaskLoad : public KaFrameTask
@@ -36,6 +37,14 @@ public:
     void processCore() override;
     bool shouldDropFrames() override;
 
+    // Threads that read the next sources of a list of files ahead while the
+    // current one is handed on (set before the run): 0 reads every source
+    // on the task's own thread; negative, the default, takes
+    // defaultReadAheadThreads(). At most 3 are used.
+    void setReadAheadThreads(int threads);
+    // One per core beyond the three the analysis keeps busy, at most 3.
+    static int defaultReadAheadThreads();
+
 signals:
     // The loader's activity pulse: once when a source is open, once when
     // reading one ends early (abort or read error) and once after the last
@@ -51,10 +60,13 @@ protected:
 private:
     // Makes the file the one abort() shuts down (none: nullptr).
     void setCurrent(NyFile* file);
-    // False when the run was aborted while reading the source. A source
-    // that cannot be opened or read sets failure to the message that says
-    // so; the frames read before are pushed.
-    bool readSource(const QString& url, QString* failure);
+    // Makes the read-ahead the one abort() ends (none: nullptr).
+    void setReadAhead(KaLoadReadAhead* ahead);
+    // Reads source index of the list, from its file or, when ahead is
+    // given, from what ahead read of it. False when the run was aborted
+    // meanwhile. A source that cannot be opened or read sets failure to the
+    // message that says so; the frames read before are pushed.
+    bool readSource(int index, KaLoadReadAhead* ahead, QString* failure);
     // The reason of a source that ended in an error before its first frame.
     static QString noFrameReason(const QString& reason);
     static QString readError(const QString& reason, const QString& url);
@@ -66,6 +78,8 @@ private:
     // The source being read; abort() shuts it down from another thread.
     std::mutex mCurrentMutex;
     NyFile* mCurrent = nullptr;
+    KaLoadReadAhead* mReadAhead = nullptr;
+    int mReadAheadThreads = -1;
 
     QElapsedTimer mClock;
 };

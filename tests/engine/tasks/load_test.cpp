@@ -136,6 +136,7 @@ protected:
                                  qint64 clockStep = 0)
     {
         KaFrameTaskLoad* loader = new TestLoader(urls, clockStep);
+        loader->setReadAheadThreads(readAhead);
         log.reset(new LoaderLog(loader));
         loader->registerConsumer(to ? to : consumer.get());
         if (!to && !consumerRunning) {
@@ -177,6 +178,8 @@ protected:
 
     std::unique_ptr<GateConsumer> consumer;
     bool consumerRunning = false;
+    // Threads that read a list ahead; -1: as many as the machine gives.
+    int readAhead = -1;
     std::unique_ptr<LoaderLog> log;
     mutable std::mutex packetsMutex;
     QList<KaPacket> packets;
@@ -295,7 +298,19 @@ TEST_F(LoadTest, ABatchOfLargeFramesGoesBeforeItHolds64MB)
     EXPECT_EQ(consumer->batchSizes(), QVector<int>({16, 4}));
 }
 
-TEST_F(LoadTest, SourcesAreReadInListOrder)
+// A list of sources reads alike in every mode: on the loader's thread
+// alone, and with one or three threads that read the next sources ahead.
+class LoadList : public LoadTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        LoadTest::SetUp();
+        readAhead = GetParam();
+    }
+};
+
+TEST_P(LoadList, SourcesAreReadInListOrder)
 {
     // Plain, gzip and a plain file again: each source's rest goes at its end.
     const QStringList files = {path("a.rrd0"), path("b.rrd0.gz"), path("c.rrd0")};
@@ -314,7 +329,7 @@ TEST_F(LoadTest, SourcesAreReadInListOrder)
     EXPECT_EQ(log->toggles.load(), 4);
 }
 
-TEST_F(LoadTest, AMissingSecondSourceIsPassedOverWithItsOpenError)
+TEST_P(LoadList, AMissingSecondSourceIsPassedOverWithItsOpenError)
 {
     const QString first = path("a.rrd0");
     const QString missing = path("none.rrd0");
@@ -353,7 +368,7 @@ TEST_F(LoadTest, AStreamWithoutPeerIsAnOpenError)
                            .arg(QString::fromLocal8Bit(std::strerror(ECONNREFUSED)), address));
 }
 
-TEST_F(LoadTest, ABadFrameIsAReadError)
+TEST_P(LoadList, ABadFrameIsAReadError)
 {
     // The second frame's second block carries the wrong range-gate number.
     QByteArray bytes = images(0, 3);
@@ -473,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ones. Every good frame arrives in order, the cut file's whole frames too;
 // each failure is one warning naming its source, and the run's end names
 // the first and counts the others.
-TEST_F(LoadTest, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
+TEST_P(LoadList, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
 {
     const QString cutReason = QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR));
     struct Entry
@@ -531,7 +546,7 @@ TEST_F(LoadTest, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
 }
 
 // How the end counts the failures after the first.
-TEST_F(LoadTest, TheEndCountsTheFailuresAfterTheFirst)
+TEST_P(LoadList, TheEndCountsTheFailuresAfterTheFirst)
 {
     const QString good = path("a.rrd0");
     ASSERT_TRUE(writeFile(good, images(0, 5)));
@@ -559,6 +574,63 @@ TEST_F(LoadTest, TheEndCountsTheFailuresAfterTheFirst)
         EXPECT_EQ(log->toggles.load(), c.toggles) << c.error.toStdString();
     }
 }
+
+// A folder of small minute files read while the store takes nothing for a
+// while, so that the sources ahead are read long before their turn: each
+// source's frames still go in their own batches, in list order, whole.
+TEST_P(LoadList, MinuteFilesArriveInListOrderAfterAWaitForTheStore)
+{
+    QStringList files;
+    QVector<int> sizes;
+    int total = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int n = 1 + (i * 7) % 9;
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(writeGzFile(files.last(), images(total, total + n)));
+        sizes << n;
+        total += n;
+    }
+    consumer->mOpen = false;
+    startLoader(files);
+    ASSERT_TRUE(waitUntil([&] { return consumer->mAsked.load() > 0; }));
+    // Negative check: nothing may pass while the store refuses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(consumer->received(), 0);
+    consumer->mOpen = true;
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(total));
+    EXPECT_EQ(consumer->batchSizes(), sizes);
+    int from = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        expectFrames(from, from + sizes[i], files[i], from);
+        from += sizes[i];
+    }
+    EXPECT_EQ(log->toggles.load(), files.size() + 1);
+}
+
+TEST_P(LoadList, AbortEndsAListLoadThatWaitsForTheStore)
+{
+    QStringList files;
+    for (int i = 0; i < 20; ++i) {
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i));
+        ASSERT_TRUE(writeGzFile(files.last(), images(0, 150)));
+    }
+    consumer->mOpen = false;
+    KaFrameTaskLoad* loader = startLoader(files);
+    ASSERT_TRUE(waitUntil([&] { return consumer->mAsked.load() > 0; }));
+    ctrl->abort(loader);
+    const FinishedRecord r = loaderEnd(1000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(r.error, "Aborted by user!");
+    EXPECT_EQ(consumer->received(), 0);
+    EXPECT_TRUE(log->drops().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadAhead, LoadList, ::testing::Values(0, 1, 3),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == 0 ? std::string("Sequential")
+                                                 : "Threads" + std::to_string(i.param);
+                         });
 
 TEST_F(LoadTest, AStreamOfGarbageThatClosesIsAReadError)
 {
