@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -79,8 +80,8 @@ bool readableAhead(const QString& url)
 class KaLoadReadAhead
 {
 public:
-    KaLoadReadAhead(const QStringList& urls, int threads, qint64 budget)
-        : mUrls(urls), mBudget(budget), mSources(size_t(urls.size()))
+    KaLoadReadAhead(const QStringList& urls, int threads, qint64 budget, std::function<void(int)> ended)
+        : mUrls(urls), mBudget(budget), mEnded(std::move(ended)), mSources(size_t(urls.size()))
     {
         for (int i = 0; i < threads; ++i) {
             try {
@@ -191,6 +192,13 @@ private:
             } catch (const std::bad_alloc&) {
                 end(i, ReadResult::Error, QStringLiteral("Out of memory!"));
             }
+            bool aborted;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                aborted = mAborted;
+            }
+            if (!aborted)
+                mEnded(i);
         }
     }
 
@@ -273,6 +281,7 @@ private:
 
     const QStringList mUrls;
     const qint64 mBudget;
+    const std::function<void(int)> mEnded;
     std::mutex mMutex;
     std::condition_variable mLoaderWait;  // a source opened, a frame read, an end
     std::condition_variable mReaderWait;  // frames taken, the next source current
@@ -293,6 +302,10 @@ KaFrameTaskLoad::KaFrameTaskLoad(const QStringList& urls)
 qint64 KaFrameTaskLoad::clockMs() const
 {
     return mClock.elapsed();
+}
+
+void KaFrameTaskLoad::readAheadEnded(int)
+{
 }
 
 KaFrameTaskLoad::~KaFrameTaskLoad() = default;
@@ -361,7 +374,8 @@ void KaFrameTaskLoad::processCore()
             if (const auto* store = dynamic_cast<const KaFrameStore*>(c))
                 budget = std::min(budget, store->memoryBudget() / 8);
         }
-        ahead.reset(new KaLoadReadAhead(mUrls, std::min(threads, kReadAheadThreadsMax), std::max<qint64>(budget, 1)));
+        ahead.reset(new KaLoadReadAhead(mUrls, std::min(threads, kReadAheadThreadsMax), std::max<qint64>(budget, 1),
+                                        [this](int i) { readAheadEnded(i); }));
         if (ahead->threads() == 0)
             ahead.reset();
     }

@@ -56,6 +56,10 @@ protected:
     // replace it so that the rules never depend on the machine's speed;
     // called on the task's thread.
     virtual qint64 clockMs() const;
+    // Called on a read-ahead thread when it has read source index of the
+    // list to its end or failed on it, whether or not the loader has taken
+    // it yet. For tests; does nothing.
+    virtual void readAheadEnded(int index);
 
 private:
     // Makes the file the one abort() shuts down (none: nullptr).

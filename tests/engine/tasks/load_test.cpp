@@ -64,9 +64,14 @@ constexpr qint64 kRealClock = -1;
 class TestLoader : public KaFrameTaskLoad
 {
 public:
-    TestLoader(const QStringList& urls, qint64 step) : KaFrameTaskLoad(urls), mStep(step) {}
+    TestLoader(const QStringList& urls, qint64 step, std::atomic<int>* aheadEnded)
+        : KaFrameTaskLoad(urls), mStep(step), mAheadEnded(aheadEnded)
+    {
+    }
 
 protected:
+    void readAheadEnded(int) override { ++*mAheadEnded; }
+
     qint64 clockMs() const override
     {
         if (mStep == kRealClock)
@@ -77,6 +82,7 @@ protected:
 private:
     const qint64 mStep;
     mutable std::atomic<qint64> mNow{0};
+    std::atomic<int>* mAheadEnded;
 };
 
 // The loader's signals, collected on its thread.
@@ -135,7 +141,7 @@ protected:
     KaFrameTaskLoad* startLoader(const QStringList& urls, KaFrameTask* to = nullptr, bool runIt = true,
                                  qint64 clockStep = 0)
     {
-        KaFrameTaskLoad* loader = new TestLoader(urls, clockStep);
+        KaFrameTaskLoad* loader = new TestLoader(urls, clockStep, &aheadEnded);
         loader->setReadAheadThreads(readAhead);
         log.reset(new LoaderLog(loader));
         loader->registerConsumer(to ? to : consumer.get());
@@ -180,6 +186,8 @@ protected:
     bool consumerRunning = false;
     // Threads that read a list ahead; -1: as many as the machine gives.
     int readAhead = -1;
+    // Sources the loaders' read-ahead threads have read to their end.
+    std::atomic<int> aheadEnded{0};
     std::unique_ptr<LoaderLog> log;
     mutable std::mutex packetsMutex;
     QList<KaPacket> packets;
@@ -624,6 +632,80 @@ TEST_P(LoadList, AbortEndsAListLoadThatWaitsForTheStore)
     EXPECT_EQ(r.error, "Aborted by user!");
     EXPECT_EQ(consumer->received(), 0);
     EXPECT_TRUE(log->drops().isEmpty());
+}
+
+// Into a real store of 100 frames: the loader waits while the store's input
+// is at its limit, and the sources read ahead meanwhile come in their turn.
+TEST_P(LoadList, AListFillsTheStoreAsItFreesFrames)
+{
+    KaFrameStore& store = *startStore(100, 100);
+    QStringList files;
+    for (int i = 0; i < 5; ++i) {
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i));
+        ASSERT_TRUE(writeGzFile(files.last(), images(i * 50, i * 50 + 50)));
+    }
+    startLoader(files, &store);
+    int tail = 0;
+    while (tail < 200) {
+        ASSERT_TRUE(storeLog->waitForDataRange(tail, 100)) << "tail " << tail;
+        {
+            std::lock_guard<std::mutex> lock(store.mutex());
+            for (int n = tail; n < tail + 100; ++n) {
+                EXPECT_EQ(store.at(n).url(), files[n / 50]);
+                EXPECT_TRUE(frameImage(store.at(n).frame()) == frameImage(frameNo(n))) << "frame " << n;
+            }
+        }
+        store.dropFrames(100);
+        tail += 100;
+    }
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(storeLog->waitForDataRange(200, 50));
+    std::lock_guard<std::mutex> lock(store.mutex());
+    for (int n = 200; n < 250; ++n)
+        EXPECT_TRUE(frameImage(store.at(n).frame()) == frameImage(frameNo(n))) << "frame " << n;
+}
+
+TEST_F(LoadTest, AListOfFilesIsReadAheadWhileTheStoreTakesNothing)
+{
+    readAhead = 3;
+    QStringList files;
+    for (int i = 0; i < 12; ++i) {
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i));
+        ASSERT_TRUE(writeGzFile(files.last(), images(i * 5, i * 5 + 5)));
+    }
+    consumer->mOpen = false;
+    startLoader(files);
+    // The first batch waits for the store; every source is read meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return aheadEnded.load() == files.size(); }));
+    EXPECT_EQ(consumer->received(), 0);
+    consumer->mOpen = true;
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(60));
+    for (int i = 0; i < files.size(); ++i)
+        expectFrames(i * 5, i * 5 + 5, files[i], i * 5);
+}
+
+TEST_F(LoadTest, ASingleFileOrAListWithAStreamIsNotReadAhead)
+{
+    readAhead = 3;
+    const QString file = path("a.rrd0.gz");
+    ASSERT_TRUE(writeGzFile(file, images(0, 5)));
+    startLoader({file});
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+
+    RadarPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    startLoader({file, peer.address()});
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(images(5, 8)));
+    peer.hangUp();
+    ASSERT_TRUE(finished->waitForCount(2));
+    EXPECT_EQ(finished->records().last().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(13));
+    expectFrames(0, 5, file, 0);
+    expectFrames(0, 5, file, 5);
+    expectFrames(5, 8, peer.address(), 10);
+    EXPECT_EQ(aheadEnded.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadAhead, LoadList, ::testing::Values(0, 1, 3),
