@@ -2,8 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <ny/file.h>
+
+#include "kaframestore.h"
 
 namespace {
 
@@ -16,8 +28,270 @@ constexpr int kBatchFrames = 100;
 // ... or more than this many bytes: a batch of large frames is memory the
 // store cannot yet count.
 constexpr qint64 kBatchBytes = qint64(64) << 20;
+// The most the read-ahead threads hold of the sources after the current one
+// (and of the current one) before they wait for the loader: a few minute
+// files of a day's recording, a small part of what the store may hold.
+constexpr qint64 kReadAheadBytes = qint64(64) << 20;
+// At most this many read-ahead threads.
+constexpr int kReadAheadThreadsMax = 3;
+
+// What reading the next frame of a source gave.
+enum class ReadResult { Frame, End, Error };
+
+// Reads the next frame of an open source into a packet of that source; on an
+// error the reason is the source's error text.
+ReadResult readFrame(NyFile& file, const QString& url, KaPacket* p, QString* reason)
+{
+    NyFrame frame;
+    if (!file.read(frame)) {
+        // The end of the data with no error behind it; data that end inside
+        // a frame are an error of the stream.
+        if (file.atEnd() && file.isOpen())
+            return ReadResult::End;
+        *reason = file.strerror();
+        return ReadResult::Error;
+    }
+    *p = KaPacket(frame, 0);
+    p->setUrl(url);
+    return ReadResult::Frame;
+}
+
+// Whether a source may be read ahead on another thread: a file or a name
+// that is not there (its open fails at once). Streams, standard input and
+// pipes are read only in their turn: they wait for their peer, and a stream
+// is never held back.
+bool readableAhead(const QString& url)
+{
+    if (url == QLatin1String("-") || nyIsStreamAddress(url))
+        return false;
+    const QFileInfo info(url);
+    return !info.exists() || info.isFile() || info.isDir();
+}
 
 } // namespace
+
+// Reads the sources of a list of files ahead of the loader on a few threads
+// of its own, each source whole and in list order of starting, while the
+// loader hands on the frames of the current one. The loader takes each
+// source's open result, frames and end from here in list order, so that
+// what it pushes and reports is what reading the sources one after another
+// gives. The frames held here are bounded: a thread waits while the sources
+// ahead hold kReadAheadBytes, and the current source never holds more.
+class KaLoadReadAhead
+{
+public:
+    KaLoadReadAhead(const QStringList& urls, int threads, qint64 budget, std::function<void(int)> ended)
+        : mUrls(urls), mBudget(budget), mEnded(std::move(ended)), mSources(size_t(urls.size()))
+    {
+        for (int i = 0; i < threads; ++i) {
+            try {
+                mThreads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads, or none: the loader reads alone
+            }
+        }
+    }
+
+    ~KaLoadReadAhead()
+    {
+        abort();
+        for (std::thread& t : mThreads)
+            t.join();
+    }
+
+    KaLoadReadAhead(const KaLoadReadAhead&) = delete;
+    KaLoadReadAhead& operator=(const KaLoadReadAhead&) = delete;
+
+    int threads() const { return int(mThreads.size()); }
+
+    // Any thread: every wait here ends, and no more is read.
+    void abort()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mAborted = true;
+        mLoaderWait.notify_all();
+        mReaderWait.notify_all();
+    }
+
+    // The loader: waits until source i has been opened; false when aborted.
+    bool opened(int i, bool* isOpen, bool* isNetwork, QString* error)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        Source& s = mSources[size_t(i)];
+        mLoaderWait.wait(lock, [&] { return mAborted || s.opened; });
+        if (mAborted)
+            return false;
+        *isOpen = s.isOpen;
+        *isNetwork = s.isNetwork;
+        *error = s.openError;
+        return true;
+    }
+
+    // The loader: the next frame of source i, or its end; an error without
+    // a reason when aborted.
+    ReadResult next(int i, KaPacket* p, QString* reason)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        Source& s = mSources[size_t(i)];
+        mLoaderWait.wait(lock, [&] { return mAborted || !s.packets.empty() || s.ended; });
+        if (mAborted)
+            return ReadResult::Error;
+        if (s.packets.empty()) {
+            *reason = s.reason;
+            return s.end;
+        }
+        *p = std::move(s.packets.front().first);
+        const qint64 bytes = s.packets.front().second;
+        s.packets.pop_front();
+        s.bytes -= bytes;
+        mBytes -= bytes;
+        mReaderWait.notify_all();
+        return ReadResult::Frame;
+    }
+
+    // The loader: done with source i, it goes on with the next.
+    void done(int i)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Source& s = mSources[size_t(i)];
+        mBytes -= s.bytes;
+        s.bytes = 0;
+        s.packets.clear();
+        mCurrent = i + 1;
+        mReaderWait.notify_all();
+    }
+
+private:
+    struct Source
+    {
+        bool opened = false;
+        bool isOpen = false;
+        bool isNetwork = false;
+        QString openError;
+        // The frames read and not yet taken, each with the bytes it holds.
+        std::deque<std::pair<KaPacket, qint64>> packets;
+        qint64 bytes = 0;
+        bool ended = false;  // nothing follows the packets
+        ReadResult end = ReadResult::End;
+        QString reason;
+    };
+
+    // A reading thread: the next source not yet started, until none is left.
+    void work()
+    {
+        for (;;) {
+            int i;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                if (mAborted || mNext >= mUrls.size())
+                    return;
+                i = mNext++;
+            }
+            try {
+                read(i);
+            } catch (const std::bad_alloc&) {
+                end(i, ReadResult::Error, QStringLiteral("Out of memory!"));
+            }
+            bool aborted;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                aborted = mAborted;
+            }
+            if (!aborted)
+                mEnded(i);
+        }
+    }
+
+    void end(int i, ReadResult result, const QString& reason)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Source& s = mSources[size_t(i)];
+        if (!s.opened) {
+            s.opened = true;
+            s.openError = reason;
+        }
+        s.ended = true;
+        s.end = result;
+        s.reason = reason;
+        mLoaderWait.notify_all();
+    }
+
+    void read(int i)
+    {
+        const QString url = mUrls.at(i);
+        NyFile file;
+        file.open(url, 'r', 0);
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            Source& s = mSources[size_t(i)];
+            s.opened = true;
+            s.isOpen = file.isOpen();
+            s.isNetwork = file.isNetwork();
+            if (!s.isOpen) {
+                s.openError = file.strerror();
+                s.ended = true;
+            }
+            mLoaderWait.notify_all();
+            if (!s.isOpen)
+                return;
+        }
+        for (;;) {
+            {
+                // Before the read, so that a thread that waits holds no
+                // frame beyond the bound.
+                std::unique_lock<std::mutex> lock(mMutex);
+                mReaderWait.wait(lock, [&] { return mAborted || !overBudget(i); });
+                if (mAborted)
+                    return;
+            }
+            KaPacket p;
+            QString reason;
+            const ReadResult r = readFrame(file, url, &p, &reason);
+            const bool atEnd = r == ReadResult::Frame && file.atEnd();
+            const qint64 bytes = r == ReadResult::Frame ? p.memoryBytes() : 0;
+            std::lock_guard<std::mutex> lock(mMutex);
+            Source& s = mSources[size_t(i)];
+            if (r == ReadResult::Frame) {
+                s.packets.emplace_back(std::move(p), bytes);
+                s.bytes += bytes;
+                mBytes += bytes;
+                if (atEnd)
+                    s.ended = true;
+            } else {
+                s.ended = true;
+                s.end = r;
+                s.reason = reason;
+            }
+            if (i == mCurrent)
+                mLoaderWait.notify_all();
+            if (s.ended)
+                return;
+        }
+    }
+
+    // With mMutex held: whether the thread of source i waits before reading
+    // more of it. The current source is bounded on its own, so that the
+    // sources ahead never keep the loader from its next frame.
+    bool overBudget(int i) const
+    {
+        if (i == mCurrent)
+            return mSources[size_t(i)].bytes >= mBudget;
+        return mBytes >= mBudget;
+    }
+
+    const QStringList mUrls;
+    const qint64 mBudget;
+    const std::function<void(int)> mEnded;
+    std::mutex mMutex;
+    std::condition_variable mLoaderWait;  // a source opened, a frame read, an end
+    std::condition_variable mReaderWait;  // frames taken, the next source current
+    std::vector<Source> mSources;
+    int mNext = 0;       // the next source to start
+    int mCurrent = 0;    // the source the loader hands on
+    qint64 mBytes = 0;   // held by all sources
+    bool mAborted = false;
+    std::vector<std::thread> mThreads;
+};
 
 KaFrameTaskLoad::KaFrameTaskLoad(const QStringList& urls)
     : KaFrameTask(QStringLiteral("Loader"), true, nullptr), mUrls(urls)
@@ -28,6 +302,10 @@ KaFrameTaskLoad::KaFrameTaskLoad(const QStringList& urls)
 qint64 KaFrameTaskLoad::clockMs() const
 {
     return mClock.elapsed();
+}
+
+void KaFrameTaskLoad::readAheadEnded(int)
+{
 }
 
 KaFrameTaskLoad::~KaFrameTaskLoad() = default;
@@ -41,6 +319,8 @@ void KaFrameTaskLoad::abort()
     std::lock_guard<std::mutex> lock(mCurrentMutex);
     if (mCurrent)
         mCurrent->shutdown();
+    if (mReadAhead)
+        mReadAhead->abort();
 }
 
 QString KaFrameTaskLoad::description() const
@@ -55,45 +335,151 @@ bool KaFrameTaskLoad::shouldDropFrames()
     return mShouldDropFrames.load();
 }
 
+void KaFrameTaskLoad::setReadAheadThreads(int threads)
+{
+    mReadAheadThreads = threads;
+}
+
+int KaFrameTaskLoad::defaultReadAheadThreads()
+{
+    // The store, the alarm task and the window keep three cores busy; the
+    // loader's own thread mostly waits for the readers.
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::max(0, std::min(kReadAheadThreadsMax, cores - 3));
+}
+
 void KaFrameTaskLoad::setCurrent(NyFile* file)
 {
     std::lock_guard<std::mutex> lock(mCurrentMutex);
     mCurrent = file;
 }
 
-void KaFrameTaskLoad::processCore()
+void KaFrameTaskLoad::setReadAhead(KaLoadReadAhead* ahead)
 {
-    for (const QString& url : qAsConst(mUrls)) {
-        if (!readSource(url))
-            return;
-    }
-    emit toggle();
+    std::lock_guard<std::mutex> lock(mCurrentMutex);
+    mReadAhead = ahead;
 }
 
-bool KaFrameTaskLoad::readSource(const QString& url)
+void KaFrameTaskLoad::processCore()
 {
+    // A list of files is read ahead: the next sources are inflated and
+    // parsed on other threads while the current one is handed on. A single
+    // source, and any list with a stream, standard input or a pipe in it, is
+    // read here, one source after another.
+    std::unique_ptr<KaLoadReadAhead> ahead;
+    const int threads = mReadAheadThreads < 0 ? defaultReadAheadThreads() : mReadAheadThreads;
+    if (threads > 0 && mUrls.size() > 1 && std::all_of(mUrls.cbegin(), mUrls.cend(), readableAhead)) {
+        qint64 budget = kReadAheadBytes;
+        for (KaFrameTask* c : consumers()) {
+            if (const auto* store = dynamic_cast<const KaFrameStore*>(c))
+                budget = std::min(budget, store->memoryBudget() / 8);
+        }
+        ahead.reset(new KaLoadReadAhead(mUrls, std::min(threads, kReadAheadThreadsMax), std::max<qint64>(budget, 1),
+                                        [this](int i) { readAheadEnded(i); }));
+        if (ahead->threads() == 0)
+            ahead.reset();
+    }
+    // Known to abort() while the run lasts; let go of before the threads end.
+    struct Registered
+    {
+        Registered(KaFrameTaskLoad* task, KaLoadReadAhead* ahead) : mTask(task) { mTask->setReadAhead(ahead); }
+        ~Registered() { mTask->setReadAhead(nullptr); }
+        KaFrameTaskLoad* mTask;
+    } registered(this, ahead.get());
+    // An abort that came before the registration.
+    if (ahead && isAborted())
+        ahead->abort();
+
+    // A source that cannot be opened or read is reported and passed over:
+    // one damaged minute file (a recording cut by a crash, an empty one)
+    // must not hide the recordings after it. The run's end names the first
+    // failure and counts the others; each is one line of the log.
+    int failures = 0;
+    QString firstFailure;
+    bool lastFailed = false;
+    for (int i = 0; i < mUrls.size(); ++i) {
+        QString failure;
+        if (!readSource(i, ahead.get(), &failure))
+            return;
+        if (ahead)
+            ahead->done(i);
+        lastFailed = !failure.isEmpty();
+        if (!lastFailed)
+            continue;
+        if (failures++ == 0)
+            firstFailure = failure;
+        if (mUrls.size() > 1)
+            qWarning() << "tsk:" << this << failure;
+    }
+    // The closing pulse; a last source that failed has given its own (a
+    // read error) or none (an open error), as a single source always did.
+    if (!lastFailed)
+        emit toggle();
+    if (failures == 0)
+        return;
+    if (failures == 1)
+        throw firstFailure;
+    throw failures == 2
+        ? QCoreApplication::translate("KaFrameTaskLoad", "%1 (and 1 more source failed)").arg(firstFailure)
+        : QCoreApplication::translate("KaFrameTaskLoad", "%1 (and %2 more sources failed)")
+              .arg(firstFailure)
+              .arg(failures - 1);
+}
+
+bool KaFrameTaskLoad::readSource(int index, KaLoadReadAhead* ahead, QString* failure)
+{
+    const QString& url = mUrls.at(index);
     // Known to abort() from before the open until the file is closed, so that
     // an abort during the connection to a stream, or one that comes just
-    // before it, ends the connect too.
+    // before it, ends the connect too. A source read ahead is another
+    // thread's; the read-ahead's abort ends the waits for it.
     NyFile file;
     struct Current
     {
         Current(KaFrameTaskLoad* task, NyFile* file) : mTask(task) { mTask->setCurrent(file); }
         ~Current() { mTask->setCurrent(nullptr); }
         KaFrameTaskLoad* mTask;
-    } current(this, &file);
+    } current(this, ahead ? nullptr : &file);
     if (isAborted())
         return false;
-    file.open(url, 'r', 0);
+    bool isOpen = false;
+    bool isNetwork = false;
+    QString openError;
+    if (ahead) {
+        if (!ahead->opened(index, &isOpen, &isNetwork, &openError))
+            return false;
+    } else {
+        file.open(url, 'r', 0);
+        isOpen = file.isOpen();
+        isNetwork = file.isNetwork();
+        if (!isOpen)
+            openError = file.strerror();
+    }
     // Aborted while the source was being opened: nothing was read, no pulse
     // was given, and the run ends as aborted rather than as an open error.
     if (isAborted())
         return false;
 
     qDebug() << "tsk:" << this << "Loading" << url;
-    mShouldDropFrames = file.isNetwork();
-    if (!file.isOpen())
-        throw QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2").arg(file.strerror(), url);
+    mShouldDropFrames = isNetwork;
+    if (!isOpen) {
+        *failure = QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2")
+                       .arg(openError, url);
+        return true;
+    }
+
+    // The next frame, from the file or from its read-ahead; after a frame
+    // at the file's end, the end.
+    bool fileEnded = false;
+    auto next = [&](KaPacket* p, QString* reason) {
+        if (ahead)
+            return ahead->next(index, p, reason);
+        if (fileEnded)
+            return ReadResult::End;
+        const ReadResult r = readFrame(file, url, p, reason);
+        fileEnded = r == ReadResult::Frame && file.atEnd();
+        return r;
+    };
 
     emit toggle();
     QList<KaPacket> batch;
@@ -102,33 +488,33 @@ bool KaFrameTaskLoad::readSource(const QString& url)
     int frames = 0;
     for (;;) {
         const qint64 start = clockMs();
-        NyFrame frame;
-        if (!file.read(frame)) {
+        KaPacket p;
+        QString reason;
+        const ReadResult r = next(&p, &reason);
+        if (r != ReadResult::Frame) {
             if (isAborted()) {
                 emit toggle();
                 return false;
             }
-            // The end of the data with no error behind it; data that end
-            // inside a frame are an error of the stream.
-            if (file.atEnd() && file.isOpen())
+            if (r == ReadResult::End)
                 break;
             // Every frame read before the damage is handed on, so that a cut
             // recording shows all it holds; then the damage is reported.
-            const QString reason = frames == 0 ? noFrameReason(file.strerror()) : file.strerror();
+            if (frames == 0)
+                reason = noFrameReason(reason);
             if (!batch.isEmpty())
                 push(batch);
             emit toggle();
             if (isAborted())
                 return false;
-            throw readError(reason, url);
+            *failure = readError(reason, url);
+            return true;
         }
         ++frames;
         if (isAborted()) {
             emit toggle();
             return false;
         }
-        KaPacket p(frame, 0);
-        p.setUrl(url);
         batch.append(p);
         batchBytes += p.memoryBytes();
         sum += int32_t(clockMs() - start);
@@ -143,8 +529,6 @@ bool KaFrameTaskLoad::readSource(const QString& url)
             emit toggle();
             return false;
         }
-        if (file.atEnd())
-            break;
     }
     if (!batch.isEmpty())
         push(batch);
@@ -157,7 +541,7 @@ bool KaFrameTaskLoad::readSource(const QString& url)
     // came cleanly: nothing at all was in it.
     if (frames == 0) {
         emit toggle();
-        throw readError(QCoreApplication::translate("KaFrameTaskLoad", "the source holds no data"), url);
+        *failure = readError(QCoreApplication::translate("KaFrameTaskLoad", "the source holds no data"), url);
     }
     return true;
 }

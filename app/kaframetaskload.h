@@ -2,7 +2,9 @@
 // frame in a packet (the frame alone: its matrices are made on request) and
 // pushes batches of them to the frame store. A file waits for the store; a
 // live stream is never held back: a batch the store cannot take is dropped
-// and reported.
+// and reported. A source that cannot be opened or read ends only itself:
+// its frames read before the damage stay, and the next source is read; the
+// run ends in an error that names the first failure and counts the others.
 #ifndef KAFRAMETASKLOAD_H
 #define KAFRAMETASKLOAD_H
 
@@ -15,6 +17,7 @@
 
 #include "kaframetask.h"
 
+class KaLoadReadAhead;
 class NyFile;
 
 class KaFrameTaskLoad : public KaFrameTask
@@ -34,10 +37,18 @@ public:
     void processCore() override;
     bool shouldDropFrames() override;
 
+    // Threads that read the next sources of a list of files ahead while the
+    // current one is handed on (set before the run): 0 reads every source
+    // on the task's own thread; negative, the default, takes
+    // defaultReadAheadThreads(). At most 3 are used.
+    void setReadAheadThreads(int threads);
+    // One per core beyond the three the analysis keeps busy, at most 3.
+    static int defaultReadAheadThreads();
+
 signals:
     // The loader's activity pulse: once when a source is open, once when
-    // reading ends early (abort or read error) and once after the last
-    // source, so that pulses come in pairs.
+    // reading one ends early (abort or read error) and once after the last
+    // source unless that one failed.
     void toggle();
 
 protected:
@@ -45,12 +56,21 @@ protected:
     // replace it so that the rules never depend on the machine's speed;
     // called on the task's thread.
     virtual qint64 clockMs() const;
+    // Called on a read-ahead thread when it has read source index of the
+    // list to its end or failed on it, whether or not the loader has taken
+    // it yet. For tests; does nothing.
+    virtual void readAheadEnded(int index);
 
 private:
     // Makes the file the one abort() shuts down (none: nullptr).
     void setCurrent(NyFile* file);
-    // False when the run was aborted while reading the source.
-    bool readSource(const QString& url);
+    // Makes the read-ahead the one abort() ends (none: nullptr).
+    void setReadAhead(KaLoadReadAhead* ahead);
+    // Reads source index of the list, from its file or, when ahead is
+    // given, from what ahead read of it. False when the run was aborted
+    // meanwhile. A source that cannot be opened or read sets failure to the
+    // message that says so; the frames read before are pushed.
+    bool readSource(int index, KaLoadReadAhead* ahead, QString* failure);
     // The reason of a source that ended in an error before its first frame.
     static QString noFrameReason(const QString& reason);
     static QString readError(const QString& reason, const QString& url);
@@ -62,6 +82,8 @@ private:
     // The source being read; abort() shuts it down from another thread.
     std::mutex mCurrentMutex;
     NyFile* mCurrent = nullptr;
+    KaLoadReadAhead* mReadAhead = nullptr;
+    int mReadAheadThreads = -1;
 
     QElapsedTimer mClock;
 };

@@ -11,6 +11,11 @@
 // before the next, the plain stage) and keep:1 (the outputs kept, as the
 // store keeps them), which tells the cost of the stage from the cost of the
 // memory the analysis holds.
+//
+// BM_ReadFolder is the load task alone over a folder of many small gzip
+// minute files (a day's recordings in small), with ahead:0 reading them one
+// after another on the loader's thread and ahead:N reading the next files
+// ahead on N threads; its consumer takes the frames and lets them go.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -240,6 +246,80 @@ void BM_Pipeline(benchmark::State& state)
     state.counters["rss/raw"] = residentPerFrame / rawFrameBytes();
 }
 
+// The folder of minute files: copies of one recording of kFolderFrames
+// frames (the reading does not depend on what the frames hold).
+constexpr int kFolderFiles = 240;
+constexpr int kFolderFrames = 60;
+
+const QStringList& minuteFolder()
+{
+    static QStringList files;
+    if (!files.isEmpty())
+        return files;
+    qInstallMessageHandler(quietMessages);
+    static QString dir = QDir::temp().filePath(
+        QStringLiteral("tolvane_pipeline_bench_folder_%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(dir);
+    const QString first = QDir(dir).filePath(QStringLiteral("m000.rrd0.gz"));
+    std::string error;
+    if (!sceneWrite(benchSceneConfig(kGates, kFolderFrames), QFile::encodeName(first).toStdString(), true, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(first), error.c_str());
+        std::exit(1);
+    }
+    files << first;
+    for (int i = 1; i < kFolderFiles; ++i) {
+        const QString name = QDir(dir).filePath(QStringLiteral("m%1.rrd0.gz").arg(i, 3, 10, QLatin1Char('0')));
+        if (!QFile::copy(first, name)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+            std::exit(1);
+        }
+        files << name;
+    }
+    std::atexit([] { QDir(dir).removeRecursively(); });
+    return files;
+}
+
+// Takes every batch on the loader's thread and lets it go at once.
+class DrainTask : public KaFrameTask
+{
+public:
+    DrainTask() : KaFrameTask(QStringLiteral("Drain"), false, nullptr) {}
+    void consume(const QList<KaPacket>& frs) override
+    {
+        for (const KaPacket& p : frs)
+            benchmark::DoNotOptimize(p.frame().get_rrdall());
+        mFrames += frs.size();
+    }
+    void processCore() override {}
+    std::atomic<int64_t> mFrames{0};
+};
+
+void BM_ReadFolder(benchmark::State& state)
+{
+    ensureApplication();
+    const QStringList& files = minuteFolder();
+    const int ahead = int(state.range(0));
+    const int64_t expected = int64_t(kFolderFiles) * kFolderFrames;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        KaThreadController ctrl;
+        DrainTask drain;
+        KaFrameTaskLoad* loader = new KaFrameTaskLoad(files);
+        loader->setReadAheadThreads(ahead);
+        loader->registerConsumer(&drain);
+        const auto start = std::chrono::steady_clock::now();
+        ctrl.run(loader);
+        ctrl.waitForDone(KA_WAIT_FOREVER);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (drain.mFrames.load() != expected)
+            state.SkipWithError("frames missing");
+        frames += drain.mFrames.load();
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadAlone)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
@@ -247,3 +327,6 @@ BENCHMARK(BM_EngineAlone)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMil
 // From the start of the load task to the last result; setting up and ending
 // the tasks is not timed.
 BENCHMARK(BM_Pipeline)->ArgName("ring")->Arg(kFrames)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+// The load task alone over the folder of minute files: one after another,
+// and with 1 or 3 threads that read ahead.
+BENCHMARK(BM_ReadFolder)->ArgName("ahead")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();

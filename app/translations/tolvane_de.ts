@@ -493,6 +493,14 @@
         <source>no frame in the data (%1)</source>
         <translation>kein Frame in den Daten (%1)</translation>
     </message>
+    <message>
+        <source>%1 (and 1 more source failed)</source>
+        <translation>%1 (und 1 weitere Quelle fehlerhaft)</translation>
+    </message>
+    <message>
+        <source>%1 (and %2 more sources failed)</source>
+        <translation>%1 (und %2 weitere Quellen fehlerhaft)</translation>
+    </message>
 </context>
 <context>
     <name>KaFrameTaskRecord</name>

@@ -64,9 +64,14 @@ constexpr qint64 kRealClock = -1;
 class TestLoader : public KaFrameTaskLoad
 {
 public:
-    TestLoader(const QStringList& urls, qint64 step) : KaFrameTaskLoad(urls), mStep(step) {}
+    TestLoader(const QStringList& urls, qint64 step, std::atomic<int>* aheadEnded)
+        : KaFrameTaskLoad(urls), mStep(step), mAheadEnded(aheadEnded)
+    {
+    }
 
 protected:
+    void readAheadEnded(int) override { ++*mAheadEnded; }
+
     qint64 clockMs() const override
     {
         if (mStep == kRealClock)
@@ -77,6 +82,7 @@ protected:
 private:
     const qint64 mStep;
     mutable std::atomic<qint64> mNow{0};
+    std::atomic<int>* mAheadEnded;
 };
 
 // The loader's signals, collected on its thread.
@@ -135,7 +141,8 @@ protected:
     KaFrameTaskLoad* startLoader(const QStringList& urls, KaFrameTask* to = nullptr, bool runIt = true,
                                  qint64 clockStep = 0)
     {
-        KaFrameTaskLoad* loader = new TestLoader(urls, clockStep);
+        KaFrameTaskLoad* loader = new TestLoader(urls, clockStep, &aheadEnded);
+        loader->setReadAheadThreads(readAhead);
         log.reset(new LoaderLog(loader));
         loader->registerConsumer(to ? to : consumer.get());
         if (!to && !consumerRunning) {
@@ -177,6 +184,10 @@ protected:
 
     std::unique_ptr<GateConsumer> consumer;
     bool consumerRunning = false;
+    // Threads that read a list ahead; -1: as many as the machine gives.
+    int readAhead = -1;
+    // Sources the loaders' read-ahead threads have read to their end.
+    std::atomic<int> aheadEnded{0};
     std::unique_ptr<LoaderLog> log;
     mutable std::mutex packetsMutex;
     QList<KaPacket> packets;
@@ -295,7 +306,19 @@ TEST_F(LoadTest, ABatchOfLargeFramesGoesBeforeItHolds64MB)
     EXPECT_EQ(consumer->batchSizes(), QVector<int>({16, 4}));
 }
 
-TEST_F(LoadTest, SourcesAreReadInListOrder)
+// A list of sources reads alike in every mode: on the loader's thread
+// alone, and with one or three threads that read the next sources ahead.
+class LoadList : public LoadTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        LoadTest::SetUp();
+        readAhead = GetParam();
+    }
+};
+
+TEST_P(LoadList, SourcesAreReadInListOrder)
 {
     // Plain, gzip and a plain file again: each source's rest goes at its end.
     const QStringList files = {path("a.rrd0"), path("b.rrd0.gz"), path("c.rrd0")};
@@ -314,22 +337,27 @@ TEST_F(LoadTest, SourcesAreReadInListOrder)
     EXPECT_EQ(log->toggles.load(), 4);
 }
 
-TEST_F(LoadTest, AMissingSecondSourceEndsTheRunAfterTheFirst)
+TEST_P(LoadList, AMissingSecondSourceIsPassedOverWithItsOpenError)
 {
     const QString first = path("a.rrd0");
     const QString missing = path("none.rrd0");
+    const QString third = path("c.rrd0");
     ASSERT_TRUE(writeFile(first, images(0, 20)));
-    startLoader({first, missing, first});
+    ASSERT_TRUE(writeFile(third, images(20, 30)));
+    startLoader({first, missing, third});
     const FinishedRecord r = loaderEnd();
+    // One failure: its message alone, as for a single source.
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
     EXPECT_EQ(r.error, QStringLiteral("File open error! Reason: %1, Name: %2")
                            .arg(QString::fromLocal8Bit(std::strerror(ENOENT)), missing));
-    ASSERT_TRUE(consumer->waitForReceived(20));
+    ASSERT_TRUE(consumer->waitForReceived(30));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(consumer->received(), 20);
+    EXPECT_EQ(consumer->received(), 30);
     expectFrames(0, 20, first);
-    // Only the first source was opened; no pulse for the one that failed.
-    EXPECT_EQ(log->toggles.load(), 1);
+    expectFrames(20, 30, third, 20);
+    // Two sources opened, and the end after the last; no pulse for the one
+    // that failed.
+    EXPECT_EQ(log->toggles.load(), 3);
 }
 
 TEST_F(LoadTest, AStreamWithoutPeerIsAnOpenError)
@@ -348,7 +376,7 @@ TEST_F(LoadTest, AStreamWithoutPeerIsAnOpenError)
                            .arg(QString::fromLocal8Bit(std::strerror(ECONNREFUSED)), address));
 }
 
-TEST_F(LoadTest, ABadFrameIsAReadError)
+TEST_P(LoadList, ABadFrameIsAReadError)
 {
     // The second frame's second block carries the wrong range-gate number.
     QByteArray bytes = images(0, 3);
@@ -369,17 +397,20 @@ TEST_F(LoadTest, ABadFrameIsAReadError)
     }
     ASSERT_FALSE(reason.isEmpty());
 
-    startLoader({file, file});
+    const QString next = path("next.rrd0");
+    ASSERT_TRUE(writeFile(next, images(1, 4)));
+    startLoader({file, next});
     const FinishedRecord r = loaderEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
     EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, file));
-    // The frame read before the damage is handed on first; opened and
-    // failed: two pulses.
-    ASSERT_TRUE(consumer->waitForReceived(1));
+    // The frame read before the damage is handed on first, then the next
+    // source; opened and failed, opened and the end: four pulses.
+    ASSERT_TRUE(consumer->waitForReceived(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(consumer->received(), 1);
+    EXPECT_EQ(consumer->received(), 4);
     expectFrames(0, 1, file);
-    EXPECT_EQ(log->toggles.load(), 2);
+    expectFrames(1, 4, next, 1);
+    EXPECT_EQ(log->toggles.load(), 4);
 }
 
 // A source that is cut, empty or garbage: every frame before the damage is
@@ -459,6 +490,229 @@ INSTANTIATE_TEST_SUITE_P(
                       "no frame in the data (%1)"},
         BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%1)"}),
     [](const ::testing::TestParamInfo<BadSourceCase>& i) { return std::string(i.param.name); });
+
+// A folder of minute files as crashes and power cuts leave them: a cut
+// gzip file, an empty one, garbage and a name that is gone, among good
+// ones. Every good frame arrives in order, the cut file's whole frames too;
+// each failure is one warning naming its source, and the run's end names
+// the first and counts the others.
+TEST_P(LoadList, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
+{
+    const QString cutReason = QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR));
+    struct Entry
+    {
+        QString file;
+        QByteArray bytes;
+        int from, to;    // frames it delivers
+        QString failure; // empty: none
+    };
+    const QByteArray cutGz = gzipped(images(20, 25));
+    QVector<Entry> entries = {
+        {path("m00.rrd0.gz"), gzipped(images(0, 20)), 0, 20, {}},
+        {path("m01.rrd0.gz"), cutGz.left(cutGz.size() - 8), 20, 25, "truncated gzip input"},
+        {path("m02.rrd0.gz"), gzipped(images(25, 60)), 25, 60, {}},
+        {path("m03.rrd0"), QByteArray(), 60, 60, "the source holds no data"},
+        {path("m04.rrd0"), images(60, 90), 60, 90, {}},
+        {path("m05.rrd"), randomBytes(), 90, 90, QStringLiteral("no frame in the data (%1)").arg(cutReason)},
+        {path("m06.rrd0.gz"), QByteArray(), 90, 90, QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {path("m07.rrd0.gz"), gzipped(images(90, 130)), 90, 130, {}},
+    };
+    QStringList urls;
+    QStringList failures;
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        urls << e.file;
+        if (i == 6) {
+            failures << QStringLiteral("File open error! Reason: %1, Name: %2").arg(e.failure, e.file);
+            continue;
+        }
+        ASSERT_TRUE(writeFile(e.file, e.bytes));
+        if (!e.failure.isEmpty())
+            failures << QStringLiteral("File read error! Reason: %1, Name: %2").arg(e.failure, e.file);
+    }
+    takeWarnings();
+    startLoader(urls);
+    const FinishedRecord r = loaderEnd();
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    EXPECT_EQ(r.error, failures[0] + " (and 3 more sources failed)");
+    ASSERT_TRUE(consumer->waitForReceived(130));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(consumer->received(), 130);
+    for (const Entry& e : entries)
+        expectFrames(e.from, e.to, e.file, e.from);
+
+    QStringList lines;
+    for (const QString& w : takeWarnings()) {
+        if (w.startsWith(QLatin1String("tsk:")))
+            lines << w;
+    }
+    ASSERT_EQ(lines.size(), failures.size()) << lines.join('\n').toStdString();
+    for (int i = 0; i < failures.size(); ++i)
+        EXPECT_TRUE(lines[i].contains(failures[i])) << lines[i].toStdString();
+    // Seven sources opened, three of them failed in reading, and the end.
+    EXPECT_EQ(log->toggles.load(), 11);
+}
+
+// How the end counts the failures after the first.
+TEST_P(LoadList, TheEndCountsTheFailuresAfterTheFirst)
+{
+    const QString good = path("a.rrd0");
+    ASSERT_TRUE(writeFile(good, images(0, 5)));
+    const QString empty = path("empty.rrd0");
+    ASSERT_TRUE(writeFile(empty, QByteArray()));
+    const QString missing = path("none.rrd0");
+    const QString open = QStringLiteral("File open error! Reason: %1, Name: %2")
+                             .arg(QString::fromLocal8Bit(std::strerror(ENOENT)), missing);
+    const struct
+    {
+        QStringList urls;
+        QString error;
+        int toggles;
+    } cases[] = {
+        {{missing, empty}, open + " (and 1 more source failed)", 2},
+        {{missing, good, empty, missing}, open + " (and 2 more sources failed)", 3},
+    };
+    int runs = 0;
+    for (const auto& c : cases) {
+        startLoader(c.urls);
+        ASSERT_TRUE(finished->waitForCount(++runs));
+        const FinishedRecord r = finished->records().last();
+        EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(log->toggles.load(), c.toggles) << c.error.toStdString();
+    }
+}
+
+// A folder of small minute files read while the store takes nothing for a
+// while, so that the sources ahead are read long before their turn: each
+// source's frames still go in their own batches, in list order, whole.
+TEST_P(LoadList, MinuteFilesArriveInListOrderAfterAWaitForTheStore)
+{
+    QStringList files;
+    QVector<int> sizes;
+    int total = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int n = 1 + (i * 7) % 9;
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(writeGzFile(files.last(), images(total, total + n)));
+        sizes << n;
+        total += n;
+    }
+    consumer->mOpen = false;
+    startLoader(files);
+    ASSERT_TRUE(waitUntil([&] { return consumer->mAsked.load() > 0; }));
+    // Negative check: nothing may pass while the store refuses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(consumer->received(), 0);
+    consumer->mOpen = true;
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(total));
+    EXPECT_EQ(consumer->batchSizes(), sizes);
+    int from = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        expectFrames(from, from + sizes[i], files[i], from);
+        from += sizes[i];
+    }
+    EXPECT_EQ(log->toggles.load(), files.size() + 1);
+}
+
+TEST_P(LoadList, AbortEndsAListLoadThatWaitsForTheStore)
+{
+    QStringList files;
+    for (int i = 0; i < 20; ++i) {
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i));
+        ASSERT_TRUE(writeGzFile(files.last(), images(0, 150)));
+    }
+    consumer->mOpen = false;
+    KaFrameTaskLoad* loader = startLoader(files);
+    ASSERT_TRUE(waitUntil([&] { return consumer->mAsked.load() > 0; }));
+    ctrl->abort(loader);
+    const FinishedRecord r = loaderEnd(1000);
+    EXPECT_EQ(r.status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(r.error, "Aborted by user!");
+    EXPECT_EQ(consumer->received(), 0);
+    EXPECT_TRUE(log->drops().isEmpty());
+}
+
+// Into a real store of 100 frames: the loader waits while the store's input
+// is at its limit, and the sources read ahead meanwhile come in their turn.
+TEST_P(LoadList, AListFillsTheStoreAsItFreesFrames)
+{
+    KaFrameStore& store = *startStore(100, 100);
+    QStringList files;
+    for (int i = 0; i < 5; ++i) {
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i));
+        ASSERT_TRUE(writeGzFile(files.last(), images(i * 50, i * 50 + 50)));
+    }
+    startLoader(files, &store);
+    int tail = 0;
+    while (tail < 200) {
+        ASSERT_TRUE(storeLog->waitForDataRange(tail, 100)) << "tail " << tail;
+        {
+            std::lock_guard<std::mutex> lock(store.mutex());
+            for (int n = tail; n < tail + 100; ++n) {
+                EXPECT_EQ(store.at(n).url(), files[n / 50]);
+                EXPECT_TRUE(frameImage(store.at(n).frame()) == frameImage(frameNo(n))) << "frame " << n;
+            }
+        }
+        store.dropFrames(100);
+        tail += 100;
+    }
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(storeLog->waitForDataRange(200, 50));
+    std::lock_guard<std::mutex> lock(store.mutex());
+    for (int n = 200; n < 250; ++n)
+        EXPECT_TRUE(frameImage(store.at(n).frame()) == frameImage(frameNo(n))) << "frame " << n;
+}
+
+TEST_F(LoadTest, AListOfFilesIsReadAheadWhileTheStoreTakesNothing)
+{
+    readAhead = 3;
+    QStringList files;
+    for (int i = 0; i < 12; ++i) {
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i));
+        ASSERT_TRUE(writeGzFile(files.last(), images(i * 5, i * 5 + 5)));
+    }
+    consumer->mOpen = false;
+    startLoader(files);
+    // The first batch waits for the store; every source is read meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return aheadEnded.load() == files.size(); }));
+    EXPECT_EQ(consumer->received(), 0);
+    consumer->mOpen = true;
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(60));
+    for (int i = 0; i < files.size(); ++i)
+        expectFrames(i * 5, i * 5 + 5, files[i], i * 5);
+}
+
+TEST_F(LoadTest, ASingleFileOrAListWithAStreamIsNotReadAhead)
+{
+    readAhead = 3;
+    const QString file = path("a.rrd0.gz");
+    ASSERT_TRUE(writeGzFile(file, images(0, 5)));
+    startLoader({file});
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
+
+    RadarPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    startLoader({file, peer.address()});
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.send(images(5, 8)));
+    peer.hangUp();
+    ASSERT_TRUE(finished->waitForCount(2));
+    EXPECT_EQ(finished->records().last().status, KA_FRAME_TASK_OK);
+    ASSERT_TRUE(consumer->waitForReceived(13));
+    expectFrames(0, 5, file, 0);
+    expectFrames(0, 5, file, 5);
+    expectFrames(5, 8, peer.address(), 10);
+    EXPECT_EQ(aheadEnded.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadAhead, LoadList, ::testing::Values(0, 1, 3),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == 0 ? std::string("Sequential")
+                                                 : "Threads" + std::to_string(i.param);
+                         });
 
 TEST_F(LoadTest, AStreamOfGarbageThatClosesIsAReadError)
 {
