@@ -145,7 +145,7 @@ void KaMainWindow::onSourceFramesRead(quint64 generation, int source, int frames
         mSourceSilent = false;
         const qint64 silentSeconds = (now - mSourceLastMs) / 1000;
         logSourceEvent(QStringLiteral("DATA AGAIN"),
-                       tr("Data from the radar again at %1, after %2 s without")
+                       tr("Data from the radar again at %1, after %2 s of silence")
                            .arg(kaSourceTimeText(sourceWallNow(), mTimezoneAction->mSpinBox->value()))
                            .arg(silentSeconds));
     } else if (mSourceFrames > 0) {

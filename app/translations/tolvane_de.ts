@@ -1316,8 +1316,8 @@ Zurzeit frei: %1% von %2TiB</translation>
         <translation>Keine Daten vom Radar seit %1</translation>
     </message>
     <message>
-        <source>Data from the radar again at %1, after %2 s without</source>
-        <translation>Wieder Daten vom Radar um %1, nach %2 s ohne</translation>
+        <source>Data from the radar again at %1, after %2 s of silence</source>
+        <translation>Wieder Daten vom Radar um %1, nach %2 s Stille</translation>
     </message>
     <message>
         <source>the radar closed the connection</source>

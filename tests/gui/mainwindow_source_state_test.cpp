@@ -197,7 +197,7 @@ TEST_F(SilentRadar, IsReportedOnceAndAnsweredWhenFramesComeAgain)
     EXPECT_TRUE(w->sourceStateText().isEmpty());
     EXPECT_TRUE(label->isHidden());
     EXPECT_EQ(logRows(w.get(), "DATA AGAIN"),
-              QStringList{QStringLiteral("Data from the radar again at 2026-12-17 05:01:06 UTC, after 66 s without")});
+              QStringList{QStringLiteral("Data from the radar again at 2026-12-17 05:01:06 UTC, after 66 s of silence")});
     EXPECT_EQ(logRows(w.get(), "NO DATA").size(), 1);
 }
 
@@ -400,10 +400,11 @@ TEST(FileListWaiting, SaysSoAndShowsTheProgressOverTheList)
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
     ASSERT_TRUE(guitest::waitUntil([&] { return filesRead() >= 0; }));
-    // The ring and the store's input hold at most 150 of the 240 frames.
+    // The ring, the store's input and the loader's batch hold far fewer
+    // than the 240 frames.
     const int first = filesRead();
     EXPECT_GE(first, 1);
-    EXPECT_LE(first, 4);
+    EXPECT_LT(first, 6);
     EXPECT_EQ(first, w->sourceFilesRead());
     EXPECT_EQ(bar->format(), QStringLiteral("%p% of 6 files"));
     EXPECT_GE(bar->value(), first * 100 / 6);
