@@ -511,6 +511,7 @@ bool KaFrameTaskLoad::readSource(int index, KaLoadReadAhead* ahead, QString* fai
             return true;
         }
         ++frames;
+        noteFrameRead(url, frames == 1);
         if (isAborted()) {
             emit toggle();
             return false;
@@ -554,4 +555,22 @@ QString KaFrameTaskLoad::noFrameReason(const QString& reason)
 QString KaFrameTaskLoad::readError(const QString& reason, const QString& url)
 {
     return QCoreApplication::translate("KaFrameTaskLoad", "File read error! Reason: %1, Name: %2").arg(reason, url);
+}
+
+void KaFrameTaskLoad::noteFrameRead(const QString& url, bool firstOfSource)
+{
+    ++mFramesRead;
+    if (firstOfSource) {
+        // The list is read in order: the source is the next one of that name
+        // (a source that failed may have been left out).
+        const int i = mUrls.indexOf(url, mReadSource + 1);
+        mReadSource = i >= 0 ? i : mReadSource + 1;
+    }
+    // A clock of its own: the batching rules' clock is theirs alone.
+    if (!mReadReported.isValid())
+        mReadReported.start();
+    if (firstOfSource || mShouldDropFrames || mReadReported.elapsed() >= 100) {
+        mReadReported.restart();
+        emit framesRead(mReadSource, mFramesRead);
+    }
 }

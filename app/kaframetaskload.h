@@ -50,6 +50,11 @@ signals:
     // reading one ends early (abort or read error) and once after the last
     // source unless that one failed.
     void toggle();
+    // Frames have come: `frames` read in this run so far, the last of them
+    // from the source at index `source` of the list. Sent for every frame of
+    // a live stream, so that the window sees a silent radar at once, and for
+    // files at the first frame of each source and then at most every 100 ms.
+    void framesRead(int source, int frames);
 
 protected:
     // Milliseconds of a monotonic clock, for the batching rules. Tests
@@ -74,6 +79,8 @@ private:
     // The reason of a source that ended in an error before its first frame.
     static QString noFrameReason(const QString& reason);
     static QString readError(const QString& reason, const QString& url);
+    // Counts a frame read from url and says so through framesRead.
+    void noteFrameRead(const QString& url, bool firstOfSource);
 
     QStringList mUrls;
     QString mUrlCurrent;
@@ -86,6 +93,11 @@ private:
     int mReadAheadThreads = -1;
 
     QElapsedTimer mClock;
+
+    // What framesRead says; the loader's thread only.
+    int mFramesRead = 0;
+    int mReadSource = -1;
+    QElapsedTimer mReadReported;
 };
 
 #endif // KAFRAMETASKLOAD_H

@@ -351,6 +351,10 @@ void KaWindowLoader::processCore()
     // Failures leave processCore as exceptions; the end is reported either way.
     try {
         KaFrameTaskLoad::processCore();
+    } catch (const QString& reason) {
+        emit runFailed(mGeneration, reason);
+        emit runEnded(mGeneration);
+        throw;
     } catch (...) {
         emit runEnded(mGeneration);
         throw;
@@ -468,6 +472,7 @@ void KaMainWindow::reopenOnce()
     connect(loader, &KaFrameTask::framesDropped, this, &KaMainWindow::onFramesDropped);
     connect(loader, &KaFrameTaskLoad::toggle, this, &KaMainWindow::onLoadTaskStatus);
     connect(loader, &KaWindowLoader::runEnded, this, &KaMainWindow::onLoaderRunEnded);
+    watchSource(loader);
 
     mLoaderRunning = true;
     mStatusButtonLoad->setChecked(true);

@@ -73,6 +73,8 @@ signals:
     // On the task's thread, after its last frame and before the thread
     // controller reports the end.
     void runEnded(quint64 generation);
+    // Before runEnded, when the run ends with a failure: its text.
+    void runFailed(quint64 generation, QString reason);
 
 private:
     const quint64 mGeneration;

@@ -165,7 +165,9 @@ void KaMainWindow::onAlarmRangeChanged(int startframe, int len)
     const int percent = kaProgressPercent(len, mDataRangeLength);
     if (percent < 0)
         return;
-    mStatusProgress->setValue(percent);
+    // Over a file list the bar may show the list's progress instead.
+    mDetectionPercent = percent;
+    showProgress();
     if (ui->firstFrameAction->isChecked())
         ui->progressSlider->setValue(startframe + len - 1);
 }

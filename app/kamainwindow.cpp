@@ -236,6 +236,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         mStatusLabelCoordinates->fontMetrics().horizontalAdvance(QStringLiteral("x:9999 y:9999 z:99999.99")));
     statusLayout->addWidget(mStatusLabelCoordinates);
     mStatusProgress = new QProgressBar;
+    mStatusProgress->setObjectName(QStringLiteral("statusProgress"));
     mStatusProgress->setFixedWidth(150);
     mStatusProgress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     statusLayout->addWidget(mStatusProgress);

@@ -30,6 +30,7 @@
 #include "kamainwin_display.h"
 
 class KaActivityAlarmMarker;
+class KaWindowLoader;
 class KaActivityCurveData;
 struct KaAlarmEventView;
 class KaDialogAbout;
@@ -496,6 +497,62 @@ private:
     int mMaxAlarmEvents = 100000;
     // The alarm markers on the activity plot, oldest first; the plot owns them.
     std::deque<KaActivityAlarmMarker*> mAlarmMarkers;
+
+    // ---- the source's state: a silent radar, a lost link, a waiting list ------
+public:
+    // The wall clock of the source-state display, ms since the epoch (UTC),
+    // never decreasing; tests put in their own. An empty function restores
+    // the plain one.
+    using SourceClock = std::function<qint64()>;
+    void setSourceClock(SourceClock clock);
+    // The lasting text of the status bar about the source, as shown; empty
+    // when all is well.
+    QString sourceStateText() const { return mSourceStateShown; }
+    // Frames the loader linked last has read, and files of the list read
+    // whole, as the window knows them.
+    int sourceFramesSeen() const { return mSourceFrames; }
+    int sourceFilesRead() const { return mSourceFilesRead; }
+
+private:
+    // Follows a new loader from its start; forgets the state of the last one.
+    void watchSource(KaWindowLoader* loader);
+    void onSourceFramesRead(quint64 generation, int source, int frames);
+    void onSourceFailed(quint64 generation, const QString& reason);
+    void onSourceEnded(quint64 generation);
+    // The periodic look at the source: silence and waiting.
+    void checkSource();
+    // The status-bar text and the progress bar from the state.
+    void showSourceState();
+    void showProgress();
+    // The clock of the intervals (monotonic) and the one of the times shown
+    // (the system's); the clock tests put in serves as both.
+    qint64 sourceNow() const;
+    qint64 sourceWallNow() const;
+    // The lasting text and whether it is a warning.
+    QString sourceState(bool* warning) const;
+    // The source being read (or about to be) is a live stream.
+    bool sourceIsStream() const;
+    // A row of the event log about the source, at the newest frame held.
+    void logSourceEvent(const QString& event, const QString& detail);
+
+    SourceClock mSourceClock;
+    QTimer* mSourceTimer = nullptr;
+    QLabel* mStatusLabelSource = nullptr;
+    quint64 mSourceGeneration = 0;  // the loader watched
+    int mSourceFrames = 0;          // frames it has read
+    int mSourceIndex = -1;          // the source of its last frame
+    int mSourceIndexStart = 0;      // frames read before that source
+    int mSourceFilesRead = 0;       // files read whole
+    QStringList mSourceNames;       // its list of sources
+    qint64 mSourceLastMs = 0;       // the last frame came (or the opening)
+    qint64 mSourceLastWall = 0;     // the same as a time of the wall clock
+    double mSourcePeriodMs = -1.0;  // the stream's frame period, smoothed
+    bool mSourceSilent = false;     // "No data" is shown
+    bool mSourceEnded = false;      // the loader has ended
+    QString mSourceFailure;         // its failure, if any
+    QString mSourceLinkLost;        // the lost link's text, until a reopen
+    int mDetectionPercent = -1;     // the detection's progress over the frames held
+    QString mSourceStateShown;      // the text in the status bar
 };
 
 #endif

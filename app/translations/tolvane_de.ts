@@ -1320,6 +1320,38 @@ Zurzeit frei: %1% von %2TiB</translation>
         <translation>%1 Frames verworfen!</translation>
     </message>
     <message>
+        <source>No data from the radar since %1</source>
+        <translation>Keine Daten vom Radar seit %1</translation>
+    </message>
+    <message>
+        <source>Data from the radar again at %1, after %2 s of silence</source>
+        <translation>Wieder Daten vom Radar um %1, nach %2 s Stille</translation>
+    </message>
+    <message>
+        <source>the radar closed the connection</source>
+        <translation>das Radar hat die Verbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>Link to the radar lost at %1: %2</source>
+        <translation>Verbindung zum Radar verloren um %1: %2</translation>
+    </message>
+    <message>
+        <source>No link to the radar at %1: %2</source>
+        <translation>Keine Verbindung zum Radar um %1: %2</translation>
+    </message>
+    <message>
+        <source>Frames kept: %1, %2 of %3 files read. Play or Next Batch to go on</source>
+        <translation>Behaltene Frames: %1, %2 von %3 Dateien gelesen. Weiter mit „Abspielen“ oder „Weiter um Schrittweite“</translation>
+    </message>
+    <message>
+        <source>%p% of %1 files</source>
+        <translation>%p% von %1 Dateien</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files read</source>
+        <translation>%1 von %2 Dateien gelesen</translation>
+    </message>
+    <message>
         <source>Task %1 finished succesfully!</source>
         <translation>Aufgabe %1 erfolgreich beendet!</translation>
     </message>

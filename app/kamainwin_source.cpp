@@ -1,0 +1,273 @@
+// The source's state in the status bar: a live stream that has gone silent,
+// a link that has ended, a file list that waits for the user, and the
+// progress over a list of files.
+#include "kamainwin_source.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kacommandline.h"
+#include "kamainwin_alarm.h"
+#include "kamainwindow.h"
+#include "ui_kamainwindow.h"
+
+namespace {
+
+// A stream that sends nothing for this long (ms) is reported silent ...
+constexpr qint64 kSilenceMs = 5000;
+// ... or, for a slow one, for this many of its frame periods.
+constexpr int kSilencePeriods = 10;
+// How often (ms) the window looks at the source.
+constexpr int kSourceCheckMs = 250;
+// The widest the status-bar text grows (px); its tool tip holds all of it.
+constexpr int kSourceTextWidth = 560;
+
+}  // namespace
+
+QString kaSourceTimeText(qint64 msUtc, int offsetHours)
+{
+    const qint64 ms = msUtc + qint64(offsetHours) * 3600000;
+    return QStringLiteral("%1 %2").arg(
+        QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+        kaZoneText(offsetHours));
+}
+
+qint64 kaSilenceLimitMs(double framePeriodMs)
+{
+    if (!(framePeriodMs > 0.0))
+        return kSilenceMs;
+    // A period of a day or more is no stream to wait for: capped well
+    // inside the range of the type.
+    const double limit = std::min(framePeriodMs, 8.64e7) * kSilencePeriods;
+    return std::max(kSilenceMs, qint64(std::ceil(limit)));
+}
+
+int kaListProgressPercent(int filesRead, int files, int framesInCurrent, int framesInFilesRead)
+{
+    if (files <= 0)
+        return 0;
+    const int whole = qBound(0, filesRead, files);
+    double part = whole;
+    if (whole > 0 && whole < files && framesInCurrent > 0 && framesInFilesRead > 0) {
+        const double mean = double(framesInFilesRead) / whole;
+        part += std::min(0.99, framesInCurrent / mean);
+    }
+    // Rounded down: 100 % only once every file has been read.
+    return int(std::floor(part * 100.0 / files));
+}
+
+// ---- the window ---------------------------------------------------------------
+
+void KaMainWindow::setSourceClock(SourceClock clock)
+{
+    mSourceClock = std::move(clock);
+}
+
+qint64 KaMainWindow::sourceNow() const
+{
+    if (mSourceClock)
+        return mSourceClock();
+    // A change of the system's time neither raises nor hides a warning.
+    static const struct Monotonic
+    {
+        Monotonic() { timer.start(); }
+        QElapsedTimer timer;
+    } monotonic;
+    return monotonic.timer.elapsed();
+}
+
+qint64 KaMainWindow::sourceWallNow() const
+{
+    return mSourceClock ? mSourceClock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+bool KaMainWindow::sourceIsStream() const
+{
+    // Before its first frame, the first source is the one being opened.
+    return kaIsStreamAddress(mSourceNames.value(std::max(0, mSourceIndex)));
+}
+
+void KaMainWindow::watchSource(KaWindowLoader* loader)
+{
+    mSourceGeneration = loader->generation();
+    mSourceNames = mFileNames;
+    mSourceFrames = 0;
+    mSourceIndex = -1;
+    mSourceIndexStart = 0;
+    mSourceFilesRead = 0;
+    mSourceLastMs = sourceNow();
+    mSourceLastWall = sourceWallNow();
+    mSourcePeriodMs = -1.0;
+    mSourceSilent = false;
+    mSourceEnded = false;
+    mSourceFailure.clear();
+    mSourceLinkLost.clear();
+
+    const quint64 generation = mSourceGeneration;
+    connect(loader, &KaFrameTaskLoad::framesRead, this,
+            [this, generation](int source, int frames) { onSourceFramesRead(generation, source, frames); });
+    connect(loader, &KaWindowLoader::runFailed, this,
+            [this](quint64 g, const QString& reason) { onSourceFailed(g, reason); });
+    connect(loader, &KaWindowLoader::runEnded, this, [this](quint64 g) { onSourceEnded(g); });
+
+    if (!mSourceTimer) {
+        mSourceTimer = new QTimer(this);
+        mSourceTimer->setInterval(kSourceCheckMs);
+        connect(mSourceTimer, &QTimer::timeout, this, &KaMainWindow::checkSource);
+    }
+    mSourceTimer->start();
+    showSourceState();
+    showProgress();
+}
+
+void KaMainWindow::onSourceFramesRead(quint64 generation, int source, int frames)
+{
+    if (generation != mSourceGeneration || frames <= mSourceFrames)
+        return;
+    const qint64 now = sourceNow();
+    if (source != mSourceIndex) {
+        // Reported at its first frame: the frames before it belong to the
+        // sources before it, which the loader is done with.
+        mSourceIndex = source;
+        mSourceIndexStart = frames - 1;
+        mSourceFilesRead = std::max(mSourceFilesRead, source);
+    }
+    if (mSourceSilent) {
+        mSourceSilent = false;
+        const qint64 silentSeconds = (now - mSourceLastMs) / 1000;
+        logSourceEvent(QStringLiteral("DATA AGAIN"),
+                       tr("Data from the radar again at %1, after %2 s of silence")
+                           .arg(kaSourceTimeText(sourceWallNow(), mTimezoneAction->mSpinBox->value()))
+                           .arg(silentSeconds));
+    } else if (mSourceFrames > 0) {
+        // The time from the opening to the first frame is no frame period,
+        // nor is a silence that has just ended.
+        const double period = double(now - mSourceLastMs) / (frames - mSourceFrames);
+        mSourcePeriodMs = mSourcePeriodMs < 0.0 ? period : 0.9 * mSourcePeriodMs + 0.1 * period;
+    }
+    mSourceFrames = frames;
+    mSourceLastMs = now;
+    mSourceLastWall = sourceWallNow();
+    showSourceState();
+    showProgress();
+}
+
+void KaMainWindow::onSourceFailed(quint64 generation, const QString& reason)
+{
+    if (generation == mSourceGeneration)
+        mSourceFailure = reason;
+}
+
+void KaMainWindow::onSourceEnded(quint64 generation)
+{
+    if (generation != mSourceGeneration || mSourceEnded)
+        return;
+    mSourceEnded = true;
+    mSourceFilesRead = mSourceNames.size();
+    if (sourceIsStream()) {
+        // No reconnection: the operator sees that the link has gone, when and
+        // why, until a reopen.
+        const QString when = kaSourceTimeText(sourceWallNow(), mTimezoneAction->mSpinBox->value());
+        const QString reason = mSourceFailure.isEmpty() ? tr("the radar closed the connection") : mSourceFailure;
+        const bool never = mSourceFrames == 0;
+        mSourceLinkLost =
+            (never ? tr("No link to the radar at %1: %2") : tr("Link to the radar lost at %1: %2")).arg(when, reason);
+        mSourceSilent = false;
+        logSourceEvent(never ? QStringLiteral("LINK FAILED") : QStringLiteral("LINK LOST"), mSourceLinkLost);
+    }
+    showSourceState();
+    showProgress();
+}
+
+void KaMainWindow::checkSource()
+{
+    if (!mSourceEnded && !mSourceSilent && sourceIsStream() &&
+        sourceNow() - mSourceLastMs > kaSilenceLimitMs(mSourcePeriodMs)) {
+        mSourceSilent = true;
+        logSourceEvent(QStringLiteral("NO DATA"),
+                       tr("No data from the radar since %1")
+                           .arg(kaSourceTimeText(mSourceLastWall, mTimezoneAction->mSpinBox->value())));
+    }
+    showSourceState();
+}
+
+QString KaMainWindow::sourceState(bool* warning) const
+{
+    *warning = true;
+    if (!mSourceLinkLost.isEmpty())
+        return mSourceLinkLost;
+    if (mSourceSilent)
+        return tr("No data from the radar since %1")
+            .arg(kaSourceTimeText(mSourceLastWall, mTimezoneAction->mSpinBox->value()));
+    *warning = false;
+    // A file list stops when the ring is full and play is off: the loader,
+    // or the frames it has handed on, wait for "Play" or "Next Batch".
+    if (mSourceGeneration == 0 || mStreamInput || ui->playAction->isChecked())
+        return QString();
+    if ((mSourceEnded && mFrameStore->queuedBytes() == 0) || !mFrameStore->isFull())
+        return QString();
+    return tr("Frames kept: %1, %2 of %3 files read. Play or Next Batch to go on")
+        .arg(mFrameStore->frameCount())
+        .arg(mSourceFilesRead)
+        .arg(mSourceNames.size());
+}
+
+void KaMainWindow::showSourceState()
+{
+    bool warning = false;
+    const QString text = sourceState(&warning);
+    if (!mStatusLabelSource) {
+        if (text.isEmpty())
+            return;
+        // Permanent, so that the passing messages of the status bar do not
+        // hide it; left of the coordinates and the lights.
+        mStatusLabelSource = new QLabel;
+        mStatusLabelSource->setObjectName(QStringLiteral("statusSourceState"));
+        statusBar()->insertPermanentWidget(0, mStatusLabelSource);
+    }
+    if (mSourceStateShown == text && mStatusLabelSource->isHidden() == text.isEmpty())
+        return;
+    mSourceStateShown = text;
+    mStatusLabelSource->setToolTip(text);
+    mStatusLabelSource->setText(
+        mStatusLabelSource->fontMetrics().elidedText(text, Qt::ElideRight, kSourceTextWidth));
+    mStatusLabelSource->setStyleSheet(warning ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }")
+                                              : QString());
+    mStatusLabelSource->setVisible(!text.isEmpty());
+}
+
+void KaMainWindow::showProgress()
+{
+    // While a list of files is read, the bar shows how much of the list has
+    // been read; otherwise, and once all is read, the detection's progress
+    // over the frames held.
+    const int files = mSourceNames.size();
+    if (mSourceGeneration != 0 && !mStreamInput && files > 1 && !mSourceEnded) {
+        mStatusProgress->setFormat(tr("%p% of %1 files").arg(files));
+        mStatusProgress->setToolTip(tr("%1 of %2 files read").arg(mSourceFilesRead).arg(files));
+        mStatusProgress->setValue(
+            kaListProgressPercent(mSourceFilesRead, files, mSourceFrames - mSourceIndexStart, mSourceIndexStart));
+        return;
+    }
+    mStatusProgress->setFormat(QStringLiteral("%p%"));
+    if (!mStatusProgress->toolTip().isEmpty())
+        mStatusProgress->setToolTip(QString());
+    if (mDetectionPercent >= 0)
+        mStatusProgress->setValue(mDetectionPercent);
+}
+
+void KaMainWindow::logSourceEvent(const QString& event, const QString& detail)
+{
+    const int newest = std::max(0, mDataRangeStart + mDataRangeLength - 1);
+    QMutexLocker lock(&mMutexPlot);
+    logEvent(newest, event, detail);
+}
