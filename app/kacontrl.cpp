@@ -204,8 +204,30 @@ void KaDialogContrl::clientWrite(QString text)
         inout.flush();
     } else {
         ui->lineEditIpAddr->setStyleSheet(QLatin1String(kStyleDisconnected));
+        noteNotSent(text);
     }
     clientRead();
+}
+
+void KaDialogContrl::noteNotSent(const QString& text)
+{
+    // Said in the pane where the answer would have come, on a line of its
+    // own and in red, so it cannot be taken for a reply of the radar.
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString what = lines.value(0).trimmed();
+    if (what.size() > kNotSentShownChars)
+        what = what.left(kNotSentShownChars);
+    if (lines.size() > 1 || what.size() < lines.value(0).trimmed().size())
+        what += QStringLiteral(" …");
+    QPlainTextEdit* pane = ui->plainTextEditServer;
+    QTextCursor cursor(pane->document());
+    cursor.movePosition(QTextCursor::End);
+    if (cursor.block().length() > 1)
+        cursor.insertBlock();
+    QTextCharFormat format = cursor.charFormat();
+    format.setForeground(QBrush(Qt::red));
+    cursor.insertText(tr("Not sent, no connection: %1").arg(what) + QLatin1Char('\n'), format);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
 
 void KaDialogContrl::on_pushButtonSendAll_clicked()

@@ -30,6 +30,8 @@ public:
     static constexpr int kReplyMaxLines = 5000;
     static constexpr int kReplyMaxChars = 1 << 20;
     static constexpr int kReplyMaxLineChars = 4096;
+    // How much of a command that was not sent the pane repeats.
+    static constexpr int kNotSentShownChars = 60;
 
     explicit KaDialogContrl(QWidget* parent = nullptr);
     ~KaDialogContrl() override;
@@ -73,6 +75,8 @@ private:
     void editSequence(int key);
     void showConnectionError(const QString& text);
     void appendReply(QString text);
+    // Tells in the reply pane that text was not sent for want of a connection.
+    void noteNotSent(const QString& text);
 
     Ui::KaDialogContrl* ui;
     QTcpSocket* tcpSocket;

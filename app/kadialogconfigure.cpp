@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include "kacommand.h"
+#include "karecordscan.h"
 #include "rrd_fs.h"
 
 namespace {
@@ -180,8 +181,7 @@ QString KaDialogConfigure::freeSpaceText(quint64 available, quint64 capacity)
     if (capacity == 0)
         return QString();
     const double share = double(available) / double(capacity) * 100.0;
-    const double tib = double(capacity) / double(quint64(1) << 40);
-    return tr("Currently available: %1% of %2TiB").arg(QString::number(share, 'f', 1), QString::number(tib, 'f', 2));
+    return tr("Currently available: %1% of %2").arg(QString::number(share, 'f', 1), kaCapacityText(capacity));
 }
 
 void KaDialogConfigure::showEvent(QShowEvent* event)

@@ -103,6 +103,10 @@ locale_t makeCNumericLocale()
     return newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
 }
 
+// Width, in characters, of a column of date-time cells: the 23 characters
+// of "dd/mm/yyyy hh:mm:ss.000" and a margin.
+constexpr double kDateColumnWidth = 24;
+
 QString fromLocal(const char* text)
 {
     return QString::fromLocal8Bit(text ? text : "");
@@ -113,13 +117,14 @@ QString fromLocal(const char* text)
 struct KaXlsxWriter::Private
 {
     QString target;
-    QString part;
+    QString part;   // empty when the target is written as it stands (a device)
     lxw_workbook* workbook = nullptr;
     lxw_worksheet* worksheet = nullptr;
     lxw_format* dateFormat = nullptr;
     locale_t cNumeric = nullptr;
     QString error;
     bool closed = false;
+    QSet<int> dateColumns;  // columns already made wide enough for a date
 
     void fail(const QString& why)
     {
@@ -135,8 +140,14 @@ struct KaXlsxWriter::Private
 
 KaXlsxWriter::KaXlsxWriter(const QString& path) : d(new Private)
 {
-    d->target = QFileInfo(path).absoluteFilePath();
-    d->part = kaPartNameBeside(d->target);
+    const KaWriteTarget target = kaWriteTarget(path);
+    d->target = target.path;
+    if (target.way == KaWriteTarget::Refused) {
+        d->fail(QStringLiteral("%1: %2").arg(target.path, target.error));
+        return;
+    }
+    if (target.way == KaWriteTarget::PartFile)
+        d->part = kaPartNameBeside(d->target);
     d->cNumeric = makeCNumericLocale();
     CNumericScope scope(d->cNumeric);
     // Rows are written in order, so they go to disk as they are finished
@@ -144,7 +155,7 @@ KaXlsxWriter::KaXlsxWriter(const QString& path) : d(new Private)
     lxw_workbook_options options;
     std::memset(&options, 0, sizeof(options));
     options.constant_memory = LXW_TRUE;
-    d->workbook = workbook_new_opt(QFile::encodeName(d->part).constData(), &options);
+    d->workbook = workbook_new_opt(QFile::encodeName(d->part.isEmpty() ? d->target : d->part).constData(), &options);
     if (d->workbook)
         d->worksheet = workbook_add_worksheet(d->workbook, nullptr);
     if (d->worksheet) {
@@ -163,7 +174,8 @@ KaXlsxWriter::~KaXlsxWriter()
         // removed again.
         CNumericScope scope(d->cNumeric);
         workbook_close(d->workbook);
-        QFile::remove(d->part);
+        if (!d->part.isEmpty())
+            QFile::remove(d->part);
     }
     if (d->cNumeric)
         freelocale(d->cNumeric);
@@ -219,6 +231,13 @@ void KaXlsxWriter::writeDateTimeMs(int row, int col, qint64 msSinceEpoch)
     dt.min = time.minute();
     dt.sec = time.second() + time.msec() / 1000.0;
     CNumericScope scope(d->cNumeric);
+    if (!d->dateColumns.contains(col)) {
+        // At the default width a spreadsheet program shows "###" in place
+        // of a date this long: the column gets room for the whole text.
+        d->dateColumns.insert(col);
+        d->check(worksheet_set_column(d->worksheet, lxw_col_t(col), lxw_col_t(col), kDateColumnWidth, nullptr), row,
+                 col);
+    }
     d->check(worksheet_write_datetime(d->worksheet, lxw_row_t(row), lxw_col_t(col), &dt, d->dateFormat), row, col);
 }
 
@@ -241,11 +260,13 @@ bool KaXlsxWriter::close()
     if (d->error.isEmpty()) {
         // rename() replaces the target in one step: readers see the old
         // file or the new one, never a part.
-        if (std::rename(QFile::encodeName(d->part).constData(), QFile::encodeName(d->target).constData()) != 0)
+        if (!d->part.isEmpty()
+            && std::rename(QFile::encodeName(d->part).constData(), QFile::encodeName(d->target).constData()) != 0)
             d->fail(fromLocal(std::strerror(errno)));
     }
     if (!d->error.isEmpty()) {
-        QFile::remove(d->part);
+        if (!d->part.isEmpty())
+            QFile::remove(d->part);
         return false;
     }
     return true;
@@ -381,13 +402,29 @@ KaSaveFramesResult kaSaveFrames(const QString& path, const QVector<KaPacket>& pa
     // The raw-data library itself is asked for a file: the frame file class
     // would take a name holding "host:port" for a stream address, and "-"
     // means standard output to the library.
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    RRD_FILE* f = rrd_open(QFile::encodeName(absolute).constData(), 'w');
+    const KaWriteTarget target = kaWriteTarget(path);
+    result.path = target.path;
+    if (target.way == KaWriteTarget::Refused) {
+        result.status = KaSaveFramesResult::OpenFailed;
+        result.error = target.error;
+        return result;
+    }
+    // Written beside the target and moved over it once complete: a full
+    // disk or a failed frame leaves neither a truncated file under the
+    // chosen name nor a damaged one in place of the file that was there.
+    // The part keeps the ".gz" ending, by which the library compresses. A
+    // device or a pipe is written as it stands.
+    const bool viaPart = target.way == KaWriteTarget::PartFile;
+    const QString gz = target.path.endsWith(QLatin1String(".gz")) ? QStringLiteral(".gz") : QString();
+    const QString part = viaPart ? kaPartNameBeside(target.path, gz) : target.path;
+    RRD_FILE* f = rrd_open(QFile::encodeName(part).constData(), 'w');
     if (!f || !rrd_is_open(f) || !rrd_is_ok(f)) {
         result.status = KaSaveFramesResult::OpenFailed;
         result.error = f ? fromLocal(rrd_strerror(f)) : QStringLiteral("out of memory");
         if (f)
             rrd_close(f);
+        if (viaPart)
+            QFile::remove(part);
         return result;
     }
     for (const KaPacket& p : packets) {
@@ -409,5 +446,20 @@ KaSaveFramesResult kaSaveFrames(const QString& path, const QVector<KaPacket>& pa
         result.status = KaSaveFramesResult::WriteFailed;
         result.error = closeErrno ? fromLocal(std::strerror(closeErrno)) : QStringLiteral("the file could not be closed");
     }
+    if (!viaPart)
+        return result;
+    if (result.status == KaSaveFramesResult::Ok) {
+        // An existing file keeps its permissions.
+        if (QFileInfo::exists(target.path))
+            QFile::setPermissions(part, QFile::permissions(target.path));
+        // rename() replaces the target in one step: readers see the old
+        // file or the new one, never a part.
+        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target.path).constData()) != 0) {
+            result.status = KaSaveFramesResult::WriteFailed;
+            result.error = fromLocal(std::strerror(errno));
+        }
+    }
+    if (result.status != KaSaveFramesResult::Ok)
+        QFile::remove(part);
     return result;
 }

@@ -132,14 +132,16 @@ struct KaSaveFramesResult
     Status status = Ok;
     int written = 0;      // frames written before the end or the failure
     QString error;        // the library's text of the failure
+    QString path;         // the absolute path of the file
 };
 
 // Writes the frames of the packets, each unchanged in its own format, to one
 // file: a name ending in ".gz" is written gzip-compressed. The name is
 // always a file (made absolute, so neither a stream address nor "-" for
-// standard output is ever taken from it). The close result counts: a file
-// whose last bytes could not be written is a failure. perFrame(done) runs
-// after each frame written.
+// standard output is ever taken from it). The frames go to a part file
+// beside the target, which replaces the target only when every frame and
+// the file's end were written; after a failure the part is removed and the
+// target is as it was. perFrame(done) runs after each frame written.
 KaSaveFramesResult kaSaveFrames(const QString& path, const QVector<KaPacket>& packets,
                                 const std::function<void(int done)>& perFrame = {});
 

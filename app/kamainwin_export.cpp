@@ -54,11 +54,6 @@ QString percentText(double v)
     return QString::number(v, 'f', 1);
 }
 
-QString tibText(double v)
-{
-    return QString::number(v, 'f', 2);
-}
-
 // The spreadsheet file for an export, chosen in the folder of the last one;
 // that folder is kept for the next. Empty when cancelled.
 QString chooseSpreadsheet(QWidget* parent, const QString& caption, const QStringList& fileNames, const QString& second)
@@ -176,8 +171,8 @@ void KaMainWindow::on_actionRecordStart_triggered()
             const int answer = kaAskUser(
                 {QMessageBox::Question, tr("Found files for deleting"),
                  tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
-                 tr("Delete files as necessary?\nOldest files first.\nCurrently available: %1% of %2TiB")
-                     .arg(percentText(freePercent), tibText(space.capacityTiB)),
+                 tr("Delete files as necessary?\nOldest files first.\nCurrently available: %1% of %2")
+                     .arg(percentText(freePercent), kaCapacityText(space.capacity)),
                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
             if (answer == QMessageBox::No)
                 imported.clear();
@@ -190,8 +185,8 @@ void KaMainWindow::on_actionRecordStart_triggered()
     if (freePercent >= 0 && freePercent < preserve) {
         const int answer = kaAskUser(
             {QMessageBox::Warning, tr("Disk full"), tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
-             tr("Minimal free disk space (%3%) reached!\nContinue recording?\nCurrently available: %1% of %2TiB")
-                 .arg(percentText(freePercent), tibText(space.capacityTiB), QString::number(preserve)),
+             tr("Minimal free disk space (%3%) reached!\nContinue recording?\nCurrently available: %1% of %2")
+                 .arg(percentText(freePercent), kaCapacityText(space.capacity), QString::number(preserve)),
              QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
         if (answer != QMessageBox::Yes) {
             leave();
@@ -254,8 +249,13 @@ void KaMainWindow::on_exportRowAction_triggered()
         QCoreApplication::processEvents();
     });
     mSaveProgress->hide();
-    if (!sheet.close())
+    if (!sheet.close()) {
         statusBar()->showMessage(tr("Export to %1 failed: %2").arg(path, sheet.errorString()), 4000);
+        return;
+    }
+    // Shown until the next message: a long export may end while nobody looks.
+    statusBar()->showMessage(tr("Row %1 of %2 frames exported to %3")
+                                 .arg(QString::number(row), QString::number(packets.size()), sheet.path()));
 }
 
 void KaMainWindow::on_plotActivity_customContextMenuRequested(const QPoint&)
@@ -368,12 +368,15 @@ void KaMainWindow::on_actionSave_frames_triggered()
         QCoreApplication::processEvents();
     });
     mSaveProgress->hide();
+    // Shown until the next message: a long save may end while nobody looks.
     if (r.status == KaSaveFramesResult::OpenFailed) {
-        qDebug() << "mnw: Open failed:" << path << r.error;
-        statusBar()->showMessage(tr("Open failed!"));
+        qDebug() << "mnw: Open failed:" << r.path << r.error;
+        statusBar()->showMessage(tr("Open failed! (%1: %2)").arg(r.path, r.error));
     } else if (r.status == KaSaveFramesResult::WriteFailed) {
         qDebug() << "mnw: Write failed with error" << r.error;
-        statusBar()->showMessage(tr("Write failed!"));
+        statusBar()->showMessage(tr("Write failed! (%1)").arg(r.error));
+    } else {
+        statusBar()->showMessage(tr("%1 frames saved to %2").arg(QString::number(r.written), r.path));
     }
 }
 

@@ -407,6 +407,8 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->tableLog->setColumnCount(3);
     ui->tableLog->setHorizontalHeaderLabels({tr("No"), tr("Event"), tr("Details")});
     ui->tableLog->setColumnWidth(2, 500);
+    // Frame numbers and event names are short: shown whole, never elided.
+    kaKeepColumnsFitting(ui->tableLog, {0, 1});
 
     // The colour mode restored with the options reaches the spectrogram.
     connect(mDialogConfigure, &KaDialogConfigure::updateColorMode, ui->plotCenter, &KaPlotSpectrogram::setColorMode);

@@ -39,13 +39,20 @@ void setError(QString* error, const QString& text)
 
 bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* error)
 {
-    const QFileInfo target(QFileInfo(path).absoluteFilePath());
+    const KaWriteTarget to = kaWriteTarget(path);
+    const QFileInfo target(to.path);
     if (target.isDir()) {
         setError(error, QStringLiteral("%1 is a folder").arg(target.filePath()));
         return false;
     }
     if (!target.dir().exists()) {
         setError(error, QStringLiteral("the folder %1 does not exist").arg(target.absolutePath()));
+        return false;
+    }
+    if (to.way != KaWriteTarget::PartFile) {
+        // A settings file is replaced whole: never in place of a device.
+        setError(error, QStringLiteral("%1: %2").arg(target.filePath(),
+                                                     to.error.isEmpty() ? QStringLiteral("not a regular file") : to.error));
         return false;
     }
     const QString part = kaPartNameBeside(target.filePath());

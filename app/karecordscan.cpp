@@ -29,7 +29,20 @@ KaDiskSpace kaDiskSpace(const QString& path)
     space.ok = true;
     space.freePercent = double(info.available) / double(info.capacity) * 100.0;
     space.capacityTiB = double(info.capacity) / double(uint64_t(1) << 40);
+    space.capacity = info.capacity;
     return space;
+}
+
+QString kaCapacityText(quint64 bytes)
+{
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1B").arg(bytes);
+    int u = 0;
+    while (u + 1 < int(sizeof(units) / sizeof(units[0])) && bytes >= (quint64(1) << (10 * (u + 2))))
+        ++u;
+    const double value = double(bytes) / double(quint64(1) << (10 * (u + 1)));
+    return QString::number(value, 'f', 2) + QLatin1String(units[u]);
 }
 
 QDateTime kaRecordingNameTime(const QString& fileName)

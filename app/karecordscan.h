@@ -25,7 +25,13 @@ struct KaDiskSpace
     bool ok = false;
     double freePercent = -1;  // available / capacity x 100, -1 when unknown
     double capacityTiB = 0;
+    quint64 capacity = 0;  // bytes
 };
+
+// A drive's size for the free-space texts, in the largest binary unit of
+// which it holds at least one, with two decimals: "2.00TiB", "3.00GiB";
+// sizes under a KiB in bytes ("512B").
+QString kaCapacityText(quint64 bytes);
 
 // The disk that holds path, through the raw-data library's space query.
 KaDiskSpace kaDiskSpace(const QString& path);

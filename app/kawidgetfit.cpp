@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QTableView>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -100,4 +102,48 @@ void kaSetLines(QListWidget* list, const QStringList& lines)
     delegate->setLineWidth(longest < 0 ? 0 : list->fontMetrics().horizontalAdvance(lines[longest]) + margin);
     list->clear();
     list->addItems(lines);
+}
+
+namespace {
+
+// The width a column needs for the item at index: the view's own size hint
+// for it, plus the grid line the view draws beside each cell.
+int neededWidth(const QTableView* table, const QModelIndex& index)
+{
+    return table->sizeHintForIndex(index).width() + (table->showGrid() ? 1 : 0);
+}
+
+void widenTo(QTableView* table, int column, int width)
+{
+    if (width > table->columnWidth(column))
+        table->setColumnWidth(column, width);
+}
+
+}  // namespace
+
+void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns)
+{
+    QHeaderView* header = table->horizontalHeader();
+    auto fitHeaders = [table, header, columns] {
+        for (int c : columns)
+            widenTo(table, c, header->sectionSizeHint(c));
+    };
+    fitHeaders();
+    QAbstractItemModel* model = table->model();
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, table,
+                     [fitHeaders](Qt::Orientation o, int, int) {
+                         if (o == Qt::Horizontal)
+                             fitHeaders();
+                     });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, table,
+                     [table, model, columns](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                         for (int c : columns) {
+                             if (c < topLeft.column() || c > bottomRight.column())
+                                 continue;
+                             int need = 0;
+                             for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
+                                 need = std::max(need, neededWidth(table, model->index(r, c)));
+                             widenTo(table, c, need);
+                         }
+                     });
 }

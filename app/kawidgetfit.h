@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class QListWidget;
+class QTableView;
 class QWidget;
 
 // The part of the screen a window of w may take: the available geometry of
@@ -33,5 +34,12 @@ int kaMaxMajorTicks(int axisLength, int labelWidth, int most);
 // does not grow with measuring each of many lines, and every line can
 // still be scrolled to in full.
 void kaSetLines(QListWidget* list, const QStringList& lines);
+
+// Keeps the given columns of the table at least as wide as their header and
+// every text entered into them since: each column grows, when an item is
+// set or a header text changes, to that item's own size hint, so nothing
+// is elided and the cost per item does not grow with the rows held. The
+// table's model must stay the same.
+void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns);
 
 #endif // KAWIDGETFIT_H

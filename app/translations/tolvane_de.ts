@@ -201,16 +201,16 @@
         <translation>(jetzt belegt)</translation>
     </message>
     <message>
-        <source>Currently available: %1% of %2TiB</source>
-        <translation>Derzeit verfügbar: %1% von %2TiB</translation>
-    </message>
-    <message>
         <source>recording data path</source>
         <translation>Pfad der Aufzeichnungen</translation>
     </message>
     <message>
         <source>The command &quot;%1&quot; could not be started: %2</source>
         <translation>Der Befehl „%1“ konnte nicht gestartet werden: %2</translation>
+    </message>
+    <message>
+        <source>Currently available: %1% of %2</source>
+        <translation>Derzeit verfügbar: %1% von %2</translation>
     </message>
 </context>
 <context>
@@ -314,6 +314,10 @@
     <message>
         <source>Radar command port</source>
         <translation>Befehlsport des Radars</translation>
+    </message>
+    <message>
+        <source>Not sent, no connection: %1</source>
+        <translation>Nicht gesendet, keine Verbindung: %1</translation>
     </message>
 </context>
 <context>
@@ -560,24 +564,8 @@
         <translation>%1 *.rrd0.gz-Dateien zum Löschen gefunden!</translation>
     </message>
     <message>
-        <source>Delete files as necessary?
-Oldest files first.
-Currently available: %1% of %2TiB</source>
-        <translation>Dateien nach Bedarf löschen?
-Älteste Dateien zuerst.
-Zurzeit frei: %1% von %2TiB</translation>
-    </message>
-    <message>
         <source>Disk full</source>
         <translation>Festplatte voll</translation>
-    </message>
-    <message>
-        <source>Minimal free disk space (%3%) reached!
-Continue recording?
-Currently available: %1% of %2TiB</source>
-        <translation>Minimaler freier Speicherplatz (%3%) erreicht!
-Aufzeichnung fortsetzen?
-Zurzeit frei: %1% von %2TiB</translation>
     </message>
     <message>
         <source>Export row to</source>
@@ -634,14 +622,6 @@ Zurzeit frei: %1% von %2TiB</translation>
     <message>
         <source>gz (*.rrd0.gz)</source>
         <translation>gz (*.rrd0.gz)</translation>
-    </message>
-    <message>
-        <source>Open failed!</source>
-        <translation>Öffnen fehlgeschlagen!</translation>
-    </message>
-    <message>
-        <source>Write failed!</source>
-        <translation>Schreiben fehlgeschlagen!</translation>
     </message>
     <message>
         <source>Save parameters</source>
@@ -1518,6 +1498,38 @@ Zurzeit frei: %1% von %2TiB</translation>
     <message>
         <source>The window layout, the options and the parameters of this session are lost.</source>
         <translation>Fensteranordnung, Optionen und Parameter dieser Sitzung gehen verloren.</translation>
+    </message>
+    <message>
+        <source>Delete files as necessary?
+Oldest files first.
+Currently available: %1% of %2</source>
+        <translation>Dateien nach Bedarf löschen?
+Älteste Dateien zuerst.
+Zurzeit frei: %1% von %2</translation>
+    </message>
+    <message>
+        <source>Minimal free disk space (%3%) reached!
+Continue recording?
+Currently available: %1% of %2</source>
+        <translation>Minimaler freier Speicherplatz (%3%) erreicht!
+Aufzeichnung fortsetzen?
+Zurzeit frei: %1% von %2</translation>
+    </message>
+    <message>
+        <source>Row %1 of %2 frames exported to %3</source>
+        <translation>Zeile %1 von %2 Frames exportiert nach %3</translation>
+    </message>
+    <message>
+        <source>Open failed! (%1: %2)</source>
+        <translation>Öffnen fehlgeschlagen! (%1: %2)</translation>
+    </message>
+    <message>
+        <source>Write failed! (%1)</source>
+        <translation>Schreiben fehlgeschlagen! (%1)</translation>
+    </message>
+    <message>
+        <source>%1 frames saved to %2</source>
+        <translation>%1 Frames gespeichert in %2</translation>
     </message>
 </context>
 </TS>

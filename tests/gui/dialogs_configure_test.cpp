@@ -2,6 +2,8 @@
 // switch, the colour mode and the Test button.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -368,7 +370,13 @@ INSTANTIATE_TEST_SUITE_P(Drives, FreeSpaceText,
     ::testing::Values(SpaceCase{kTiB / 2, 2 * kTiB, "Currently available: 25.0% of 2.00TiB"},
         SpaceCase{0, kTiB, "Currently available: 0.0% of 1.00TiB"},
         SpaceCase{kTiB, kTiB, "Currently available: 100.0% of 1.00TiB"},
-        SpaceCase{quint64(1) << 30, quint64(3) << 30, "Currently available: 33.3% of 0.00TiB"},
+        // Small drives in the unit that fits them, not as "0.00TiB".
+        SpaceCase{quint64(1) << 30, quint64(3) << 30, "Currently available: 33.3% of 3.00GiB"},
+        SpaceCase{quint64(100) << 20, quint64(100) << 20, "Currently available: 100.0% of 100.00MiB"},
+        SpaceCase{quint64(1023) << 30, quint64(1023) << 30, "Currently available: 100.0% of 1023.00GiB"},
+        SpaceCase{quint64(3) << 49, quint64(3) << 50, "Currently available: 50.0% of 3.00PiB"},
+        SpaceCase{quint64(1536) << 10, quint64(3) << 20, "Currently available: 50.0% of 3.00MiB"},
+        SpaceCase{100, 512, "Currently available: 19.5% of 512B"},
         SpaceCase{0, 0, nullptr}, SpaceCase{5, 0, nullptr}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) {
         return "available" + std::to_string(info.param.available) + "_of" + std::to_string(info.param.capacity);
@@ -396,10 +404,16 @@ TEST_F(Configure, PathCheckOnAWritableDirectoryShowsTheFreeShare)
     // The free share may move a little between the two queries; the shape and
     // the capacity are exact.
     const QString text = d.ui->label_usednow->text();
-    QRegExp re(QStringLiteral("Currently available: (\\d+\\.\\d)% of (\\d+\\.\\d\\d)TiB"));
+    QRegExp re(QStringLiteral("Currently available: (\\d+\\.\\d)% of (\\d+\\.\\d\\d)(KiB|MiB|GiB|TiB|PiB)"));
     ASSERT_TRUE(re.exactMatch(text)) << text.toStdString();
     EXPECT_NEAR(re.cap(1).toDouble(), share, 0.2);
-    EXPECT_EQ(re.cap(2), QString::number(capacity / double(kTiB), 'f', 2));
+    // The largest unit of which the drive holds at least one.
+    const QStringList units = {QStringLiteral("KiB"), QStringLiteral("MiB"), QStringLiteral("GiB"),
+                               QStringLiteral("TiB"), QStringLiteral("PiB")};
+    const double unit = std::pow(1024.0, units.indexOf(re.cap(3)) + 1);
+    EXPECT_GE(capacity / unit, 1.0) << text.toStdString();
+    EXPECT_LT(capacity / unit, 1024.0) << text.toStdString();
+    EXPECT_EQ(re.cap(2), QString::number(capacity / unit, 'f', 2));
 }
 
 TEST_F(Configure, PathCheckOnAMissingPathTurnsRed)
@@ -473,8 +487,9 @@ TEST_F(Configure, EveryTextShowsWholeInBothLanguages)
             EXPECT_TRUE(guitest::waitUntil([&] { return cutTexts(page).isEmpty(); }))
                 << cutTexts(page).join(QStringLiteral(", ")).toStdString();
         }
-        const QString longer = KaDialogConfigure::freeSpaceText(kTiB / 3, 1000 * kTiB);
-        ASSERT_GT(longer.size(), shown.size());
+        // The longest text there is: a full share and four digits before the point.
+        const QString longer = KaDialogConfigure::freeSpaceText(1000 * kTiB, 1000 * kTiB);
+        ASSERT_GE(longer.size(), shown.size());
         d.ui->label_usednow->setText(longer);
         EXPECT_TRUE(guitest::waitUntil([&] { return cutTexts(d.ui->tab_2).isEmpty(); }))
             << cutTexts(d.ui->tab_2).join(QStringLiteral(", ")).toStdString();
