@@ -249,6 +249,36 @@ TEST_F(Contrl, CommandWithoutConnectionTurnsRedAndSendsNothing)
     EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
 }
 
+// The colour of the pane's text at the first place it shows `text`.
+QColor colourOf(QPlainTextEdit* pane, const QString& text)
+{
+    const QTextCursor found = pane->document()->find(text);
+    if (found.isNull())
+        return QColor();
+    QTextCursor at(pane->document());
+    at.setPosition(found.selectionStart() + 1);
+    return at.charFormat().foreground().color();
+}
+
+TEST_F(Contrl, ACommandThatIsNotSentIsSaidSoInThePane)
+{
+    click("pushButtonCStatus");
+    cmd->setPlainText(QStringLiteral("STOP\nSTART\n"));
+    click("pushButtonSendAll");
+    const QString notes = QStringLiteral("Not sent, no connection: STATUS\nNot sent, no connection: STOP …\n");
+    EXPECT_EQ(server->toPlainText(), notes);
+    EXPECT_EQ(colourOf(server, QStringLiteral("Not sent")), QColor(Qt::red));
+    EXPECT_EQ(addr->styleSheet(), kRed);
+
+    // Once connected, replies follow on their own line and in their colour.
+    connectPeer();
+    click("pushButtonCStatus");
+    EXPECT_EQ(peer.take(7), QByteArray("STATUS\n"));
+    peer.send("OK\n");
+    EXPECT_TRUE(paneShows(notes + QStringLiteral("OK\n")));
+    EXPECT_EQ(colourOf(server, QStringLiteral("OK")), QColor(Qt::blue));
+}
+
 TEST_F(Contrl, RefusedPortShowsTheErrorAndTheSocketKeepsWorking)
 {
     quint16 closed = 0;
