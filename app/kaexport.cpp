@@ -379,11 +379,15 @@ QString kaSaveSnapshot(const QPixmap& pixmap, const QString& dir, const QString&
         }
         const bool saved = pixmap.save(&file, "PNG");
         const bool flushed = file.flush();
+        // The first failure of the file says why (a full disk); the image
+        // writer itself tells none.
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : QString();
         file.close();
         if (!saved || !flushed || file.error() != QFileDevice::NoError) {
+            const QString reason = why.isEmpty() && file.error() != QFileDevice::NoError ? file.errorString() : why;
             file.remove();
             if (error)
-                *error = path;
+                *error = reason.isEmpty() ? path : QStringLiteral("%1: %2").arg(path, reason);
             return QString();
         }
         return path;

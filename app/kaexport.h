@@ -116,7 +116,8 @@ QString kaSnapshotStamp(qint64 timestampUs);
 // Saves the image as PNG in dir under "snap-<stamp>.png", or, when that
 // exists, "snap-<stamp>-1.png", "-2", ...: the file is created exclusively,
 // so no existing file is ever overwritten. The path written, or an empty
-// text with *error set.
+// text with *error set to the path and, where known, the reason; a file
+// that could not be written whole is removed again.
 QString kaSaveSnapshot(const QPixmap& pixmap, const QString& dir, const QString& stamp, QString* error);
 
 // ---- save frames ----------------------------------------------------------------

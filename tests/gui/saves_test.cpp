@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -283,6 +285,24 @@ TEST(SaveTargets, FoldersAreRefusedDevicesWrittenDirectly)
         EXPECT_EQ(t.error, c.error) << c.path.toStdString();
         EXPECT_EQ(t.path, QFileInfo(c.path).absoluteFilePath());
     }
+}
+
+TEST_F(Saves, ASnapshotThatCannotBeWrittenWholeIsRemovedAndSaysWhy)
+{
+    QImage img(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) & 255));  // no run a PNG packs small
+    QString error;
+    QString path;
+    {
+        FileSizeLimit limit(256);
+        ASSERT_TRUE(limit.ok());
+        path = kaSaveSnapshot(QPixmap::fromImage(img), dir.path(), QStringLiteral("s"), &error);
+    }
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("%1: %2").arg(file(QStringLiteral("snap-s.png")), reason(EFBIG)));
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
 
 // ---- suffixes -------------------------------------------------------------
