@@ -35,6 +35,48 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
+// The bytes of the INI file write() makes, through a temporary file that
+// is removed again.
+bool iniBytes(const KaParamWriter& write, QByteArray* bytes, QString* error)
+{
+    QString name;
+    {
+        QTemporaryFile tmp;
+        tmp.setAutoRemove(false);
+        if (!tmp.open()) {
+            setError(error, QStringLiteral("temporary file: %1").arg(tmp.errorString()));
+            return false;
+        }
+        name = tmp.fileName();
+    }
+    struct Remove
+    {
+        QString name;
+        ~Remove() { QFile::remove(name); }
+    } remove{name};
+
+    {
+        QSettingsExt settings(name, QSettings::IniFormat);
+        write(settings);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            setError(error, QStringLiteral("%1: %2").arg(name, statusText(settings.status())));
+            return false;
+        }
+    }
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("%1: %2").arg(name, file.errorString()));
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, QStringLiteral("%1: %2").arg(name, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* error)
@@ -55,20 +97,26 @@ bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* 
                                                      to.error.isEmpty() ? QStringLiteral("not a regular file") : to.error));
         return false;
     }
-    const QString part = kaPartNameBeside(target.filePath());
-    QSettings::Status status;
-    {
-        QSettingsExt settings(part, QSettings::IniFormat);
-        write(settings);
-        settings.sync();
-        status = settings.status();
-    }
-    if (status != QSettings::NoError || !QFileInfo(part).isFile()) {
-        QFile::remove(part);
-        setError(error, QStringLiteral("%1: %2").arg(target.filePath(),
-                                                     status != QSettings::NoError ? statusText(status)
-                                                                                  : QStringLiteral("nothing was written")));
+    // The settings object says only that a write failed, never why (a full
+    // disk): the text is made in a temporary file and written beside the
+    // target here, where the reason of a failure is known.
+    QByteArray bytes;
+    if (!iniBytes(write, &bytes, error))
         return false;
+    const QString part = kaPartNameBeside(target.filePath());
+    {
+        QFile out(part);
+        QString why;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() || !out.flush())
+            why = out.errorString();
+        out.close();
+        if (why.isEmpty() && out.error() != QFileDevice::NoError)
+            why = out.errorString();
+        if (!why.isEmpty()) {
+            QFile::remove(part);
+            setError(error, QStringLiteral("%1: %2").arg(target.filePath(), why));
+            return false;
+        }
     }
     if (target.exists())
         QFile::setPermissions(part, QFile::permissions(target.filePath()));
@@ -110,41 +158,13 @@ bool kaReadParamFile(const QString& path, const KaParamReader& read, QString* er
 
 bool kaParamText(const KaParamWriter& write, QString* text, QString* error)
 {
-    QString name;
-    {
-        QTemporaryFile tmp;  // removed when the operation ends
-        tmp.setAutoRemove(false);
-        if (!tmp.open()) {
-            setError(error, QStringLiteral("temporary file: %1").arg(tmp.errorString()));
-            return false;
-        }
-        name = tmp.fileName();
-    }
-    struct Remove
-    {
-        QString name;
-        ~Remove() { QFile::remove(name); }
-    } remove{name};
-
-    {
-        QSettingsExt settings(name, QSettings::IniFormat);
-        write(settings);
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            setError(error, QStringLiteral("%1: %2").arg(name, statusText(settings.status())));
-            return false;
-        }
-    }
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        setError(error, QStringLiteral("%1: %2").arg(name, file.errorString()));
+    QByteArray bytes;
+    if (!iniBytes(write, &bytes, error))
         return false;
-    }
-    // INI files are written in UTF-8 by the settings object.
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
+    // INI files are written in UTF-8 by the settings object; line ends
+    // become line feeds.
     if (text)
-        *text = in.readAll();
+        *text = QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return true;
 }
 

@@ -20,7 +20,8 @@ typedef std::function<void(QSettingsExt&)> KaParamReader;
 // target, which then replaces the target in one step, so the file holds
 // exactly what write() wrote (no keys left over from an older file) and a
 // failed write leaves the old file untouched. An existing target keeps its
-// permissions. False with *error set when anything failed.
+// permissions. False with *error set when anything failed, with the
+// reason of a failed write (such as a full disk).
 bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* error);
 
 // Reads a parameter file with read(settings). False with *error set, and

@@ -41,7 +41,9 @@
 #include "kaaskuser.h"
 #include "kaexport.h"
 #include "kamainwindow.h"
+#include "kaparamfile.h"
 #include "kapartname.h"
+#include "qsettingsext.h"
 #include "windowtest.h"
 
 using namespace exporttest;
@@ -214,6 +216,30 @@ TEST_F(Saves, AFullDiskIsReportedAsSuchAndLeavesTheDiskEmpty)
     EXPECT_EQ(r.status, KaSaveFramesResult::WriteFailed);
     EXPECT_EQ(r.error, reason(ENOSPC));
     EXPECT_TRUE(entries(disk.path()).isEmpty());
+}
+
+TEST_F(Saves, AParameterFileOnAFullDiskSaysSoAndKeepsTheOldFile)
+{
+    SmallDisk disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "no right to mount a small file system";
+    const QString target = QDir(disk.path()).filePath(QStringLiteral("p1.ini"));
+    ASSERT_TRUE(writeFile(target, "[old]\nkey=1\n"));
+    {
+        QFile filler(QDir(disk.path()).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    QString error;
+    const bool written = kaWriteParamFile(
+        target, [](QSettingsExt& s) { s.setValue(QStringLiteral("group/key"), QString(8192, QLatin1Char('v'))); },
+        &error);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, QStringLiteral("%1: %2").arg(target, reason(ENOSPC)));
+    EXPECT_EQ(contents(target), QByteArray("[old]\nkey=1\n"));
+    EXPECT_EQ(entries(disk.path()), QStringList({QStringLiteral("filler"), QStringLiteral("p1.ini")}));
 }
 
 TEST_F(Saves, AGoodSaveReplacesTheOldFileKeepingItsPermissions)
