@@ -143,7 +143,7 @@ KaXlsxWriter::KaXlsxWriter(const QString& path) : d(new Private)
     const KaWriteTarget target = kaWriteTarget(path);
     d->target = target.path;
     if (target.way == KaWriteTarget::Refused) {
-        d->fail(QStringLiteral("%1: %2").arg(target.path, target.error));
+        d->fail(target.error);
         return;
     }
     if (target.way == KaWriteTarget::PartFile)
