@@ -59,7 +59,9 @@ float toFloat(const QDoubleSpinBox* box)
 
 }  // namespace
 
-void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
+namespace {
+
+void configureCommon(const Ui::KaMainWindow& ui, NyAlarm& alarm)
 {
     NyAlarmParams p;
     p.mAlarmBgLength = ui.alarmBackgroundLengthSpinBox->value();
@@ -83,27 +85,30 @@ void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
     alarm.enableLiveMainVelocity(live && ui.liveMainVelocityCheckBox->isChecked());
     alarm.enableLiveMaxVelocity(live && ui.liveMaxVelocityCheckBox->isChecked());
     alarm.enableLiveMedianVelocity(live && ui.liveMedianVelocityCheckBox->isChecked());
+}
 
-    for (int i = 0; i < 3; ++i) {
-        const KaAvalancheWidgets w = kaAvalancheWidgets(ui, i);
-        NyAlarmParamsAvalanche0 av;
-        av.mIgnoreRangegates = toIntList(w.ignore->text());
-        av.mSpecialRangegates = toIntList(w.special->text());
-        av.mNoAlarmTriggerRGs = toIntList(w.noAlarm->text());
-        av.mIgnoreColsLeft = w.borderLeft->value();
-        av.mIgnoreColsRight = w.borderRight->value();
-        av.mActivityOnThreshold = toFloat(w.thresholdOn);
-        av.mActivityOffThreshold = toFloat(w.thresholdOff);
-        av.mActivityLengthMin = w.lengthMin->value();
-        av.mEventsPerRowMin = w.perRowMin->value();
-        av.mEventsPerColMin = w.perColMin->value();
-        av.mActivitySumPerRowMin = toFloat(w.sumPerRowMin);
-        av.mActivitySumSumMin = toFloat(w.sumSumMin);
-        av.mEnablePreAlarmSameRgs = w.preAlarmSameRgs->isChecked();
-        alarm.setParams(av, i);
-        alarm.enableAlarmAvalanche0(w.enable->isChecked(), i);
-    }
+void configureAvalanche(const KaAvalancheWidgets& w, int i, NyAlarm& alarm)
+{
+    NyAlarmParamsAvalanche0 av;
+    av.mIgnoreRangegates = toIntList(w.ignore->text());
+    av.mSpecialRangegates = toIntList(w.special->text());
+    av.mNoAlarmTriggerRGs = toIntList(w.noAlarm->text());
+    av.mIgnoreColsLeft = w.borderLeft->value();
+    av.mIgnoreColsRight = w.borderRight->value();
+    av.mActivityOnThreshold = toFloat(w.thresholdOn);
+    av.mActivityOffThreshold = toFloat(w.thresholdOff);
+    av.mActivityLengthMin = w.lengthMin->value();
+    av.mEventsPerRowMin = w.perRowMin->value();
+    av.mEventsPerColMin = w.perColMin->value();
+    av.mActivitySumPerRowMin = toFloat(w.sumPerRowMin);
+    av.mActivitySumSumMin = toFloat(w.sumSumMin);
+    av.mEnablePreAlarmSameRgs = w.preAlarmSameRgs->isChecked();
+    alarm.setParams(av, i);
+    alarm.enableAlarmAvalanche0(w.enable->isChecked(), i);
+}
 
+void configureRain(const Ui::KaMainWindow& ui, NyAlarm& alarm)
+{
     NyAlarmParamsRain0 rain;
     rain.mThresholdAlarmOn = toFloat(ui.alarmRain0ThresholdAlarmOnSpinBox);
     rain.mThresholdAlarmOff = toFloat(ui.alarmRain0ThresholdAlarmOffSpinBox);
@@ -115,7 +120,10 @@ void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
     rain.mIgnoreRangegates = toIntList(ui.alarmRain0RangegatesToIgnore->text());
     alarm.setParams(rain, 0);
     alarm.enableAlarmRain0(ui.scrollAreaWidgetContentsRain0->isChecked(), 0);
+}
 
+void configureWaterLevel(const Ui::KaMainWindow& ui, NyAlarm& alarm)
+{
     NyAlarmParamsWaterLevel0 wl(80);
     wl.mChBegin = ui.alarmWaterlevel0ChBeginSpinBox->value();
     wl.mChWidth = ui.alarmWaterlevel0ChWidthSpinBox->value();
@@ -127,6 +135,17 @@ void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
     wl.mThresholdAlarmOff = toFloat(ui.alarmWaterlevel0ThresholdAlarmOffSpinBox);
     alarm.setParams(wl, 0);
     alarm.enableAlarmWaterLevel0(ui.scrollAreaWidgetContentsWaterlevel0->isChecked(), 0);
+}
+
+}  // namespace
+
+void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
+{
+    configureCommon(ui, alarm);
+    for (int i = 0; i < 3; ++i)
+        configureAvalanche(kaAvalancheWidgets(ui, i), i, alarm);
+    configureRain(ui, alarm);
+    configureWaterLevel(ui, alarm);
 }
 
 namespace {
