@@ -176,6 +176,25 @@ double roundHalfUp(float v)
     return std::floor(double(v) + 0.5);
 }
 
+// A switched-on avalanche instance of a process-parameter block.
+void fillAvalanche(const KaAvalancheWidgets& w, const NyAlarmParamsAvalanche0& a)
+{
+    w.enable->setChecked(true);
+    w.lengthMin->setValue(a.mActivityLengthMin);
+    w.perColMin->setValue(a.mEventsPerColMin);
+    w.perRowMin->setValue(a.mEventsPerRowMin);
+    w.borderLeft->setValue(a.mIgnoreColsLeft);
+    w.borderRight->setValue(a.mIgnoreColsRight);
+    w.ignore->setText(toText(a.mIgnoreRangegates));
+    w.special->setText(toText(a.mSpecialRangegates));
+    w.noAlarm->setText(toText(a.mNoAlarmTriggerRGs));
+    w.sumPerRowMin->setValue(double(a.mActivitySumPerRowMin));
+    w.sumSumMin->setValue(double(a.mActivitySumSumMin));
+    w.thresholdOn->setValue(double(a.mActivityOnThreshold));
+    w.thresholdOff->setValue(double(a.mActivityOffThreshold));
+    w.preAlarmSameRgs->setChecked(a.mEnablePreAlarmSameRgs);
+}
+
 }  // namespace
 
 void kaWriteSettingsParam(const Ui_KaMainWindow& ui, QSettingsExt& settings)
@@ -247,24 +266,8 @@ void kaReadSettingsParam(Ui_KaMainWindow& ui, const rrd_info* info)
         ui.liveVelocitySourceComboBox->setCurrentIndex(source);
 
     for (int i = 0; i < 3; ++i) {
-        if (!alarm.isEnabledAlarmAvalanche0(i))
-            continue;
-        const NyAlarmParamsAvalanche0& a = alarm.paramsAvalanche0(i);
-        const KaAvalancheWidgets w = kaAvalancheWidgets(ui, i);
-        w.enable->setChecked(true);
-        w.lengthMin->setValue(a.mActivityLengthMin);
-        w.perColMin->setValue(a.mEventsPerColMin);
-        w.perRowMin->setValue(a.mEventsPerRowMin);
-        w.borderLeft->setValue(a.mIgnoreColsLeft);
-        w.borderRight->setValue(a.mIgnoreColsRight);
-        w.ignore->setText(toText(a.mIgnoreRangegates));
-        w.special->setText(toText(a.mSpecialRangegates));
-        w.noAlarm->setText(toText(a.mNoAlarmTriggerRGs));
-        w.sumPerRowMin->setValue(double(a.mActivitySumPerRowMin));
-        w.sumSumMin->setValue(double(a.mActivitySumSumMin));
-        w.thresholdOn->setValue(double(a.mActivityOnThreshold));
-        w.thresholdOff->setValue(double(a.mActivityOffThreshold));
-        w.preAlarmSameRgs->setChecked(a.mEnablePreAlarmSameRgs);
+        if (alarm.isEnabledAlarmAvalanche0(i))
+            fillAvalanche(kaAvalancheWidgets(ui, i), alarm.paramsAvalanche0(i));
     }
 
     if (alarm.isEnabledAlarmRain0(0)) {

@@ -447,18 +447,29 @@ struct GroupWalk
     bool mAnyGroup = false;
 };
 
+// How the rows are searched for events: the channels b .. e - 1, runs of
+// lengthMin channels above threshold.
+template <typename Scalar>
+struct EventScan
+{
+    int b;
+    int e;
+    Scalar threshold;
+    int lengthMin;
+};
+
 // The events of one gate into its entry; returns how many count: 0 when
 // they are symmetric (absent from the symmetry-corrected activity), which
 // marks the entry and is counted in symCount.
 template <typename Scalar>
-int gateEvents(const Scalar* row, const Scalar* rowWOsym, int b, int e, Scalar threshold, int lengthMin,
+int gateEvents(const Scalar* row, const Scalar* rowWOsym, const EventScan<Scalar>& scan,
                NyAlarmResultDetailsAvalanche0Events& entry, int& symCount)
 {
     entry.evPos.clear();
-    rowEvents(row, b, e, threshold, lengthMin, entry.evPos);
+    rowEvents(row, scan.b, scan.e, scan.threshold, scan.lengthMin, entry.evPos);
     if (entry.evPos.isEmpty())
         return 0;
-    if (rowHasEvent(rowWOsym, b, e, threshold, lengthMin))
+    if (rowHasEvent(rowWOsym, scan.b, scan.e, scan.threshold, scan.lengthMin))
         return entry.evPos.size();
     entry.symmetric = true;
     ++symCount;
@@ -480,7 +491,7 @@ void evaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scalar>
     int e = kChannels - limits.mIgnoreColsRight;
     clampBand(b, e);
     const Scalar channelsSummed = Scalar(kChannels - limits.mIgnoreColsLeft - limits.mIgnoreColsRight);
-    const Scalar threshold = Scalar(limits.mActivityOnThreshold);
+    const EventScan<Scalar> scan{b, e, Scalar(limits.mActivityOnThreshold), limits.mActivityLengthMin};
     const Scalar sumPerRowMin = Scalar(limits.mActivitySumPerRowMin);
 
     resultAv0.mActivitySums.resize(rows);
@@ -502,8 +513,7 @@ void evaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scalar>
         }
         const Scalar* row = activity.row(g).data();
         NyAlarmResultDetailsAvalanche0Events& entry = resultAv0.mEvents[g];
-        const int n = gateEvents(row, activityWOsym.row(g).data(), b, e, threshold, limits.mActivityLengthMin,
-                                 entry, symCount);
+        const int n = gateEvents(row, activityWOsym.row(g).data(), scan, entry, symCount);
 
         const Scalar rowSum = (b < e ? sumRange(row, b, e) : Scalar(0)) - channelsSummed;
         resultAv0.mActivitySums[g] = rowSum;

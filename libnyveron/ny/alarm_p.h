@@ -124,7 +124,7 @@ public:
     NyAlarmPrivate();
 
     void initialise(int nRangegates);
-    void feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& matrix, qint64 timestamp);
+    void feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given, qint64 timestamp);
 
     void readProcessParametersV1(const rrd_process_params_v1& pp);
     void writeProcessParameters(rrd_info* info) const;
