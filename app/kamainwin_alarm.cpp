@@ -57,10 +57,6 @@ float toFloat(const QDoubleSpinBox* box)
     return static_cast<float>(box->value());
 }
 
-}  // namespace
-
-namespace {
-
 void configureCommon(const Ui::KaMainWindow& ui, NyAlarm& alarm)
 {
     NyAlarmParams p;
@@ -176,13 +172,14 @@ KaAlarmEventView markerView(double y, const QColor& colour, QwtSymbol::Style sym
 namespace {
 
 // What an avalanche status shows and what its marker's info text is made of.
-enum class AvalancheShows {
-    Nothing,         // the instance is off
-    Point,           // a point on the curve only
-    HitMarker,       // info: %1-%2(%3) the group hit's gates, %4 its sum, %5 the instance
-    AlarmEnd,        // as HitMarker of the previous group hit, %6 its frame
-    InstanceMarker,  // info: %1 the instance
-    FixedMarker,     // info as it stands
+enum class AvalancheShows
+{
+    Nothing,        // the instance is off
+    Point,          // a point on the curve only
+    HitMarker,      // info: %1-%2(%3) the group hit's gates, %4 its sum, %5 the instance
+    AlarmEnd,       // as HitMarker of the previous group hit, %6 its frame
+    InstanceMarker, // info: %1 the instance
+    FixedMarker,    // info as it stands
 };
 
 struct AvalancheRow
@@ -193,8 +190,8 @@ struct AvalancheRow
     Qt::GlobalColor colour;
     QwtSymbol::Style symbol;
     const char* info;
-    const char* event;   // %1, where it has one: the instance
-    bool oneLineDetail;  // the log's detail is the info on one line
+    const char* event;  // %1, where it has one: the instance
+    bool oneLineDetail; // the log's detail is the info on one line
 };
 
 const AvalancheRow kAvalancheRows[] = {
