@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "kaavalanchewidgets.h"
 #include "kacommand.h"
 #include "kacommandline.h"
 #include "kadialogconfigure.h"
@@ -56,51 +57,7 @@ float toFloat(const QDoubleSpinBox* box)
     return static_cast<float>(box->value());
 }
 
-struct AvalancheWidgets
-{
-    QGroupBox* group;
-    QLineEdit* ignore;
-    QLineEdit* special;
-    QLineEdit* noAlarm;
-    QSpinBox* borderLeft;
-    QSpinBox* borderRight;
-    QDoubleSpinBox* thresholdOn;
-    QDoubleSpinBox* thresholdOff;
-    QSpinBox* lengthMin;
-    QSpinBox* perRowMin;
-    QSpinBox* perColMin;
-    QDoubleSpinBox* sumPerRowMin;
-    QDoubleSpinBox* sumSumMin;
-    QCheckBox* preAlarmSameRgs;
-};
-
-AvalancheWidgets avalancheWidgets(const Ui::KaMainWindow& ui, int i)
-{
-    switch (i) {
-    case 0:
-        return {ui.gbParamsAv00, ui.alarmAv00RangegatesToIgnore, ui.alarmAv00RangegatesSpecial, ui.alarmAv00RGnoAlarm,
-                ui.alarmAv00BorderLeftSpinBox, ui.alarmAv00BorderRightSpinBox, ui.alarmAv00ThresholdOnDoubleSpinBox,
-                ui.alarmAv00ThresholdOffDoubleSpinBox, ui.alarmAv00LengthMinSpinBox, ui.alarmAv00PerRowMinSpinBox,
-                ui.alarmAv00PerColMinSpinBox, ui.alarmAv00SumPerRowMinDoubleSpinBox,
-                ui.alarmAv00SumSumMinDoubleSpinBox, ui.alarmAv00EnablePreAlarmSameRgsCheckBox};
-    case 1:
-        return {ui.gbParamsAv01, ui.alarmAv01RangegatesToIgnore, ui.alarmAv01RangegatesSpecial, ui.alarmAv01RGnoAlarm,
-                ui.alarmAv01BorderLeftSpinBox, ui.alarmAv01BorderRightSpinBox, ui.alarmAv01ThresholdOnDoubleSpinBox,
-                ui.alarmAv01ThresholdOffDoubleSpinBox, ui.alarmAv01LengthMinSpinBox, ui.alarmAv01PerRowMinSpinBox,
-                ui.alarmAv01PerColMinSpinBox, ui.alarmAv01SumPerRowMinDoubleSpinBox,
-                ui.alarmAv01SumSumMinDoubleSpinBox, ui.alarmAv01EnablePreAlarmSameRgsCheckBox};
-    default:
-        return {ui.gbParamsAv02, ui.alarmAv02RangegatesToIgnore, ui.alarmAv02RangegatesSpecial, ui.alarmAv02RGnoAlarm,
-                ui.alarmAv02BorderLeftSpinBox, ui.alarmAv02BorderRightSpinBox, ui.alarmAv02ThresholdOnDoubleSpinBox,
-                ui.alarmAv02ThresholdOffDoubleSpinBox, ui.alarmAv02LengthMinSpinBox, ui.alarmAv02PerRowMinSpinBox,
-                ui.alarmAv02PerColMinSpinBox, ui.alarmAv02SumPerRowMinDoubleSpinBox,
-                ui.alarmAv02SumSumMinDoubleSpinBox, ui.alarmAv02EnablePreAlarmSameRgsCheckBox};
-    }
-}
-
-}  // namespace
-
-void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
+void configureCommon(const Ui::KaMainWindow& ui, NyAlarm& alarm)
 {
     NyAlarmParams p;
     p.mAlarmBgLength = ui.alarmBackgroundLengthSpinBox->value();
@@ -124,27 +81,30 @@ void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
     alarm.enableLiveMainVelocity(live && ui.liveMainVelocityCheckBox->isChecked());
     alarm.enableLiveMaxVelocity(live && ui.liveMaxVelocityCheckBox->isChecked());
     alarm.enableLiveMedianVelocity(live && ui.liveMedianVelocityCheckBox->isChecked());
+}
 
-    for (int i = 0; i < 3; ++i) {
-        const AvalancheWidgets w = avalancheWidgets(ui, i);
-        NyAlarmParamsAvalanche0 av;
-        av.mIgnoreRangegates = toIntList(w.ignore->text());
-        av.mSpecialRangegates = toIntList(w.special->text());
-        av.mNoAlarmTriggerRGs = toIntList(w.noAlarm->text());
-        av.mIgnoreColsLeft = w.borderLeft->value();
-        av.mIgnoreColsRight = w.borderRight->value();
-        av.mActivityOnThreshold = toFloat(w.thresholdOn);
-        av.mActivityOffThreshold = toFloat(w.thresholdOff);
-        av.mActivityLengthMin = w.lengthMin->value();
-        av.mEventsPerRowMin = w.perRowMin->value();
-        av.mEventsPerColMin = w.perColMin->value();
-        av.mActivitySumPerRowMin = toFloat(w.sumPerRowMin);
-        av.mActivitySumSumMin = toFloat(w.sumSumMin);
-        av.mEnablePreAlarmSameRgs = w.preAlarmSameRgs->isChecked();
-        alarm.setParams(av, i);
-        alarm.enableAlarmAvalanche0(w.group->isChecked(), i);
-    }
+void configureAvalanche(const KaAvalancheWidgets& w, int i, NyAlarm& alarm)
+{
+    NyAlarmParamsAvalanche0 av;
+    av.mIgnoreRangegates = toIntList(w.ignore->text());
+    av.mSpecialRangegates = toIntList(w.special->text());
+    av.mNoAlarmTriggerRGs = toIntList(w.noAlarm->text());
+    av.mIgnoreColsLeft = w.borderLeft->value();
+    av.mIgnoreColsRight = w.borderRight->value();
+    av.mActivityOnThreshold = toFloat(w.thresholdOn);
+    av.mActivityOffThreshold = toFloat(w.thresholdOff);
+    av.mActivityLengthMin = w.lengthMin->value();
+    av.mEventsPerRowMin = w.perRowMin->value();
+    av.mEventsPerColMin = w.perColMin->value();
+    av.mActivitySumPerRowMin = toFloat(w.sumPerRowMin);
+    av.mActivitySumSumMin = toFloat(w.sumSumMin);
+    av.mEnablePreAlarmSameRgs = w.preAlarmSameRgs->isChecked();
+    alarm.setParams(av, i);
+    alarm.enableAlarmAvalanche0(w.enable->isChecked(), i);
+}
 
+void configureRain(const Ui::KaMainWindow& ui, NyAlarm& alarm)
+{
     NyAlarmParamsRain0 rain;
     rain.mThresholdAlarmOn = toFloat(ui.alarmRain0ThresholdAlarmOnSpinBox);
     rain.mThresholdAlarmOff = toFloat(ui.alarmRain0ThresholdAlarmOffSpinBox);
@@ -156,7 +116,10 @@ void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
     rain.mIgnoreRangegates = toIntList(ui.alarmRain0RangegatesToIgnore->text());
     alarm.setParams(rain, 0);
     alarm.enableAlarmRain0(ui.scrollAreaWidgetContentsRain0->isChecked(), 0);
+}
 
+void configureWaterLevel(const Ui::KaMainWindow& ui, NyAlarm& alarm)
+{
     NyAlarmParamsWaterLevel0 wl(80);
     wl.mChBegin = ui.alarmWaterlevel0ChBeginSpinBox->value();
     wl.mChWidth = ui.alarmWaterlevel0ChWidthSpinBox->value();
@@ -168,6 +131,17 @@ void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
     wl.mThresholdAlarmOff = toFloat(ui.alarmWaterlevel0ThresholdAlarmOffSpinBox);
     alarm.setParams(wl, 0);
     alarm.enableAlarmWaterLevel0(ui.scrollAreaWidgetContentsWaterlevel0->isChecked(), 0);
+}
+
+}  // namespace
+
+void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
+{
+    configureCommon(ui, alarm);
+    for (int i = 0; i < 3; ++i)
+        configureAvalanche(kaAvalancheWidgets(ui, i), i, alarm);
+    configureRain(ui, alarm);
+    configureWaterLevel(ui, alarm);
 }
 
 namespace {
@@ -195,90 +169,110 @@ KaAlarmEventView markerView(double y, const QColor& colour, QwtSymbol::Style sym
 
 }  // namespace
 
+namespace {
+
+// What an avalanche status shows and what its marker's info text is made of.
+enum class AvalancheShows
+{
+    Nothing,        // the instance is off
+    Point,          // a point on the curve only
+    HitMarker,      // info: %1-%2(%3) the group hit's gates, %4 its sum, %5 the instance
+    AlarmEnd,       // as HitMarker of the previous group hit, %6 its frame
+    InstanceMarker, // info: %1 the instance
+    FixedMarker,    // info as it stands
+};
+
+struct AvalancheRow
+{
+    NyAlarmStatus status;
+    AvalancheShows shows;
+    double y;
+    Qt::GlobalColor colour;
+    QwtSymbol::Style symbol;
+    const char* info;
+    const char* event;  // %1, where it has one: the instance
+    bool oneLineDetail; // the log's detail is the info on one line
+};
+
+const AvalancheRow kAvalancheRows[] = {
+    {NY_ALARM_NULL, AvalancheShows::Nothing, 0, Qt::color0, QwtSymbol::NoSymbol, "", "", false},
+    {NY_ALARM_PREPARING, AvalancheShows::Point, 0, Qt::color0, QwtSymbol::NoSymbol, "", "", false},
+    {NY_ALARM_NONE, AvalancheShows::Point, 0, Qt::color0, QwtSymbol::NoSymbol, "", "", false},
+    {NY_ALARM_ALARM, AvalancheShows::Point, 0, Qt::color0, QwtSymbol::NoSymbol, "", "", false},
+    {NY_ALARM_PREALARM, AvalancheShows::HitMarker, 1, Qt::green, QwtSymbol::Rect,
+     "Avalanche0-%5 PreAlarm:Active RG=%1-%2(%3) \nSumSum=%4", "AV0-%1 PREALARM", true},
+    {NY_ALARM_PREALARM_SAME_RGS, AvalancheShows::HitMarker, 2, Qt::darkGreen, QwtSymbol::Rect,
+     "Avalanche0-%5 PreAlarm same RGs \nActive RG=%1-%2(%3) \nSumSum=%4", "AV0-%1 PREALARM S", true},
+    {NY_ALARM_PREALARM_COMING, AvalancheShows::HitMarker, 3, Qt::darkGreen, QwtSymbol::Rect,
+     "Avalanche0-%5 PreAlarm event coming \nActive RG=%1-%2(%3) \nSumSum=%4", "AV0-%1 PREALARM C", true},
+    {NY_ALARM_INCIDENCE, AvalancheShows::HitMarker, 0.9, Qt::green, QwtSymbol::Diamond,
+     "Avalanche0-%5 Incident: Active RG=%1-%2(%3) \nSumSum=%4", "AV0-%1 INCIDENT", false},
+    {NY_ALARM_ALARM_ON, AvalancheShows::HitMarker, 10, Qt::red, QwtSymbol::UTriangle,
+     "Avalanche0-%5 Alarm: Active RG=%1-%2(%3) \nSumSum=%4", "AV0-%1 ALARM ON", false},
+    {NY_ALARM_ALARM_SPECIAL_RG, AvalancheShows::HitMarker, 5, Qt::blue, QwtSymbol::Hexagon,
+     "Avalanche0-%5 Special RG hit: Active RG=%1-%2(%3) \nSumSum=%4", "AV0-%1 SPECIAL RG", false},
+    {NY_ALARM_ALARM_OFF, AvalancheShows::AlarmEnd, 10, Qt::red, QwtSymbol::DTriangle,
+     "Avalanche0-%5 Alarm: Active RG=%1-%2(%3[#%6]) \nSumSum=%4", "AV0-%1 ALARM OFF", false},
+    {NY_ALARM_WARNING_SYMMETRIC, AvalancheShows::InstanceMarker, 0.5, Qt::red, QwtSymbol::XCross,
+     "AV0-%1 many symmetric RGs!", "AV0-%1 Symmetric", false},
+    {NY_ALARM_WARNING_PEAK_DROP, AvalancheShows::FixedMarker, 0.5, Qt::red, QwtSymbol::XCross,
+     "Warning: Central peak drop!", "WARNING AV0-%1", false},
+    {NY_ALARM_RST_BG_FROM_PD, AvalancheShows::FixedMarker, 0.5, Qt::red, QwtSymbol::XCross,
+     "Warning: Background reset!", "WARNING AV0-%1", false},
+    {NY_ALARM_RST_BG_FROM_SYM, AvalancheShows::FixedMarker, 0.5, Qt::red, QwtSymbol::XCross,
+     "Warning: Background reset!", "WARNING AV0-%1", false},
+    {NY_ALARM_ERROR_FRAME_GEOMETRY, AvalancheShows::FixedMarker, 0.5, Qt::red, QwtSymbol::XCross,
+     "Error: Frame geometry!", "ERROR", false},
+    {NY_ALARM_ERROR_DATA_INVALID, AvalancheShows::FixedMarker, 0.5, Qt::red, QwtSymbol::XCross,
+     "Error: Data is invalid!", "ERROR", false},
+};
+
+QString groupText(const char* text, const NyEventRange& g, double sum, const QString& n)
+{
+    return QString::fromLatin1(text).arg(QString::number(g.lowerRg), QString::number(g.upperRg),
+                                         QString::number(g.maxSumRg), sumText(sum), n);
+}
+
+QString avalancheInfo(const AvalancheRow& row, const NyAlarmResultAvalanche0& r, const QString& n)
+{
+    const NyAlarmResultDetailsAvalanche0& d = r.mDetails;
+    switch (row.shows) {
+    case AvalancheShows::HitMarker:
+        return groupText(row.info, d.mRgGroupHit, d.mActivitySumSum, n);
+    case AvalancheShows::AlarmEnd:
+        // The alarm that ends is described by the previous group hit.
+        return groupText(row.info, d.mRgGroupHitPrev, d.mRgGroupHitPrev.groupSum, n)
+            .arg(QString::number(d.mRgGroupHitPrev.frameNr));
+    case AvalancheShows::InstanceMarker:
+        return QString::fromLatin1(row.info).arg(n);
+    default:
+        return QString::fromLatin1(row.info);
+    }
+}
+
+}  // namespace
+
 KaAlarmEventView kaAvalancheEventView(int i, const NyAlarmResultAvalanche0& r)
 {
-    const QString n = QString::number(i);
-    const NyEventRange& hit = r.mDetails.mRgGroupHit;
-    const QString lower = QString::number(hit.lowerRg);
-    const QString upper = QString::number(hit.upperRg);
-    const QString maxSum = QString::number(hit.maxSumRg);
-    const QString sumSum = sumText(r.mDetails.mActivitySumSum);
-    // Texts of the current group hit: %1-%2(%3) the gates, %4 the sum, %5 i.
-    auto hitText = [&](const char* text) {
-        return QString::fromLatin1(text).arg(lower, upper, maxSum, sumSum, n);
-    };
-    auto eventText = [&](const char* text) { return QString::fromLatin1(text).arg(n); };
-    const QColor red(Qt::red);
-
+    const auto row = std::find_if(std::begin(kAvalancheRows), std::end(kAvalancheRows),
+                                  [&r](const AvalancheRow& a) { return a.status == r.mAlarmStatus; });
+    if (row == std::end(kAvalancheRows))
+        return markerView(0.5, Qt::red, QwtSymbol::XCross,
+                          QStringLiteral("Error: Unknown alarm status %1!").arg(int(r.mAlarmStatus)),
+                          QStringLiteral("ERROR"));
     KaAlarmEventView v;
-    switch (r.mAlarmStatus) {
-    case NY_ALARM_NULL:
+    if (row->shows == AvalancheShows::Nothing || row->shows == AvalancheShows::Point) {
+        v.point = row->shows == AvalancheShows::Point;
         return v;
-    case NY_ALARM_PREPARING:
-    case NY_ALARM_NONE:
-    case NY_ALARM_ALARM:
-        v.point = true;
-        return v;
-    case NY_ALARM_PREALARM:
-        v = markerView(1, Qt::green, QwtSymbol::Rect,
-                       hitText("Avalanche0-%5 PreAlarm:Active RG=%1-%2(%3) \nSumSum=%4"),
-                       eventText("AV0-%1 PREALARM"));
-        v.detail = v.info.simplified();
-        return v;
-    case NY_ALARM_PREALARM_SAME_RGS:
-        v = markerView(2, Qt::darkGreen, QwtSymbol::Rect,
-                       hitText("Avalanche0-%5 PreAlarm same RGs \nActive RG=%1-%2(%3) \nSumSum=%4"),
-                       eventText("AV0-%1 PREALARM S"));
-        v.detail = v.info.simplified();
-        return v;
-    case NY_ALARM_PREALARM_COMING:
-        v = markerView(3, Qt::darkGreen, QwtSymbol::Rect,
-                       hitText("Avalanche0-%5 PreAlarm event coming \nActive RG=%1-%2(%3) \nSumSum=%4"),
-                       eventText("AV0-%1 PREALARM C"));
-        v.detail = v.info.simplified();
-        return v;
-    case NY_ALARM_INCIDENCE:
-        return markerView(0.9, Qt::green, QwtSymbol::Diamond,
-                          hitText("Avalanche0-%5 Incident: Active RG=%1-%2(%3) \nSumSum=%4"),
-                          eventText("AV0-%1 INCIDENT"));
-    case NY_ALARM_ALARM_ON:
-        return markerView(10, red, QwtSymbol::UTriangle, hitText("Avalanche0-%5 Alarm: Active RG=%1-%2(%3) \nSumSum=%4"),
-                          eventText("AV0-%1 ALARM ON"));
-    case NY_ALARM_ALARM_SPECIAL_RG:
-        return markerView(5, Qt::blue, QwtSymbol::Hexagon,
-                          hitText("Avalanche0-%5 Special RG hit: Active RG=%1-%2(%3) \nSumSum=%4"),
-                          eventText("AV0-%1 SPECIAL RG"));
-    case NY_ALARM_ALARM_OFF: {
-        // The alarm that ends is described by the previous group hit.
-        const NyEventRange& prev = r.mDetails.mRgGroupHitPrev;
-        const QString info = QStringLiteral("Avalanche0-%5 Alarm: Active RG=%1-%2(%3[#%6]) \nSumSum=%4")
-                                 .arg(QString::number(prev.lowerRg), QString::number(prev.upperRg),
-                                      QString::number(prev.maxSumRg), sumText(prev.groupSum), n,
-                                      QString::number(prev.frameNr));
-        return markerView(10, red, QwtSymbol::DTriangle, info, eventText("AV0-%1 ALARM OFF"));
     }
-    case NY_ALARM_WARNING_SYMMETRIC:
-        return markerView(0.5, red, QwtSymbol::XCross, eventText("AV0-%1 many symmetric RGs!"),
-                          eventText("AV0-%1 Symmetric"));
-    case NY_ALARM_WARNING_PEAK_DROP:
-        return markerView(0.5, red, QwtSymbol::XCross, QStringLiteral("Warning: Central peak drop!"),
-                          eventText("WARNING AV0-%1"));
-    case NY_ALARM_RST_BG_FROM_PD:
-    case NY_ALARM_RST_BG_FROM_SYM:
-        return markerView(0.5, red, QwtSymbol::XCross, QStringLiteral("Warning: Background reset!"),
-                          eventText("WARNING AV0-%1"));
-    case NY_ALARM_ERROR_FRAME_GEOMETRY:
-        return markerView(0.5, red, QwtSymbol::XCross, QStringLiteral("Error: Frame geometry!"),
-                          QStringLiteral("ERROR"));
-    case NY_ALARM_ERROR_DATA_INVALID:
-        return markerView(0.5, red, QwtSymbol::XCross, QStringLiteral("Error: Data is invalid!"),
-                          QStringLiteral("ERROR"));
-    default:
-        break;
-    }
-    return markerView(0.5, red, QwtSymbol::XCross,
-                      QStringLiteral("Error: Unknown alarm status %1!").arg(int(r.mAlarmStatus)),
-                      QStringLiteral("ERROR"));
+    const QString n = QString::number(i);
+    QString event = QString::fromLatin1(row->event);
+    if (event.contains(QLatin1String("%1")))
+        event = event.arg(n);
+    v = markerView(row->y, row->colour, row->symbol, avalancheInfo(*row, r, n), event);
+    if (row->oneLineDetail)
+        v.detail = v.info.simplified();
+    return v;
 }
 
 KaAlarmEventView kaRainEventView(const NyAlarmResultRain0& r, double thresholdOn, double thresholdOff)

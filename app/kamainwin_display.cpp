@@ -183,6 +183,8 @@ void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaF
     switch (exitCode)
     {
     case KA_FRAME_TASK_OK:
+        // Spelled as the German catalogue knows it: corrected, it would lose
+        // its translation.
         statusBar()->showMessage(tr("Task %1 finished succesfully!").arg(taskDescription), 4000);
         break;
     case KA_FRAME_TASK_ABORTED:

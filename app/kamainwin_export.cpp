@@ -161,6 +161,8 @@ void KaMainWindow::on_actionRecordStart_triggered()
     KaRecordingList imported;
     if (opt->checkBoxRecImport->isChecked()) {
         imported = kaCollectRecordings(dir, [&](int count) {
+            // The spelling is the text's key in the German catalogue: corrected
+            // here, the question would no longer be translated.
             return kaAskUser({QMessageBox::Question, tr("Long duration of file scannning"),
                               tr("%1 *.rrd0.gz files found.").arg(count),
                               tr("Should I continue scanning and import files?"), QMessageBox::Yes | QMessageBox::Abort,
@@ -429,6 +431,8 @@ bool importParameters(KaMainWindow* w, const QString& path)
 
 void KaMainWindow::on_actionLoad_Parameters_triggered()
 {
+    // Loading shows the saving caption on purpose: users know the dialog by
+    // it, and the German catalogue holds the one text for both.
     const QString path =
         kaAskFileName(this, KaFileChoice::Open, tr("Save parameters"), QStringLiteral("*.ini"), tr("ini (*.ini)"));
     if (path.isEmpty())

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "kaavalanchewidgets.h"
 #include "ny/alarm.h"
 #include "qsettingsext.h"
 #include "rrd_info.h"
@@ -29,19 +30,26 @@ struct ParamKey
     QWidget* widget;
 };
 
-void appendAvalanche(QVector<ParamKey>& k, const char* g, QGroupBox* enable, QSpinBox* lengthMin, QSpinBox* perColMin,
-                     QSpinBox* perRowMin, QSpinBox* borderLeft, QSpinBox* borderRight, QLineEdit* ignore,
-                     QLineEdit* special, QLineEdit* noAlarm, QDoubleSpinBox* sumPerRowMin, QDoubleSpinBox* sumSumMin,
-                     QDoubleSpinBox* threshold, QDoubleSpinBox* thresholdOff, QCheckBox* preAlarmSame)
+void appendAvalanche(QVector<ParamKey>& k, const char* g, const KaAvalancheWidgets& w)
 {
-    const char* leaf[] = {"enable",       "lengthMin",    "perColMin",         "perRowMin",
-                          "borderLeft",   "borderRight",  "rangegatesToIgnore", "rangegatesSpecial",
-                          "RGnoAlarm",    "sumPerRowMin", "sumSumMin",          "threshold",
-                          "thresholdOff", "enablePreAlarmSameRgs"};
-    QWidget* w[] = {enable,  lengthMin, perColMin,    perRowMin, borderLeft, borderRight,  ignore,
-                    special, noAlarm,   sumPerRowMin, sumSumMin, threshold,  thresholdOff, preAlarmSame};
-    for (int i = 0; i < 14; ++i)
-        k.append({QString::fromLatin1(g) + QLatin1Char('/') + QLatin1String(leaf[i]), w[i]});
+    const ParamKey leaves[] = {
+        {"enable", w.enable},
+        {"lengthMin", w.lengthMin},
+        {"perColMin", w.perColMin},
+        {"perRowMin", w.perRowMin},
+        {"borderLeft", w.borderLeft},
+        {"borderRight", w.borderRight},
+        {"rangegatesToIgnore", w.ignore},
+        {"rangegatesSpecial", w.special},
+        {"RGnoAlarm", w.noAlarm},
+        {"sumPerRowMin", w.sumPerRowMin},
+        {"sumSumMin", w.sumSumMin},
+        {"threshold", w.thresholdOn},
+        {"thresholdOff", w.thresholdOff},
+        {"enablePreAlarmSameRgs", w.preAlarmSameRgs},
+    };
+    for (const ParamKey& leaf : leaves)
+        k.append({QString::fromLatin1(g) + QLatin1Char('/') + leaf.key, leaf.widget});
 }
 
 // The keys in the order in which they are written and read. Order matters
@@ -67,24 +75,9 @@ QVector<ParamKey> paramKeys(const Ui_KaMainWindow& ui)
         {"params/liveEnableMaxVelocity", ui.liveMaxVelocityCheckBox},
         {"params/liveEnableMedianVelocity", ui.liveMedianVelocityCheckBox},
     };
-    appendAvalanche(k, "av00", ui.gbParamsAv00, ui.alarmAv00LengthMinSpinBox, ui.alarmAv00PerColMinSpinBox,
-                    ui.alarmAv00PerRowMinSpinBox, ui.alarmAv00BorderLeftSpinBox, ui.alarmAv00BorderRightSpinBox,
-                    ui.alarmAv00RangegatesToIgnore, ui.alarmAv00RangegatesSpecial, ui.alarmAv00RGnoAlarm,
-                    ui.alarmAv00SumPerRowMinDoubleSpinBox, ui.alarmAv00SumSumMinDoubleSpinBox,
-                    ui.alarmAv00ThresholdOnDoubleSpinBox, ui.alarmAv00ThresholdOffDoubleSpinBox,
-                    ui.alarmAv00EnablePreAlarmSameRgsCheckBox);
-    appendAvalanche(k, "av01", ui.gbParamsAv01, ui.alarmAv01LengthMinSpinBox, ui.alarmAv01PerColMinSpinBox,
-                    ui.alarmAv01PerRowMinSpinBox, ui.alarmAv01BorderLeftSpinBox, ui.alarmAv01BorderRightSpinBox,
-                    ui.alarmAv01RangegatesToIgnore, ui.alarmAv01RangegatesSpecial, ui.alarmAv01RGnoAlarm,
-                    ui.alarmAv01SumPerRowMinDoubleSpinBox, ui.alarmAv01SumSumMinDoubleSpinBox,
-                    ui.alarmAv01ThresholdOnDoubleSpinBox, ui.alarmAv01ThresholdOffDoubleSpinBox,
-                    ui.alarmAv01EnablePreAlarmSameRgsCheckBox);
-    appendAvalanche(k, "av02", ui.gbParamsAv02, ui.alarmAv02LengthMinSpinBox, ui.alarmAv02PerColMinSpinBox,
-                    ui.alarmAv02PerRowMinSpinBox, ui.alarmAv02BorderLeftSpinBox, ui.alarmAv02BorderRightSpinBox,
-                    ui.alarmAv02RangegatesToIgnore, ui.alarmAv02RangegatesSpecial, ui.alarmAv02RGnoAlarm,
-                    ui.alarmAv02SumPerRowMinDoubleSpinBox, ui.alarmAv02SumSumMinDoubleSpinBox,
-                    ui.alarmAv02ThresholdOnDoubleSpinBox, ui.alarmAv02ThresholdOffDoubleSpinBox,
-                    ui.alarmAv02EnablePreAlarmSameRgsCheckBox);
+    appendAvalanche(k, "av00", kaAvalancheWidgets(ui, 0));
+    appendAvalanche(k, "av01", kaAvalancheWidgets(ui, 1));
+    appendAvalanche(k, "av02", kaAvalancheWidgets(ui, 2));
     k += QVector<ParamKey>{
         {"rain0/enable", ui.scrollAreaWidgetContentsRain0},
         {"rain0/chBegin", ui.alarmRain0ChBeginSpinBox},
@@ -183,6 +176,25 @@ double roundHalfUp(float v)
     return std::floor(double(v) + 0.5);
 }
 
+// A switched-on avalanche instance of a process-parameter block.
+void fillAvalanche(const KaAvalancheWidgets& w, const NyAlarmParamsAvalanche0& a)
+{
+    w.enable->setChecked(true);
+    w.lengthMin->setValue(a.mActivityLengthMin);
+    w.perColMin->setValue(a.mEventsPerColMin);
+    w.perRowMin->setValue(a.mEventsPerRowMin);
+    w.borderLeft->setValue(a.mIgnoreColsLeft);
+    w.borderRight->setValue(a.mIgnoreColsRight);
+    w.ignore->setText(toText(a.mIgnoreRangegates));
+    w.special->setText(toText(a.mSpecialRangegates));
+    w.noAlarm->setText(toText(a.mNoAlarmTriggerRGs));
+    w.sumPerRowMin->setValue(double(a.mActivitySumPerRowMin));
+    w.sumSumMin->setValue(double(a.mActivitySumSumMin));
+    w.thresholdOn->setValue(double(a.mActivityOnThreshold));
+    w.thresholdOff->setValue(double(a.mActivityOffThreshold));
+    w.preAlarmSameRgs->setChecked(a.mEnablePreAlarmSameRgs);
+}
+
 }  // namespace
 
 void kaWriteSettingsParam(const Ui_KaMainWindow& ui, QSettingsExt& settings)
@@ -253,59 +265,9 @@ void kaReadSettingsParam(Ui_KaMainWindow& ui, const rrd_info* info)
     if (source >= 0 && source < ui.liveVelocitySourceComboBox->count())
         ui.liveVelocitySourceComboBox->setCurrentIndex(source);
 
-    struct AvWidgets
-    {
-        QGroupBox* enable;
-        QSpinBox* lengthMin;
-        QSpinBox* perColMin;
-        QSpinBox* perRowMin;
-        QSpinBox* borderLeft;
-        QSpinBox* borderRight;
-        QLineEdit* ignore;
-        QLineEdit* special;
-        QLineEdit* noAlarm;
-        QDoubleSpinBox* sumPerRowMin;
-        QDoubleSpinBox* sumSumMin;
-        QDoubleSpinBox* threshold;
-        QDoubleSpinBox* thresholdOff;
-        QCheckBox* preAlarmSame;
-    };
-    const AvWidgets av[3] = {
-        {ui.gbParamsAv00, ui.alarmAv00LengthMinSpinBox, ui.alarmAv00PerColMinSpinBox, ui.alarmAv00PerRowMinSpinBox,
-         ui.alarmAv00BorderLeftSpinBox, ui.alarmAv00BorderRightSpinBox, ui.alarmAv00RangegatesToIgnore,
-         ui.alarmAv00RangegatesSpecial, ui.alarmAv00RGnoAlarm, ui.alarmAv00SumPerRowMinDoubleSpinBox,
-         ui.alarmAv00SumSumMinDoubleSpinBox, ui.alarmAv00ThresholdOnDoubleSpinBox,
-         ui.alarmAv00ThresholdOffDoubleSpinBox, ui.alarmAv00EnablePreAlarmSameRgsCheckBox},
-        {ui.gbParamsAv01, ui.alarmAv01LengthMinSpinBox, ui.alarmAv01PerColMinSpinBox, ui.alarmAv01PerRowMinSpinBox,
-         ui.alarmAv01BorderLeftSpinBox, ui.alarmAv01BorderRightSpinBox, ui.alarmAv01RangegatesToIgnore,
-         ui.alarmAv01RangegatesSpecial, ui.alarmAv01RGnoAlarm, ui.alarmAv01SumPerRowMinDoubleSpinBox,
-         ui.alarmAv01SumSumMinDoubleSpinBox, ui.alarmAv01ThresholdOnDoubleSpinBox,
-         ui.alarmAv01ThresholdOffDoubleSpinBox, ui.alarmAv01EnablePreAlarmSameRgsCheckBox},
-        {ui.gbParamsAv02, ui.alarmAv02LengthMinSpinBox, ui.alarmAv02PerColMinSpinBox, ui.alarmAv02PerRowMinSpinBox,
-         ui.alarmAv02BorderLeftSpinBox, ui.alarmAv02BorderRightSpinBox, ui.alarmAv02RangegatesToIgnore,
-         ui.alarmAv02RangegatesSpecial, ui.alarmAv02RGnoAlarm, ui.alarmAv02SumPerRowMinDoubleSpinBox,
-         ui.alarmAv02SumSumMinDoubleSpinBox, ui.alarmAv02ThresholdOnDoubleSpinBox,
-         ui.alarmAv02ThresholdOffDoubleSpinBox, ui.alarmAv02EnablePreAlarmSameRgsCheckBox},
-    };
     for (int i = 0; i < 3; ++i) {
-        if (!alarm.isEnabledAlarmAvalanche0(i))
-            continue;
-        const NyAlarmParamsAvalanche0& a = alarm.paramsAvalanche0(i);
-        const AvWidgets& w = av[i];
-        w.enable->setChecked(true);
-        w.lengthMin->setValue(a.mActivityLengthMin);
-        w.perColMin->setValue(a.mEventsPerColMin);
-        w.perRowMin->setValue(a.mEventsPerRowMin);
-        w.borderLeft->setValue(a.mIgnoreColsLeft);
-        w.borderRight->setValue(a.mIgnoreColsRight);
-        w.ignore->setText(toText(a.mIgnoreRangegates));
-        w.special->setText(toText(a.mSpecialRangegates));
-        w.noAlarm->setText(toText(a.mNoAlarmTriggerRGs));
-        w.sumPerRowMin->setValue(double(a.mActivitySumPerRowMin));
-        w.sumSumMin->setValue(double(a.mActivitySumSumMin));
-        w.threshold->setValue(double(a.mActivityOnThreshold));
-        w.thresholdOff->setValue(double(a.mActivityOffThreshold));
-        w.preAlarmSame->setChecked(a.mEnablePreAlarmSameRgs);
+        if (alarm.isEnabledAlarmAvalanche0(i))
+            fillAvalanche(kaAvalancheWidgets(ui, i), alarm.paramsAvalanche0(i));
     }
 
     if (alarm.isEnabledAlarmRain0(0)) {

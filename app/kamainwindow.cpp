@@ -174,6 +174,8 @@ KaMainWindow::KaMainWindow(QWidget* parent)
       mDialogConfigure(new KaDialogConfigure(this)),
       mDialogContrl(new KaDialogContrl(this)),
       mDialogAbout(new KaDialogAbout(this)),
+      // Made and never shown. It stays: the dialog and its texts are part of
+      // the program and of its German catalogue, which names each of them.
       mDialogSave(new KaDialogSave(this)),
       mShowHow(SHOW_HOW_FRAME),
       mShowWhat(KA_PACKET_TYPE_ORIGINAL),

@@ -25,6 +25,8 @@ public:
     KaSpectrogramData* clone() const;
 
 private:
+    // Nothing draws from these (the intervals place the matrix); they stay as
+    // what setValueMatrix was given, and clone() hands them on with the copy.
     qint32 mOffsetX = 0;
     qint32 mOffsetY = 0;
 };

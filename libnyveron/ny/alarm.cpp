@@ -136,36 +136,54 @@ void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr&
     // the new one can take its memory.
     mResult.reset();
     NyAlarmResultSharedPtr resPtr(new NyAlarmResult(mfr.height()));
-    NyAlarmResult& res = *resPtr;
-    auto setAll = [&res](NyAlarmStatus status) {
-        for (int i = 0; i < 3; ++i) {
-            res.mAvalanche0[i].mAlarmStatus = status;
-            res.mRain0[i].mAlarmStatus = status;
-            res.mWaterLevel0[i].mAlarmStatus = status;
-        }
-    };
+    evaluateFrame(mfr, given, timestamp, *resPtr);
+    mResult = resPtr;
+}
 
+void NyAlarmPrivate::evaluateFrame(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given, qint64 timestamp,
+                                   NyAlarmResult& res)
+{
     if (!mfr.hasValidData()) {
-        setAll(NY_ALARM_ERROR_DATA_INVALID);
-        mResult = resPtr;
+        setAllStatuses(res, NY_ALARM_ERROR_DATA_INVALID);
         return;
     }
 
-    NyMatrixFloatConstSharedPtr converted = given;
-    if (!converted || converted->rows() != mfr.height()) {
-        QSharedPointer<NyMatrixFloat> own = mPool.acquire(mfr.height());
-        nyConvert(mfr, *own);
-        converted = own;
-    }
+    const NyMatrixFloatConstSharedPtr converted = convertedFrame(mfr, given);
     const NyMatrixFloat& frame = *converted;
-    const int rows = int(frame.rows());
+    if (mFrameCount == 0)
+        startSequence(frame);
+    markPreparing(res);
 
-    if (mFrameCount == 0) {
-        initialise(rows);
-        prevPeakSum = channel0Sum(frame);
-        peakDropCounter = 0;
+    if (mFrameCount > 0 && (!mFrame0 || frame.rows() != mFrame0->rows())) {
+        setAllStatuses(res, NY_ALARM_ERROR_FRAME_GEOMETRY);
+        mFrameCount = 0;
+        return;
     }
 
+    const float s = channel0Sum(frame);
+    if (holdForPeakDrop(s, res))
+        return;
+    peakDropCounter = 0;
+    mFrame0 = converted;
+
+    const NyMatrixFloatConstSharedPtr m = stepSpectrum(mfr, given, timestamp, res);
+    stepLevelAndRain(*m, res);
+
+    prevPeakSum = s;
+    mFrameCount = mFrameCount == std::numeric_limits<int>::max() ? 2 : mFrameCount + 1;
+}
+
+void NyAlarmPrivate::setAllStatuses(NyAlarmResult& res, NyAlarmStatus status)
+{
+    for (int i = 0; i < 3; ++i) {
+        res.mAvalanche0[i].mAlarmStatus = status;
+        res.mRain0[i].mAlarmStatus = status;
+        res.mWaterLevel0[i].mAlarmStatus = status;
+    }
+}
+
+void NyAlarmPrivate::markPreparing(NyAlarmResult& res) const
+{
     for (int i = 0; i < 3; ++i) {
         if (mEnabledAlarmAvalanche0[i])
             res.mAvalanche0[i].mAlarmStatus = NY_ALARM_PREPARING;
@@ -174,77 +192,85 @@ void NyAlarmPrivate::feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr&
         if (mEnabledAlarmWaterLevel0[i])
             res.mWaterLevel0[i].mAlarmStatus = NY_ALARM_PREPARING;
     }
-    const bool anyAv = anyAvalanche0();
-    const bool anyWl = anyWaterLevel0();
+}
 
-    if (mFrameCount > 0 && (!mFrame0 || rows != mFrame0->rows())) {
-        setAll(NY_ALARM_ERROR_FRAME_GEOMETRY);
-        mFrameCount = 0;
-        mResult = resPtr;
-        return;
-    }
+NyMatrixFloatConstSharedPtr NyAlarmPrivate::convertedFrame(const NyFrame& mfr,
+                                                           const NyMatrixFloatConstSharedPtr& given)
+{
+    if (given && given->rows() == mfr.height())
+        return given;
+    QSharedPointer<NyMatrixFloat> own = mPool.acquire(mfr.height());
+    nyConvert(mfr, *own);
+    return own;
+}
 
-    const float s = channel0Sum(frame);
-    if ((anyAv || anyWl) && !mIsAnAv0AlarmActive && prevPeakSum / 5 > s) {
-        ++peakDropCounter;
-        NyAlarmStatus status = NY_ALARM_WARNING_PEAK_DROP;
-        if (peakDropCounter > 4) {
-            status = NY_ALARM_RST_BG_FROM_PD;
-            prevPeakSum = 0.0f;
-            peakDropCounter = 0;
-            resetBackgroundHistory();
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (mEnabledAlarmAvalanche0[i])
-                res.mAvalanche0[i].mAlarmStatus = status;
-            if (mEnabledAlarmWaterLevel0[i])
-                res.mWaterLevel0[i].mAlarmStatus = status;
-        }
-        mResult = resPtr;
-        return;
-    }
-
+void NyAlarmPrivate::startSequence(const NyMatrixFloat& frame)
+{
+    initialise(int(frame.rows()));
+    prevPeakSum = channel0Sum(frame);
     peakDropCounter = 0;
-    mFrame0 = converted;
+}
 
-    NyMatrixFloatConstSharedPtr m = mFrame0;
-    if (anyAv || anyLive()) {
-        if (mParams.mAvgSpectrumRadius > 0) {
-            // A matrix of its own: the result may keep it as its current frame.
-            QSharedPointer<NyMatrixFloat> blurred = mPool.acquire(int(mFrame0->rows()));
-            blurInto<float>(*mFrame0, mParams.mAvgSpectrumRadius, *blurred);
-            m = blurred;
-        }
-        // A window of one frame averages to that frame itself (divided by
-        // 1); detection then takes the frame and the average is not kept.
-        if (mParams.mAvgTime != 1)
-            mCurrentAvg.feed(*m);
-        if (mCurrentBGFrameIsValid) {
-            detect(mfr, m, given && m == given, timestamp, res);
-            res.mFrameCurrentIsInput = given && res.mFrameCurrent == given;
-        } else {
-            if (mHoldBackground)
-                releaseBackground();
-            else
-                mIsAnAv0AlarmActive = false;
-            feedBackground(*m);
-        }
+bool NyAlarmPrivate::holdForPeakDrop(float channel0, NyAlarmResult& res)
+{
+    if (!(anyAvalanche0() || anyWaterLevel0()) || mIsAnAv0AlarmActive || !(prevPeakSum / 5 > channel0))
+        return false;
+    ++peakDropCounter;
+    NyAlarmStatus status = NY_ALARM_WARNING_PEAK_DROP;
+    if (peakDropCounter > 4) {
+        status = NY_ALARM_RST_BG_FROM_PD;
+        prevPeakSum = 0.0f;
+        peakDropCounter = 0;
+        resetBackgroundHistory();
     }
+    for (int i = 0; i < 3; ++i) {
+        if (mEnabledAlarmAvalanche0[i])
+            res.mAvalanche0[i].mAlarmStatus = status;
+        if (mEnabledAlarmWaterLevel0[i])
+            res.mWaterLevel0[i].mAlarmStatus = status;
+    }
+    return true;
+}
 
-    if (anyWl) {
-        for (int i = 0; i < 3; ++i) {
-            if (mEnabledAlarmWaterLevel0[i])
-                evaluateWaterLevel0(i, *m, res);
-        }
+NyMatrixFloatConstSharedPtr NyAlarmPrivate::stepSpectrum(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given,
+                                                         qint64 timestamp, NyAlarmResult& res)
+{
+    NyMatrixFloatConstSharedPtr m = mFrame0;
+    if (!anyAvalanche0() && !anyLive())
+        return m;
+    if (mParams.mAvgSpectrumRadius > 0) {
+        // A matrix of its own: the result may keep it as its current frame.
+        QSharedPointer<NyMatrixFloat> blurred = mPool.acquire(int(mFrame0->rows()));
+        blurInto<float>(*mFrame0, mParams.mAvgSpectrumRadius, *blurred);
+        m = blurred;
+    }
+    // A window of one frame averages to that frame itself (divided by
+    // 1); detection then takes the frame and the average is not kept.
+    if (mParams.mAvgTime != 1)
+        mCurrentAvg.feed(*m);
+    if (mCurrentBGFrameIsValid) {
+        detect(mfr, m, given && m == given, timestamp, res);
+        res.mFrameCurrentIsInput = given && res.mFrameCurrent == given;
+    } else {
+        if (mHoldBackground)
+            releaseBackground();
+        else
+            mIsAnAv0AlarmActive = false;
+        feedBackground(*m);
+    }
+    return m;
+}
+
+void NyAlarmPrivate::stepLevelAndRain(const NyMatrixFloat& m, NyAlarmResult& res)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (mEnabledAlarmWaterLevel0[i])
+            evaluateWaterLevel0(i, m, res);
     }
     for (int i = 0; i < 3; ++i) {
         if (mEnabledAlarmRain0[i])
             evaluateRain0(i, res);
     }
-
-    prevPeakSum = s;
-    mFrameCount = mFrameCount == std::numeric_limits<int>::max() ? 2 : mFrameCount + 1;
-    mResult = resPtr;
 }
 
 void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, bool isGiven, qint64 timestamp,

@@ -398,19 +398,101 @@ QVector<QList<int>> nyEventsPerRow(const NyMatrix<Scalar>& m, int chxbegin, int 
     return events;
 }
 
+namespace {
+
+// The groups of adjacent hit gates met along the walk, and the best of
+// them: the first whose greatest row sum beats every earlier one and 0.
+struct GroupWalk
+{
+    explicit GroupWalk(int colLenMin) : mColLenMin(colLenMin) {}
+
+    template <typename Scalar>
+    void add(int g, Scalar rowSum)
+    {
+        if (mInGroup) {
+            mGroup.colLen += 1;
+            mGroup.groupSum += rowSum;
+            mGroup.lowerRg = g;
+            if (rowSum > mGroup.maxSumRgSum) {
+                mGroup.maxSumRg = g;
+                mGroup.maxSumRgSum = rowSum;
+            }
+            return;
+        }
+        mInGroup = true;
+        mGroup = NyEventRange();
+        mGroup.lowerRg = mGroup.upperRg = mGroup.maxSumRg = g;
+        mGroup.colLen = 1;
+        mGroup.maxSumRgSum = mGroup.groupSum = rowSum;
+        mGroup.frameNr = 0;
+    }
+
+    template <typename Scalar>
+    void close()
+    {
+        if (!mInGroup)
+            return;
+        mInGroup = false;
+        if (mGroup.colLen < mColLenMin)
+            return;
+        mAnyGroup = true;
+        if (mGroup.maxSumRgSum > mBest.maxSumRgSum && mGroup.maxSumRgSum > Scalar(0))
+            mBest = mGroup;
+    }
+
+    int mColLenMin;
+    NyEventRange mBest;
+    NyEventRange mGroup;
+    bool mInGroup = false;
+    bool mAnyGroup = false;
+};
+
+// How the rows are searched for events: the channels b .. e - 1, runs of
+// lengthMin channels above threshold.
 template <typename Scalar>
-void nyEvaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scalar>& activityWOsym,
-                          const NyAlarmParamsAvalanche0& paramsAv0, Scalar threshold, int ignoreColsLeft,
-                          int ignoreColsRight, Scalar sumPerRowMin, Scalar activitySumsumMin,
-                          const QList<int>& rangegatesUsed, NyAlarmResultDetailsAvalanche0& resultAv0)
+struct EventScan
+{
+    int b;
+    int e;
+    Scalar threshold;
+    int lengthMin;
+};
+
+// The events of one gate into its entry; returns how many count: 0 when
+// they are symmetric (absent from the symmetry-corrected activity), which
+// marks the entry and is counted in symCount.
+template <typename Scalar>
+int gateEvents(const Scalar* row, const Scalar* rowWOsym, const EventScan<Scalar>& scan,
+               NyAlarmResultDetailsAvalanche0Events& entry, int& symCount)
+{
+    entry.evPos.clear();
+    rowEvents(row, scan.b, scan.e, scan.threshold, scan.lengthMin, entry.evPos);
+    if (entry.evPos.isEmpty())
+        return 0;
+    if (rowHasEvent(rowWOsym, scan.b, scan.e, scan.threshold, scan.lengthMin))
+        return entry.evPos.size();
+    entry.symmetric = true;
+    ++symCount;
+    return 0;
+}
+
+} // namespace
+
+namespace ny_detail {
+
+template <typename Scalar>
+void evaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scalar>& activityWOsym,
+                        const NyAlarmParamsAvalanche0& limits, const QList<int>& rangegatesUsed,
+                        NyAlarmResultDetailsAvalanche0& resultAv0)
 {
     const int rows = int(activity.rows());
     const int rowsWOsym = int(activityWOsym.rows());
-    int b = ignoreColsLeft;
-    int e = kChannels - ignoreColsRight;
+    int b = limits.mIgnoreColsLeft;
+    int e = kChannels - limits.mIgnoreColsRight;
     clampBand(b, e);
-    const Scalar channelsSummed = Scalar(kChannels - ignoreColsLeft - ignoreColsRight);
-    const int lengthMin = paramsAv0.mActivityLengthMin;
+    const Scalar channelsSummed = Scalar(kChannels - limits.mIgnoreColsLeft - limits.mIgnoreColsRight);
+    const EventScan<Scalar> scan{b, e, Scalar(limits.mActivityOnThreshold), limits.mActivityLengthMin};
+    const Scalar sumPerRowMin = Scalar(limits.mActivitySumPerRowMin);
 
     resultAv0.mActivitySums.resize(rows);
     if (resultAv0.mEvents.size() < rows)
@@ -419,79 +501,61 @@ void nyEvaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scala
     int64_t sumSum = 0;
     int eventsCount = 0;
     int symCount = 0;
-    bool anyGroup = false;
-    NyEventRange best;
-    NyEventRange group;
-    bool inGroup = false;
-    auto closeGroup = [&]() {
-        if (!inGroup)
-            return;
-        inGroup = false;
-        if (group.colLen < paramsAv0.mEventsPerColMin)
-            return;
-        anyGroup = true;
-        if (group.maxSumRgSum > best.maxSumRgSum && group.maxSumRgSum > Scalar(0))
-            best = group;
-    };
+    GroupWalk walk(limits.mEventsPerColMin);
 
     // From the farthest gate toward the radar.
     for (int idx = rangegatesUsed.size() - 1; idx >= 0; --idx) {
         const int g = rangegatesUsed.at(idx);
         if (g < 0 || g >= rows || g >= rowsWOsym) {
             // A gate outside the frame has no events and is not hit.
-            closeGroup();
+            walk.close<Scalar>();
             continue;
         }
         const Scalar* row = activity.row(g).data();
         NyAlarmResultDetailsAvalanche0Events& entry = resultAv0.mEvents[g];
-        entry.evPos.clear();
-        rowEvents(row, b, e, threshold, lengthMin, entry.evPos);
-
-        int n = 0;
-        if (!entry.evPos.isEmpty()) {
-            if (rowHasEvent(activityWOsym.row(g).data(), b, e, threshold, lengthMin)) {
-                n = entry.evPos.size();
-            } else {
-                entry.symmetric = true;
-                ++symCount;
-            }
-        }
+        const int n = gateEvents(row, activityWOsym.row(g).data(), scan, entry, symCount);
 
         const Scalar rowSum = (b < e ? sumRange(row, b, e) : Scalar(0)) - channelsSummed;
         resultAv0.mActivitySums[g] = rowSum;
 
-        const bool hit = n >= paramsAv0.mEventsPerRowMin && rowSum >= sumPerRowMin;
+        const bool hit = n >= limits.mEventsPerRowMin && rowSum >= sumPerRowMin;
         if (!hit) {
-            closeGroup();
+            walk.close<Scalar>();
             continue;
         }
         eventsCount += n;
         sumSum = truncToInt64(double(Scalar(Scalar(sumSum) + rowSum)));
-        if (inGroup) {
-            group.colLen += 1;
-            group.groupSum += rowSum;
-            group.lowerRg = g;
-            if (rowSum > group.maxSumRgSum) {
-                group.maxSumRg = g;
-                group.maxSumRgSum = rowSum;
-            }
-        } else {
-            inGroup = true;
-            group = NyEventRange();
-            group.lowerRg = group.upperRg = group.maxSumRg = g;
-            group.colLen = 1;
-            group.maxSumRgSum = group.groupSum = rowSum;
-            group.frameNr = 0;
-        }
+        walk.add(g, rowSum);
     }
-    closeGroup();
+    walk.close<Scalar>();
 
-    resultAv0.mRgGroupHit = best;
-    resultAv0.mActiveRGPos = best.maxSumRg;
+    resultAv0.mRgGroupHit = walk.mBest;
+    resultAv0.mActiveRGPos = walk.mBest.maxSumRg;
     resultAv0.mSymRGevents = symCount;
     resultAv0.mEventsCount = eventsCount;
     resultAv0.mActivitySumSum = float(sumSum);
-    resultAv0.mHasEvents = anyGroup && Scalar(sumSum) >= activitySumsumMin;
+    resultAv0.mHasEvents = walk.mAnyGroup && Scalar(sumSum) >= Scalar(limits.mActivitySumSumMin);
+}
+
+template void evaluateActivities<float>(const NyMatrix<float>&, const NyMatrix<float>&,
+                                        const NyAlarmParamsAvalanche0&, const QList<int>&,
+                                        NyAlarmResultDetailsAvalanche0&);
+
+} // namespace ny_detail
+
+template <typename Scalar>
+void nyEvaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scalar>& activityWOsym,
+                          const NyAlarmParamsAvalanche0& paramsAv0, Scalar threshold, int ignoreColsLeft,
+                          int ignoreColsRight, Scalar sumPerRowMin, Scalar activitySumsumMin,
+                          const QList<int>& rangegatesUsed, NyAlarmResultDetailsAvalanche0& resultAv0)
+{
+    NyAlarmParamsAvalanche0 limits = paramsAv0;
+    limits.mActivityOnThreshold = float(threshold);
+    limits.mIgnoreColsLeft = ignoreColsLeft;
+    limits.mIgnoreColsRight = ignoreColsRight;
+    limits.mActivitySumPerRowMin = float(sumPerRowMin);
+    limits.mActivitySumSumMin = float(activitySumsumMin);
+    evaluateActivities<Scalar>(activity, activityWOsym, limits, rangegatesUsed, resultAv0);
 }
 
 template <typename Scalar>

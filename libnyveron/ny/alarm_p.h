@@ -124,7 +124,7 @@ public:
     NyAlarmPrivate();
 
     void initialise(int nRangegates);
-    void feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& matrix, qint64 timestamp);
+    void feed(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given, qint64 timestamp);
 
     void readProcessParametersV1(const rrd_process_params_v1& pp);
     void writeProcessParameters(rrd_info* info) const;
@@ -168,12 +168,35 @@ public:
     NyMatrixPool mPool;
 
 private:
+    // The steps of one feed, in their order. Each early end leaves the
+    // statuses it set in res; feed hands the result over once.
+    void evaluateFrame(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given, qint64 timestamp,
+                       NyAlarmResult& res);
+    static void setAllStatuses(NyAlarmResult& res, NyAlarmStatus status);
+    void markPreparing(NyAlarmResult& res) const;
+    // The caller's matrix when it fits the frame, else one converted here.
+    NyMatrixFloatConstSharedPtr convertedFrame(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given);
+    // The first frame after (re)initialisation.
+    void startSequence(const NyMatrixFloat& frame);
+    // True when the frame's channel-0 sum dropped to under a fifth of the
+    // last one: the frame is not evaluated and the instances say so.
+    bool holdForPeakDrop(float channel0, NyAlarmResult& res);
+    // Blur, current average and detection or background; returns the
+    // matrix the water-level instances read.
+    NyMatrixFloatConstSharedPtr stepSpectrum(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given,
+                                             qint64 timestamp, NyAlarmResult& res);
+    void stepLevelAndRain(const NyMatrixFloat& m, NyAlarmResult& res);
+
     // m is the frame's matrix as detection sees it; isGiven when it is the
     // caller's own.
     void detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr& m, bool isGiven, qint64 timestamp,
                 NyAlarmResult& res);
     void computeLive(const NyFrame& fr, const NyMatrixFloat& cur, NyAlarmResult& res);
     bool stepAvalanche0(int i, qint64 timestamp, NyAlarmResult& res);
+    // The end of a step with no alarm running: symmetric warnings and the
+    // lapse of the remembered position.
+    NyAlarmStatus idleAvalanche0(VariablesAvalanche0& V, const NyAlarmResultDetailsAvalanche0& D,
+                                 NyAlarmStatus status);
     void evaluateWaterLevel0(int i, const NyMatrixFloat& m, NyAlarmResult& res);
     void evaluateRain0(int i, NyAlarmResult& res);
     void feedBackground(const NyMatrixFloat& m);
@@ -209,6 +232,14 @@ float blurredFrameValue(const NyFrame& fr, int radius, int r, int c);
 void normaliseRow(const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, float* out);
 void normaliseRow(const float* cur, const NyMatrixFloat& bg, int r, float* out);
 void symHalfRow(const float* s, float* half);
+
+// One frame's evaluation by an avalanche instance (nyEvaluateActivities)
+// with its limits all in the one record: the on threshold, the channel
+// borders and the two sum minimums as this frame applies them.
+template <typename S>
+void evaluateActivities(const NyMatrix<S>& activity, const NyMatrix<S>& activityWOsym,
+                        const NyAlarmParamsAvalanche0& limits, const QList<int>& rangegatesUsed,
+                        NyAlarmResultDetailsAvalanche0& resultAv0);
 
 } // namespace ny_detail
 

@@ -85,7 +85,8 @@ private:
     QSharedDataPointer<NyFrameData> d;
 };
 
-// Names a frame's source; nothing uses it yet.
+// Names a frame's source; nothing uses it yet. It stays: it is part of the
+// library's public header, and programs built against it may name it.
 struct NyFrameOrigin
 {
     QString mUrl;
