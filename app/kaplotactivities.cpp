@@ -115,12 +115,12 @@ int KaActivityMarkerLayer::symbolIndex(const QColor& color, QwtSymbol::Style sym
 {
     // A handful of colour and symbol pairs exist: a look through them all
     // is cheaper than any index.
-    for (size_t i = 0; i < mSymbols.size(); ++i) {
-        const QwtSymbol* s = mSymbols[i];
-        if (s->style() == symbolStyle && s->brush().color() == color && s->pen().color() == color)
+    const QRgb rgba = color.rgba();
+    for (size_t i = 0; i < mSymbolKeys.size(); ++i)
+        if (mSymbolKeys[i].first == symbolStyle && mSymbolKeys[i].second == rgba)
             return int(i);
-    }
     mSymbols.push_back(kaAlarmSymbol(color, symbolStyle));
+    mSymbolKeys.emplace_back(symbolStyle, rgba);
     return int(mSymbols.size() - 1);
 }
 

@@ -18,6 +18,7 @@
 #include <qwt_symbol.h>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 class KaPlotActivities;
@@ -86,6 +87,8 @@ public:
     size_t size() const { return mMarkers.size(); }
     const Marker& marker(size_t i) const { return mMarkers[i]; }
     const QwtSymbol& symbol(size_t i) const { return *mSymbols[size_t(mMarkers[i].symbol)]; }
+    // Symbols made so far: one per colour and style used.
+    size_t symbolCount() const { return mSymbols.size(); }
     // The markers with lo <= x <= hi: indexes first .. last - 1.
     void range(double lo, double hi, size_t* first, size_t* last) const;
 
@@ -98,6 +101,8 @@ private:
 
     std::deque<Marker> mMarkers;
     std::vector<QwtSymbol*> mSymbols;  // owned
+    // The style and colour each symbol was made with.
+    std::vector<std::pair<QwtSymbol::Style, QRgb>> mSymbolKeys;
 };
 
 // The points of one curve: x is the frame number, y the value.

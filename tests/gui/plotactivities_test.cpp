@@ -384,6 +384,9 @@ TEST(ActivityMarkerLayer, KeepsFrameOrderAndDropsTheOldest)
     EXPECT_EQ(layer.symbol(1).style(), QwtSymbol::XCross);
     EXPECT_EQ(layer.symbol(1).pen().color(), QColor(Qt::red));
     EXPECT_EQ(layer.marker(4).y, 3.0);
+    // Markers of one colour and style share their symbol.
+    EXPECT_EQ(layer.symbolCount(), 3u);
+    EXPECT_EQ(&layer.symbol(0), &layer.symbol(4));
 
     size_t first = 0, last = 0;
     layer.range(10.5, 12, &first, &last);
