@@ -1,12 +1,14 @@
 // Play over a list of files as the user runs it: the window keeps serving
 // its event loop while the frames flow, so that Space pauses and Ctrl+Q
-// quits at once, and a pause stops the flow.
+// quits at once, and a pause stops the flow; the event log's row header
+// that keeps a long log cheap is as wide as the stock one.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "guitest.h"
+#include "kamainwin_alarm.h"
 #include "kamainwindow.h"
 #include "scene/scene.h"
 #include "windowtest.h"
@@ -171,6 +174,22 @@ TEST(MainWindowPlay, CtrlQQuitsWhileTheFramesFlow)
     // The frames were still flowing when the key came.
     EXPECT_LT(w->frameStore()->framenoEnd(), 6 * 240);
     EXPECT_LT(lateness.maxMs(), 1000);
+}
+
+TEST(MainWindowPlay, TheLogsRowHeaderIsAsWideAsTheStockOne)
+{
+    QTableWidget stock;
+    QTableWidget log;
+    log.setVerticalHeader(new KaLogRowHeader(&log));
+    for (QTableWidget* t : {&stock, &log})
+        t->setColumnCount(3);
+    for (int rows : {0, 1, 9, 10, 99, 100, 101, 999, 1000, 12345, 100000}) {
+        stock.setRowCount(rows);
+        log.setRowCount(rows);
+        EXPECT_EQ(log.verticalHeader()->sizeHint(), stock.verticalHeader()->sizeHint()) << rows;
+    }
+    windowtest::Window w = windowtest::makeWindow();
+    EXPECT_NE(qobject_cast<KaLogRowHeader*>(child<QTableWidget>(w.get(), "tableLog")->verticalHeader()), nullptr);
 }
 
 }  // namespace
