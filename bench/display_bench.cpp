@@ -99,6 +99,16 @@ void BM_UpdatePlot(benchmark::State& state)
 BENCHMARK(BM_UpdatePlot)->Arg(SHOW_HOW_FRAME)->Arg(SHOW_HOW_RANGEGATES)->Arg(SHOW_HOW_VELOCITIES)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Redraws the plot and takes its picture, once per iteration.
+void replotEachIteration(benchmark::State& state, QwtPlot& plot)
+{
+    for (auto _ : state) {
+        plot.replot();
+        const QPixmap p = plot.canvas()->grab();
+        benchmark::DoNotOptimize(p.cacheKey());
+    }
+}
+
 // Five detector curves of n points and five live curves of one range gate
 // at their cap (10 x 1000 frames kept), redrawn as after each result.
 void BM_ActivityReplot(benchmark::State& state)
@@ -121,11 +131,7 @@ void BM_ActivityReplot(benchmark::State& state)
     }
     // The window shows the frames held: the newest 1000.
     plot.setAxisScale(QwtPlot::xBottom, n - 1000, n);
-    for (auto _ : state) {
-        plot.replot();
-        const QPixmap p = plot.canvas()->grab();
-        benchmark::DoNotOptimize(p.cacheKey());
-    }
+    replotEachIteration(state, plot);
     state.counters["points"] = n;
 }
 BENCHMARK(BM_ActivityReplot)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -170,11 +176,7 @@ void BM_ActivityMarkersReplot(benchmark::State& state)
         m->attach(&plot);
     }
     plot.setAxisScale(QwtPlot::xBottom, frames - 1000, frames);
-    for (auto _ : state) {
-        plot.replot();
-        const QPixmap p = plot.canvas()->grab();
-        benchmark::DoNotOptimize(p.cacheKey());
-    }
+    replotEachIteration(state, plot);
     state.counters["markers"] = n;
 }
 BENCHMARK(BM_ActivityMarkersReplot)
@@ -255,76 +257,22 @@ private:
     std::atomic<int> mSent{0};
 };
 
-// 128 range gates at 40 frames/s, 1000 frames kept, range-gate mode, the
-// Live and RG Sum docks shown, follow mode on. Reports how late a 10 ms
-// timer on the GUI thread fires (max and 99th percentile). The window runs
-// as it does for a user: its own alarm task with the Parameters dock's
-// settings, its own result handling (curves, markers, redraws) and, with
-// play on, its own flow control. The probe only counts the results.
-void BM_StreamingProbe(benchmark::State& state)
+// The results the window's store reports, counted on the GUI thread.
+class ResultCount
 {
-    const int seconds = qEnvironmentVariableIsSet("TOLVANE_PROBE_SECONDS")
-                            ? qEnvironmentVariableIntValue("TOLVANE_PROBE_SECONDS")
-                            : 60;
-    const int gates = 128;
-    for (auto _ : state) {
-        double loadBefore[1] = {0};
-        getloadavg(loadBefore, 1);
-        StreamingRadar radar(benchSceneConfig(gates, 400), 200);
-        auto w = makeWindow();
-        auto* how = w->findChild<QComboBox*>(QStringLiteral("showHowComboBox"));
-        how->setCurrentIndex(1);
-        for (const char* dock : {"dockWidgetLive", "dockWidgetRgSum"}) {
-            auto* d = w->findChild<QDockWidget*>(QString::fromLatin1(dock));
-            d->show();
-            d->raise();
-        }
-        w->findChild<QAction*>(QStringLiteral("firstFrameAction"))->setChecked(true);
-        radar.start(25);
-        w->applyCommandLine({QStringLiteral("127.0.0.1:%1").arg(radar.port())});
-
-        KaFrameStore* store = w->frameStore();
-        int results = 0;
-        QObject::connect(store, &KaFrameStore::alarmCalculated, w.get(),
-                         [&results](int, KaAlarmResultSharedPtr) { ++results; });
-
-        QVector<double> lateness;
-        QElapsedTimer since;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(10);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const double gap = since.nsecsElapsed() / 1e6;
-            since.restart();
-            lateness.append(std::max(0.0, gap - 10.0));
-        });
-        // The window's own event loop, waiting for events as the program's
-        // does (processEvents with a time limit would spin instead).
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        since.start();
-        tick.start();
-        loop.exec();
-        tick.stop();
-        QObject::disconnect(store, &KaFrameStore::alarmCalculated, w.get(), nullptr);
-        w.reset();
-
-        std::sort(lateness.begin(), lateness.end());
-        const double maxMs = lateness.isEmpty() ? 0 : lateness.last();
-        const double p99 = lateness.isEmpty() ? 0 : lateness[int(std::floor(0.99 * (lateness.size() - 1)))];
-        state.counters["lateness_max_ms"] = maxMs;
-        state.counters["lateness_p99_ms"] = p99;
-        state.counters["ticks"] = lateness.size();
-        state.counters["frames_sent"] = radar.sent();
-        state.counters["results"] = results;
-        state.counters["seconds"] = seconds;
-        double loadAfter[1] = {0};
-        getloadavg(loadAfter, 1);
-        state.counters["load1_before"] = loadBefore[0];
-        state.counters["load1_after"] = loadAfter[0];
+public:
+    explicit ResultCount(KaMainWindow* w) : mWindow(w)
+    {
+        QObject::connect(w->frameStore(), &KaFrameStore::alarmCalculated, w,
+                         [this](int, KaAlarmResultSharedPtr) { ++mCount; });
     }
-}
-BENCHMARK(BM_StreamingProbe)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    void stop() { QObject::disconnect(mWindow->frameStore(), &KaFrameStore::alarmCalculated, mWindow, nullptr); }
+    int count() const { return mCount; }
+
+private:
+    KaMainWindow* mWindow;
+    int mCount = 0;
+};
 
 // The 10 ms timer on the GUI thread: how late each tick comes.
 class LatenessProbe
@@ -360,6 +308,59 @@ private:
     QElapsedTimer mSince;
     QVector<double> mLateness;
 };
+
+// 128 range gates at 40 frames/s, 1000 frames kept, range-gate mode, the
+// Live and RG Sum docks shown, follow mode on. Reports how late a 10 ms
+// timer on the GUI thread fires (max and 99th percentile). The window runs
+// as it does for a user: its own alarm task with the Parameters dock's
+// settings, its own result handling (curves, markers, redraws) and, with
+// play on, its own flow control. The probe only counts the results.
+void BM_StreamingProbe(benchmark::State& state)
+{
+    const int seconds = qEnvironmentVariableIsSet("TOLVANE_PROBE_SECONDS")
+                            ? qEnvironmentVariableIntValue("TOLVANE_PROBE_SECONDS")
+                            : 60;
+    const int gates = 128;
+    for (auto _ : state) {
+        double loadBefore[1] = {0};
+        getloadavg(loadBefore, 1);
+        StreamingRadar radar(benchSceneConfig(gates, 400), 200);
+        auto w = makeWindow();
+        auto* how = w->findChild<QComboBox*>(QStringLiteral("showHowComboBox"));
+        how->setCurrentIndex(1);
+        for (const char* dock : {"dockWidgetLive", "dockWidgetRgSum"}) {
+            auto* d = w->findChild<QDockWidget*>(QString::fromLatin1(dock));
+            d->show();
+            d->raise();
+        }
+        w->findChild<QAction*>(QStringLiteral("firstFrameAction"))->setChecked(true);
+        radar.start(25);
+        w->applyCommandLine({QStringLiteral("127.0.0.1:%1").arg(radar.port())});
+
+        ResultCount results(w.get());
+
+        LatenessProbe probe;
+        // The window's own event loop, waiting for events as the program's
+        // does (processEvents with a time limit would spin instead).
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        probe.start();
+        loop.exec();
+        probe.stop();
+        results.stop();
+        w.reset();
+
+        probe.report(state);
+        state.counters["frames_sent"] = radar.sent();
+        state.counters["results"] = results.count();
+        state.counters["seconds"] = seconds;
+        double loadAfter[1] = {0};
+        getloadavg(loadAfter, 1);
+        state.counters["load1_before"] = loadBefore[0];
+        state.counters["load1_after"] = loadAfter[0];
+    }
+}
+BENCHMARK(BM_StreamingProbe)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A list of minute files of 64 range gates (240 frames at the scene's
 // 4 frames/s): one recording written once and linked under the other names
@@ -429,10 +430,7 @@ void BM_PlayFileList(benchmark::State& state)
             }
         }
         w->applyCommandLine(QStringList{QStringLiteral("--n"), QStringLiteral("5000")} + list);
-        KaFrameStore* store = w->frameStore();
-        int results = 0;
-        QObject::connect(store, &KaFrameStore::alarmCalculated, w.get(),
-                         [&results](int, KaAlarmResultSharedPtr) { ++results; });
+        ResultCount results(w.get());
         LatenessProbe probe;
         QEventLoop loop;
         QElapsedTimer run;
@@ -454,9 +452,9 @@ void BM_PlayFileList(benchmark::State& state)
         state.counters["frames/s"] = evaluated / elapsed;
         state.counters["frames"] = evaluated;
         state.counters["markers"] = double(activityMarkers(w.get()));
-        state.counters["results"] = results;
+        state.counters["results"] = results.count();
         probe.report(state);
-        QObject::disconnect(store, &KaFrameStore::alarmCalculated, w.get(), nullptr);
+        results.stop();
         w.reset();
     }
 }
