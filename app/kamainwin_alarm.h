@@ -1,8 +1,8 @@
 // Pieces of the main window's detection view that need no window: the
 // range-gate list parser, the mapping of the Parameters dock to the engine's
-// records, the marker and log row each detector status gives, and the
-// loader the window opens sources with. Kept apart so that they can be
-// tried on their own.
+// records, the marker and log row each detector status gives, the event
+// log's row header, and the loader the window opens sources with. Kept
+// apart so that they can be tried on their own.
 #ifndef KAMAINWIN_ALARM_H
 #define KAMAINWIN_ALARM_H
 

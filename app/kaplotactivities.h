@@ -1,7 +1,7 @@
 // The activity plot: detector activities and live values as curves over the
 // frame number, a vertical line at the current frame, alarm markers that
-// carry an info text, and a tracker that shows the text of the marker
-// nearest to the mouse.
+// carry an info text (one item each, or many in one layer), and a tracker
+// that shows the text of the marker nearest to the mouse.
 #ifndef KAPLOTACTIVITIES_H
 #define KAPLOTACTIVITIES_H
 
