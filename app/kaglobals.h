@@ -19,7 +19,8 @@ enum KaShowHow
 // Run-time type values of the program's own plot items.
 enum KaRttiValues
 {
-    KaRtti_ActivityMarker = 1000
+    KaRtti_ActivityMarker = 1000,
+    KaRtti_ActivityMarkerLayer = 1001  // many alarm markers in one item
 };
 
 #endif // KAGLOBALS_H

@@ -335,6 +335,28 @@ KaAlarmEventView kaWaterLevelEventView(const NyAlarmResultWaterLevel0& r, double
     return v;
 }
 
+KaLogRowHeader::KaLogRowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
+{
+    // As a table's own row header is.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
+
+QSize KaLogRowHeader::sizeHint() const
+{
+    const int n = count();
+    QSize hint(0, 0);
+    auto measure = [&](int i) {
+        if (i >= 0 && i < n && !isSectionHidden(i))
+            hint = hint.expandedTo(sectionSizeFromContents(i));
+    };
+    for (int i = 0; i < 3; ++i)
+        measure(i);
+    for (int i = std::max(3, n - 3); i < n; ++i)
+        measure(i);
+    return hint;
+}
+
 KaWindowLoader::KaWindowLoader(const QStringList& urls, quint64 generation)
     : KaFrameTaskLoad(urls), mGeneration(generation)
 {
@@ -554,9 +576,9 @@ void KaMainWindow::scheduleRestartWorkerAlarm()
         }
         clearLiveSeries();
         selectPlotActivityRg(0);
-        ui->plotActivity->detachItems(KaRtti_ActivityMarker, true);
-        mAlarmMarkers.clear();
+        clearAlarmMarkers();
         ui->plotActivity->updateAxes();
+        scheduleActivityReplot();
         mExpectedFrameno = mFrameStore->framenoBegin();
         ui->tableLog->clearContents();
         ui->tableLog->setRowCount(0);
@@ -678,29 +700,76 @@ void KaMainWindow::appendDetectorPoint(KaActivityPlotId id, const QPointF& point
     }
 }
 
+KaActivityMarkerLayer* KaMainWindow::alarmLayer(bool rightAxis)
+{
+    KaActivityMarkerLayer*& layer = mAlarmLayers[rightAxis ? 1 : 0];
+    if (!layer) {
+        layer = new KaActivityMarkerLayer;
+        if (rightAxis)
+            layer->setAxes(QwtPlot::xBottom, QwtPlot::yRight);
+        layer->attach(ui->plotActivity);  // the plot owns it
+    }
+    return layer;
+}
+
 void KaMainWindow::addAlarmEvent(int frameno, const KaAlarmEventView& view)
 {
-    auto* marker = new KaActivityAlarmMarker(frameno, view.y, view.colour, view.symbol);
-    if (view.rightAxis)
-        marker->setAxes(QwtPlot::xBottom, QwtPlot::yRight);
-    marker->setInfoText(view.info);
-    marker->attach(ui->plotActivity);
-    mAlarmMarkers.push_back(marker);
+    alarmLayer(view.rightAxis)->append(frameno, view.y, view.colour, view.symbol, view.info);
+    mAlarmMarkerRight.push_back(view.rightAxis);
     logEvent(frameno, view.event, view.detail);
+    trimAlarmEvents();
+}
 
+void KaMainWindow::trimAlarmEvents()
+{
     // The oldest markers and rows go, a tenth more than needed at a time,
     // so that a detector that flags every frame for days stays bounded.
     const int cap = std::max(1, mMaxAlarmEvents);
-    if (static_cast<int>(mAlarmMarkers.size()) > cap) {
-        const int drop = static_cast<int>(mAlarmMarkers.size()) - cap + cap / 10;
+    if (static_cast<int>(mAlarmMarkerRight.size()) > cap) {
+        const int drop = static_cast<int>(mAlarmMarkerRight.size()) - cap + cap / 10;
+        size_t fromLayer[2] = {0, 0};
         for (int k = 0; k < drop; ++k) {
-            delete mAlarmMarkers.front();  // detaches itself
-            mAlarmMarkers.pop_front();
+            ++fromLayer[mAlarmMarkerRight.front() ? 1 : 0];
+            mAlarmMarkerRight.pop_front();
         }
+        // Markers come in frame order: each layer's first are its oldest.
+        for (int side = 0; side < 2; ++side)
+            if (fromLayer[side] > 0)
+                alarmLayer(side == 1)->removeFirst(fromLayer[side]);
     }
     const int rows = ui->tableLog->rowCount();
     if (rows > cap)
         ui->tableLog->model()->removeRows(0, rows - cap + cap / 10);
+}
+
+void KaMainWindow::clearAlarmMarkers()
+{
+    // Marker items of the program's type, should any be on the plot, go too.
+    ui->plotActivity->detachItems(KaRtti_ActivityMarker, true);
+    for (KaActivityMarkerLayer* layer : mAlarmLayers)
+        if (layer)
+            layer->clear();
+    mAlarmMarkerRight.clear();
+}
+
+bool KaMainWindow::activityReplotOwed() const
+{
+    return mActivityReplotTimer && mActivityReplotTimer->isActive();
+}
+
+void KaMainWindow::scheduleActivityReplot()
+{
+    // At most one redraw per interval, and always one after the last
+    // result, so that the plot ends on the newest state.
+    constexpr int kActivityReplotMs = 100;
+    if (!mActivityReplotTimer) {
+        mActivityReplotTimer = new QTimer(this);
+        mActivityReplotTimer->setSingleShot(true);
+        mActivityReplotTimer->setInterval(kActivityReplotMs);
+        connect(mActivityReplotTimer, &QTimer::timeout, ui->plotActivity, &QwtPlot::replot);
+    }
+    if (!mActivityReplotTimer->isActive())
+        mActivityReplotTimer->start();
 }
 
 void KaMainWindow::startAlarmCommand()
@@ -717,19 +786,9 @@ void KaMainWindow::startAlarmCommand()
 
 void KaMainWindow::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
 {
-    mStatusButtonAlarm->setChecked(false);
-    // Only the result attached to its frame now is the current task's: one
-    // an aborted task left queued is not, nor is one for a frame long gone.
-    if (!result || (mExpectedFrameno != -1 && frameno < mExpectedFrameno) || !isCurrentResult(frameno, result)) {
-        qDebug() << "mnw: ignoring result for" << frameno;
+    if (!acceptResult(frameno, result))
         return;
-    }
-    mExpectedFrameno = frameno + 1;
-    mLastResultFrameno = frameno;
-    const bool reevaluated = frameno < mAlarmEvaluatedEnd;
-    mAlarmEvaluatedEnd = std::max(mAlarmEvaluatedEnd, frameno + 1);
-    if (!taskRecStarted)
-        mAlarmStartReported = false;
+    const bool reevaluated = noteAcceptedResult(frameno);
 
     if (storeFull())
         applyFlowControl();
@@ -737,64 +796,102 @@ void KaMainWindow::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
     if (!ui->firstFrameAction->isChecked() && frameno == qRound(ui->progressSlider->value()))
         scheduleUpdatePlot();
 
-    for (int i = 0; i < 3; ++i) {
-        const NyAlarmResultAvalanche0& av = result->avalanche0(i);
-        if (av.mAlarmStatus == NY_ALARM_NULL)
-            continue;
-        QMutexLocker lock(&mMutexPlot);
-        appendDetectorPoint(static_cast<KaActivityPlotId>(KA_PLOT_AV00 + i),
-                            QPointF(frameno, av.mDetails.mActivitySumSum));
-        const KaAlarmEventView view = kaAvalancheEventView(i, av);
-        if (view.marker)
-            addAlarmEvent(frameno, view);
-        if (av.mAlarmStatus == NY_ALARM_ALARM_ON) {
-            aState |= (1 << i);
-            // A re-evaluated frame was reported when it was new.
-            if (taskRecStarted && !reevaluated && !mAlarmStartReported) {
-                mAlarmStartReported = true;
-                emit alarmOnOff(frameno, true);
-                startAlarmCommand();
-            }
-        } else if (av.mAlarmStatus == NY_ALARM_ALARM_OFF) {
-            const int old = aState;
-            aState &= ~(1 << i);
-            if (taskRecStarted && aState == 0 && old != 0 && mAlarmStartReported) {
-                mAlarmStartReported = false;
-                emit alarmOnOff(frameno, false);
-            }
+    for (int i = 0; i < 3; ++i)
+        enterAvalancheResult(frameno, i, result->avalanche0(i), reevaluated);
+    enterRainResult(frameno, result->rain0(0));
+    enterWaterLevelResult(frameno, result->waterlevel0(0));
+    enterLiveResult(frameno, result);
+    scheduleActivityReplot();
+}
+
+bool KaMainWindow::acceptResult(int frameno, const KaAlarmResultSharedPtr& result)
+{
+    mStatusButtonAlarm->setChecked(false);
+    // Only the result attached to its frame now is the current task's: one
+    // an aborted task left queued is not, nor is one for a frame long gone.
+    if (!result || (mExpectedFrameno != -1 && frameno < mExpectedFrameno) || !isCurrentResult(frameno, result)) {
+        qDebug() << "mnw: ignoring result for" << frameno;
+        return false;
+    }
+    return true;
+}
+
+bool KaMainWindow::noteAcceptedResult(int frameno)
+{
+    mExpectedFrameno = frameno + 1;
+    mLastResultFrameno = frameno;
+    const bool reevaluated = frameno < mAlarmEvaluatedEnd;
+    mAlarmEvaluatedEnd = std::max(mAlarmEvaluatedEnd, frameno + 1);
+    if (!taskRecStarted)
+        mAlarmStartReported = false;
+    return reevaluated;
+}
+
+void KaMainWindow::enterAvalancheResult(int frameno, int i, const NyAlarmResultAvalanche0& av, bool reevaluated)
+{
+    if (av.mAlarmStatus == NY_ALARM_NULL)
+        return;
+    QMutexLocker lock(&mMutexPlot);
+    appendDetectorPoint(static_cast<KaActivityPlotId>(KA_PLOT_AV00 + i), QPointF(frameno, av.mDetails.mActivitySumSum));
+    const KaAlarmEventView view = kaAvalancheEventView(i, av);
+    if (view.marker)
+        addAlarmEvent(frameno, view);
+    followAlarmState(frameno, i, av.mAlarmStatus, reevaluated);
+}
+
+void KaMainWindow::followAlarmState(int frameno, int i, NyAlarmStatus status, bool reevaluated)
+{
+    if (status == NY_ALARM_ALARM_ON) {
+        aState |= (1 << i);
+        // A re-evaluated frame was reported when it was new.
+        if (taskRecStarted && !reevaluated && !mAlarmStartReported) {
+            mAlarmStartReported = true;
+            emit alarmOnOff(frameno, true);
+            startAlarmCommand();
+        }
+    } else if (status == NY_ALARM_ALARM_OFF) {
+        const int old = aState;
+        aState &= ~(1 << i);
+        if (taskRecStarted && aState == 0 && old != 0 && mAlarmStartReported) {
+            mAlarmStartReported = false;
+            emit alarmOnOff(frameno, false);
         }
     }
+}
 
-    const NyAlarmResultRain0& rain = result->rain0(0);
-    if (rain.mAlarmStatus != NY_ALARM_NULL) {
-        QMutexLocker lock(&mMutexPlot);
-        appendDetectorPoint(KA_PLOT_RAIN0, QPointF(frameno, rain.mActivitySum));
-        const KaAlarmEventView view = kaRainEventView(rain, ui->alarmRain0ThresholdAlarmOnSpinBox->value(),
-                                                      ui->alarmRain0ThresholdAlarmOffSpinBox->value());
-        if (view.marker)
-            addAlarmEvent(frameno, view);
-    }
+void KaMainWindow::enterRainResult(int frameno, const NyAlarmResultRain0& rain)
+{
+    if (rain.mAlarmStatus == NY_ALARM_NULL)
+        return;
+    QMutexLocker lock(&mMutexPlot);
+    appendDetectorPoint(KA_PLOT_RAIN0, QPointF(frameno, rain.mActivitySum));
+    const KaAlarmEventView view = kaRainEventView(rain, ui->alarmRain0ThresholdAlarmOnSpinBox->value(),
+                                                  ui->alarmRain0ThresholdAlarmOffSpinBox->value());
+    if (view.marker)
+        addAlarmEvent(frameno, view);
+}
 
-    const NyAlarmResultWaterLevel0& wl = result->waterlevel0(0);
-    if (wl.mAlarmStatus != NY_ALARM_NULL) {
-        QMutexLocker lock(&mMutexPlot);
-        appendDetectorPoint(KA_PLOT_WL0, QPointF(frameno, wl.mSum));
-        const KaAlarmEventView view = kaWaterLevelEventView(
-            wl, ui->alarmWaterlevel0ThresholdIncidentOnSpinBox->value(),
-            ui->alarmWaterlevel0ThresholdIncidentOffSpinBox->value(),
-            ui->alarmWaterlevel0ThresholdAlarmOnSpinBox->value(), ui->alarmWaterlevel0ThresholdAlarmOffSpinBox->value());
-        if (view.marker)
-            addAlarmEvent(frameno, view);
-    }
+void KaMainWindow::enterWaterLevelResult(int frameno, const NyAlarmResultWaterLevel0& wl)
+{
+    if (wl.mAlarmStatus == NY_ALARM_NULL)
+        return;
+    QMutexLocker lock(&mMutexPlot);
+    appendDetectorPoint(KA_PLOT_WL0, QPointF(frameno, wl.mSum));
+    const KaAlarmEventView view = kaWaterLevelEventView(
+        wl, ui->alarmWaterlevel0ThresholdIncidentOnSpinBox->value(),
+        ui->alarmWaterlevel0ThresholdIncidentOffSpinBox->value(), ui->alarmWaterlevel0ThresholdAlarmOnSpinBox->value(),
+        ui->alarmWaterlevel0ThresholdAlarmOffSpinBox->value());
+    if (view.marker)
+        addAlarmEvent(frameno, view);
+}
 
-    {
-        QMutexLocker lock(&mMutexPlot);
-        appendLiveData(frameno, result);
-        selectPlotActivityRg(chosenRangeGate());
-        // The curves grow with the frames: they count in the store's budget.
-        mFrameStore->setHistoryBytes(kaSeriesBytes(mActivityCurveDatas) + kaSeriesBytes(mRgActivityCurveDatas));
-    }
-    ui->plotActivity->replot();
+void KaMainWindow::enterLiveResult(int frameno, const KaAlarmResultSharedPtr& result)
+{
+    QMutexLocker lock(&mMutexPlot);
+    appendLiveData(frameno, result);
+    selectPlotActivityRg(chosenRangeGate());
+    // The curves grow with the frames: they count in the store's budget.
+    mFrameStore->setHistoryBytes(kaSeriesBytes(mActivityCurveDatas) + kaSeriesBytes(mRgActivityCurveDatas));
 }
 
 void KaMainWindow::logEvent(int frameno, const QString& event, const QString& detail)

@@ -1,12 +1,13 @@
 // Pieces of the main window's detection view that need no window: the
 // range-gate list parser, the mapping of the Parameters dock to the engine's
-// records, the marker and log row each detector status gives, and the
-// loader the window opens sources with. Kept apart so that they can be
-// tried on their own.
+// records, the marker and log row each detector status gives, the event
+// log's row header, and the loader the window opens sources with. Kept
+// apart so that they can be tried on their own.
 #ifndef KAMAINWIN_ALARM_H
 #define KAMAINWIN_ALARM_H
 
 #include <QColor>
+#include <QHeaderView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,21 @@ KaAlarmEventView kaRainEventView(const NyAlarmResultRain0& r, double thresholdOn
 // thresholds.
 KaAlarmEventView kaWaterLevelEventView(const NyAlarmResultWaterLevel0& r, double incidentOn, double incidentOff,
                                        double alarmOn, double alarmOff);
+
+// The row numbers of the event log. The stock header measures its first and
+// last hundred labels each time rows come; with a row per event and a long
+// log that was most of the GUI thread's time while a list of files played.
+// The labels are the row numbers, so the first and the last few tell the
+// widest.
+class KaLogRowHeader : public QHeaderView
+{
+    Q_OBJECT
+
+public:
+    explicit KaLogRowHeader(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+};
 
 // The loader of the main window: a load task that also says, with the
 // number the window gave it, when its run ends. The window takes that end

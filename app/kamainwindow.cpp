@@ -38,6 +38,7 @@
 #include "kadialogconfigure.h"
 #include "kadialogsave.h"
 #include "kacontrl.h"
+#include "kamainwin_alarm.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
 #include "kawidgetfit.h"
@@ -406,6 +407,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     mShowHowParams.insert(SHOW_HOW_FRAME, ShowHowParams{QPointF(0, 0)});
 
     // Event log.
+    ui->tableLog->setVerticalHeader(new KaLogRowHeader(ui->tableLog));
     ui->tableLog->setColumnCount(3);
     ui->tableLog->setHorizontalHeaderLabels({tr("No"), tr("Event"), tr("Details")});
     ui->tableLog->setColumnWidth(2, 500);

@@ -30,6 +30,7 @@
 #include "kamainwin_display.h"
 
 class KaActivityAlarmMarker;
+class KaActivityMarkerLayer;
 class KaWindowLoader;
 class KaActivityCurveData;
 struct KaAlarmEventView;
@@ -430,6 +431,9 @@ public:
         mMaxDetectorPoints = detectorPoints;
         mMaxAlarmEvents = alarmEvents;
     }
+    // Results have come since the activity plot was last redrawn; it will
+    // be soon.
+    bool activityReplotOwed() const;
 
 private slots:
     // The end of a loader's run; only the loader linked last counts.
@@ -449,8 +453,28 @@ private:
     void endAlarmState();
     // Starts the options' alarm command; a failure goes to the status bar.
     void startAlarmCommand();
+    // The steps of onAlarmCalculated. Whether the result is the awaited one
+    // (the "Alarm" light goes off either way).
+    bool acceptResult(int frameno, const KaAlarmResultSharedPtr& result);
+    // Notes an accepted result; true when its frame was evaluated before.
+    bool noteAcceptedResult(int frameno);
+    // The point, the marker and row, and the alarm state of avalanche
+    // instance i; rain and water level; the live values.
+    void enterAvalancheResult(int frameno, int i, const NyAlarmResultAvalanche0& av, bool reevaluated);
+    void followAlarmState(int frameno, int i, NyAlarmStatus status, bool reevaluated);
+    void enterRainResult(int frameno, const NyAlarmResultRain0& rain);
+    void enterWaterLevelResult(int frameno, const NyAlarmResultWaterLevel0& wl);
+    void enterLiveResult(int frameno, const KaAlarmResultSharedPtr& result);
+    // Redraws the activity plot soon, once for all results until then:
+    // a redraw per result would keep the GUI thread from everything else.
+    void scheduleActivityReplot();
     // A marker and a log row for one notable detector status.
     void addAlarmEvent(int frameno, const KaAlarmEventView& view);
+    // The layer of the markers of one y axis, made on first use.
+    KaActivityMarkerLayer* alarmLayer(bool rightAxis);
+    // Removes the markers and rows beyond their bound, oldest first.
+    void trimAlarmEvents();
+    void clearAlarmMarkers();
     // One point on the curve of a detector series.
     void appendDetectorPoint(KaActivityPlotId id, const QPointF& point);
     // Sets the play state and the batch size from the kind of mFileNames.
@@ -495,8 +519,13 @@ private:
     RecordTaskMaker mRecordTaskMaker;
     int mMaxDetectorPoints = 1000000;
     int mMaxAlarmEvents = 100000;
-    // The alarm markers on the activity plot, oldest first; the plot owns them.
-    std::deque<KaActivityAlarmMarker*> mAlarmMarkers;
+    // The alarm markers on the activity plot: one layer per y axis (the
+    // plot owns them, made at the first marker), and for each marker,
+    // oldest first, whether it went to the right axis's layer.
+    KaActivityMarkerLayer* mAlarmLayers[2] = {nullptr, nullptr};
+    std::deque<bool> mAlarmMarkerRight;
+    // Coalesces the activity plot's redraws after results.
+    QTimer* mActivityReplotTimer = nullptr;
 
     // ---- the source's state: a silent radar, a lost link, a waiting list ------
 public:

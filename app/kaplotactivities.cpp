@@ -3,7 +3,9 @@
 #include <QBrush>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include <qwt_picker_machine.h>
 #include <qwt_plot_canvas.h>
@@ -71,20 +73,143 @@ void KaActivityMarker::setInfoText(const QString& info)
     mInfoText = info;
 }
 
-QString KaActivityMarker::infoText() const
+const QString& KaActivityMarker::infoText() const
 {
     return mInfoText;
+}
+
+QwtSymbol* kaAlarmSymbol(const QColor& color, QwtSymbol::Style symbolStyle)
+{
+    auto* symbol = new QwtSymbol(symbolStyle);
+    symbol->setSize(10);
+    symbol->setColor(color);
+    return symbol;
 }
 
 KaActivityAlarmMarker::KaActivityAlarmMarker(double xValue, double yValue, const QColor& color,
                                              QwtSymbol::Style symbolStyle)
 {
     setLineStyle(QwtPlotMarker::NoLine);
-    auto* symbol = new QwtSymbol(symbolStyle);
-    symbol->setSize(10);
-    symbol->setColor(color);
-    setSymbol(symbol);  // the marker owns the symbol
+    setSymbol(kaAlarmSymbol(color, symbolStyle));  // the marker owns the symbol
     setValue(xValue, yValue);
+}
+
+KaActivityMarkerLayer::KaActivityMarkerLayer() : QwtPlotItem(QwtText())
+{
+    // Where the marker items were: above the curves.
+    setZ(30.0);
+}
+
+KaActivityMarkerLayer::~KaActivityMarkerLayer()
+{
+    for (QwtSymbol* s : mSymbols)
+        delete s;
+}
+
+int KaActivityMarkerLayer::rtti() const
+{
+    return KaRtti_ActivityMarkerLayer;
+}
+
+int KaActivityMarkerLayer::symbolIndex(const QColor& color, QwtSymbol::Style symbolStyle)
+{
+    // A handful of colour and symbol pairs exist: a look through them all
+    // is cheaper than any index.
+    const QRgb rgba = color.rgba();
+    for (size_t i = 0; i < mSymbolKeys.size(); ++i)
+        if (mSymbolKeys[i].first == symbolStyle && mSymbolKeys[i].second == rgba)
+            return int(i);
+    mSymbols.push_back(kaAlarmSymbol(color, symbolStyle));
+    mSymbolKeys.emplace_back(symbolStyle, rgba);
+    return int(mSymbols.size() - 1);
+}
+
+void KaActivityMarkerLayer::append(double x, double y, const QColor& color, QwtSymbol::Style symbolStyle,
+                                   const QString& info)
+{
+    Marker m;
+    m.x = x;
+    m.y = y;
+    m.symbol = symbolIndex(color, symbolStyle);
+    m.info = info;
+    if (mMarkers.empty() || !(x < mMarkers.back().x)) {
+        mMarkers.push_back(std::move(m));
+    } else {
+        const auto at = std::upper_bound(mMarkers.begin(), mMarkers.end(), x,
+                                         [](double v, const Marker& e) { return v < e.x; });
+        mMarkers.insert(at, std::move(m));
+    }
+    itemChanged();
+}
+
+void KaActivityMarkerLayer::removeFirst(size_t n)
+{
+    if (n == 0)
+        return;
+    if (n >= mMarkers.size())
+        mMarkers.clear();
+    else
+        mMarkers.erase(mMarkers.begin(), mMarkers.begin() + std::ptrdiff_t(n));
+    itemChanged();
+}
+
+void KaActivityMarkerLayer::clear()
+{
+    mMarkers.clear();
+    itemChanged();
+}
+
+void KaActivityMarkerLayer::range(double lo, double hi, size_t* first, size_t* last) const
+{
+    const auto b = std::lower_bound(mMarkers.begin(), mMarkers.end(), lo,
+                                    [](const Marker& e, double v) { return e.x < v; });
+    const auto e = std::upper_bound(b, mMarkers.end(), hi, [](double v, const Marker& m) { return v < m.x; });
+    *first = size_t(b - mMarkers.begin());
+    *last = size_t(e - mMarkers.begin());
+}
+
+void KaActivityMarkerLayer::draw(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                                 const QRectF& canvasRect) const
+{
+    if (mMarkers.empty())
+        return;
+    // A marker is drawn when its centre lies within a symbol's size of the
+    // canvas (the rule of QwtPlotMarker); the symbols are 10 pixels.
+    double lo = xMap.invTransform(canvasRect.left() - 10.0);
+    double hi = xMap.invTransform(canvasRect.right() + 10.0);
+    if (hi < lo)
+        std::swap(lo, hi);
+    size_t first = 0, last = 0;
+    range(lo, hi, &first, &last);
+
+    // Later markers lie over earlier ones. A symbol is drawn as one opaque
+    // image at its rounded position, so a marker that a later one of the
+    // same symbol at the same pixel covers changes nothing: it is left out.
+    // Thousands of markers in view then cost no more than the pixels they
+    // fill.
+    struct Spot
+    {
+        QPointF pos;
+        int symbol;
+    };
+    std::vector<Spot> spots;
+    std::unordered_set<quint64> seen;
+    spots.reserve(std::min<size_t>(last - first, 4096));
+    for (size_t i = last; i-- > first;) {
+        const Marker& m = mMarkers[i];
+        const QPointF pos(xMap.transform(m.x), yMap.transform(m.y));
+        const QSizeF sz = mSymbols[size_t(m.symbol)]->size();
+        const QRectF clip = canvasRect.adjusted(-sz.width(), -sz.height(), sz.width(), sz.height());
+        if (!clip.contains(pos))
+            continue;
+        const quint64 key = (quint64(quint16(m.symbol)) << 48) | (quint64(quint32(qRound(pos.x())) & 0xffffffu) << 24) |
+                            quint64(quint32(qRound(pos.y())) & 0xffffffu);
+        if (!seen.insert(key).second)
+            continue;
+        spots.push_back({pos, m.symbol});
+    }
+    for (auto it = spots.rbegin(); it != spots.rend(); ++it)
+        mSymbols[size_t(it->symbol)]->drawSymbol(painter, it->pos);
 }
 
 KaActivityCurveData::KaActivityCurveData() = default;
@@ -142,31 +267,47 @@ KaActivityPicker::KaActivityPicker(int xAxis, int yAxis, QwtPicker::RubberBand r
 
 QwtText KaActivityPicker::trackerText(const QPoint& pos) const
 {
-    const KaActivityMarker* best = nullptr;
+    const QString* best = nullptr;
     double bestDistance = 0.0;
-    for (const QwtPlotItem* item : mPlot->itemList(KaRtti_ActivityMarker)) {
-        const auto* marker = dynamic_cast<const KaActivityMarker*>(item);
-        if (!marker)
+    // Kept as a double: a marker far away can never wrap into a small
+    // integer distance.
+    auto consider = [&](double x, double y, const QPointF& at, const QString& text) {
+        const double distance = std::trunc(std::fabs(x - at.x()) + std::fabs(y - at.y()));
+        if (std::isnan(distance))
+            return;
+        if (!best || distance < bestDistance) {
+            best = &text;
+            bestDistance = distance;
+        }
+    };
+    for (const QwtPlotItem* item : mPlot->itemList()) {
+        const int type = item->rtti();
+        if (type != KaRtti_ActivityMarker && type != KaRtti_ActivityMarkerLayer)
             continue;
         // Each marker in the units of its own axes: rain and water-level
         // markers sit on the right axis.
-        const double x = mPlot->canvasMap(marker->xAxis()).invTransform(pos.x());
-        const double y = mPlot->canvasMap(marker->yAxis()).invTransform(pos.y());
+        const double x = mPlot->canvasMap(item->xAxis()).invTransform(pos.x());
+        const double y = mPlot->canvasMap(item->yAxis()).invTransform(pos.y());
+        if (type == KaRtti_ActivityMarkerLayer) {
+            const auto* layer = static_cast<const KaActivityMarkerLayer*>(item);
+            // Only markers less than 10 frames away can be within 9.
+            size_t first = 0, last = 0;
+            layer->range(x - 10.0, x + 10.0, &first, &last);
+            for (size_t i = first; i < last; ++i) {
+                const KaActivityMarkerLayer::Marker& m = layer->marker(i);
+                consider(x, y, QPointF(m.x, m.y), m.info);
+            }
+            continue;
+        }
+        const auto* marker = dynamic_cast<const KaActivityMarker*>(item);
+        if (!marker)
+            continue;
         // A marker's bounding rectangle in this Qwt is always the invalid
         // one; its centre would be the marker's position, taken directly.
-        const QPointF at = marker->value();
-        // Kept as a double: a marker far away can never wrap into a small
-        // integer distance.
-        const double distance = std::trunc(std::fabs(x - at.x()) + std::fabs(y - at.y()));
-        if (std::isnan(distance))
-            continue;
-        if (!best || distance < bestDistance) {
-            best = marker;
-            bestDistance = distance;
-        }
+        consider(x, y, marker->value(), marker->infoText());
     }
     if (best && bestDistance <= 9.0)
-        return QwtText(best->infoText());
+        return QwtText(*best);
     return QwtText();
 }
 

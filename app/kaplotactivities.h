@@ -1,7 +1,7 @@
 // The activity plot: detector activities and live values as curves over the
 // frame number, a vertical line at the current frame, alarm markers that
-// carry an info text, and a tracker that shows the text of the marker
-// nearest to the mouse.
+// carry an info text (one item each, or many in one layer), and a tracker
+// that shows the text of the marker nearest to the mouse.
 #ifndef KAPLOTACTIVITIES_H
 #define KAPLOTACTIVITIES_H
 
@@ -18,6 +18,8 @@
 #include <qwt_symbol.h>
 
 #include <deque>
+#include <utility>
+#include <vector>
 
 class KaPlotActivities;
 class QwtWidgetOverlay;
@@ -32,7 +34,7 @@ public:
     int rtti() const override;
 
     void setInfoText(const QString& info);
-    QString infoText() const;
+    const QString& infoText() const;
 
 private:
     QString mInfoText;
@@ -46,6 +48,62 @@ public:
 };
 
 Q_DECLARE_METATYPE(KaActivityAlarmMarker*)
+
+// The symbol of an alarm marker: style, 10 x 10 pixels, coloured by the
+// symbol's own rule (outline or fill, by the style).
+QwtSymbol* kaAlarmSymbol(const QColor& color, QwtSymbol::Style symbolStyle);
+
+// Many alarm markers in one plot item, each drawn as a KaActivityAlarmMarker
+// at the same place would be. A plot of a marker item per event draws and
+// walks all of them on every redraw; this one keeps its markers ordered by
+// x (the frame number), so that drawing and the tracker find the few in
+// view or near the mouse by binary search. Markers of the same colour and
+// symbol share one symbol object.
+class KaActivityMarkerLayer : public QwtPlotItem
+{
+public:
+    struct Marker
+    {
+        double x = 0.0;
+        double y = 0.0;
+        int symbol = 0;  // index of the layer's symbol
+        QString info;
+    };
+
+    KaActivityMarkerLayer();
+    ~KaActivityMarkerLayer() override;
+    KaActivityMarkerLayer(const KaActivityMarkerLayer&) = delete;
+    KaActivityMarkerLayer& operator=(const KaActivityMarkerLayer&) = delete;
+
+    int rtti() const override;
+
+    // Adds a marker after those of the same or a smaller x. Markers come in
+    // frame order, so this is an append.
+    void append(double x, double y, const QColor& color, QwtSymbol::Style symbolStyle, const QString& info);
+    // Removes the n markers of the smallest x (all when n >= size()).
+    void removeFirst(size_t n);
+    void clear();
+
+    size_t size() const { return mMarkers.size(); }
+    const Marker& marker(size_t i) const { return mMarkers[i]; }
+    const QwtSymbol& symbol(size_t i) const { return *mSymbols[size_t(mMarkers[i].symbol)]; }
+    // Symbols made so far: one per colour and style used.
+    size_t symbolCount() const { return mSymbols.size(); }
+    // The markers with lo <= x <= hi: indexes first .. last - 1.
+    void range(double lo, double hi, size_t* first, size_t* last) const;
+
+    // Only the markers within the canvas, each once per pixel it lands on.
+    void draw(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+              const QRectF& canvasRect) const override;
+
+private:
+    int symbolIndex(const QColor& color, QwtSymbol::Style symbolStyle);
+
+    std::deque<Marker> mMarkers;
+    std::vector<QwtSymbol*> mSymbols;  // owned
+    // The style and colour each symbol was made with.
+    std::vector<std::pair<QwtSymbol::Style, QRgb>> mSymbolKeys;
+};
 
 // The points of one curve: x is the frame number, y the value.
 //
@@ -95,6 +153,7 @@ public:
 
     // The text of the nearest marker within a Manhattan distance of 9 plot
     // units (truncated), each marker measured in its own axes; otherwise empty.
+    // Markers count in the plot's item order, those of a layer in its order.
     QwtText trackerText(const QPoint& pos) const override;
 
 private:

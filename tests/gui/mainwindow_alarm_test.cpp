@@ -180,11 +180,33 @@ QList<int> rowsOf(KaMainWindow* w, const QString& event)
     return frames;
 }
 
-QList<KaActivityMarker*> markers(KaMainWindow* w)
+// An alarm marker of the activity plot: where it is, on which axis, its
+// symbol and its text.
+struct MarkerView
 {
-    QList<KaActivityMarker*> out;
-    for (QwtPlotItem* item : child<KaPlotActivities>(w, "plotActivity")->itemList(KaRtti_ActivityMarker))
-        out.append(static_cast<KaActivityMarker*>(item));
+    QPointF at;
+    int yAxis;
+    QwtSymbol::Style symbol;
+    QString info;
+};
+
+// The alarm markers in the order they were made: by frame, and within a
+// frame the avalanche (left axis) before rain and water level (right).
+QList<MarkerView> markers(KaMainWindow* w)
+{
+    QList<MarkerView> out;
+    for (QwtPlotItem* item : child<KaPlotActivities>(w, "plotActivity")->itemList(KaRtti_ActivityMarkerLayer)) {
+        const auto* layer = static_cast<const KaActivityMarkerLayer*>(item);
+        for (size_t i = 0; i < layer->size(); ++i) {
+            const KaActivityMarkerLayer::Marker& m = layer->marker(i);
+            out.append({QPointF(m.x, m.y), layer->yAxis(), layer->symbol(i).style(), m.info});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const MarkerView& a, const MarkerView& b) {
+        if (a.at.x() != b.at.x())
+            return a.at.x() < b.at.x();
+        return a.yAxis == QwtPlot::yLeft && b.yAxis != QwtPlot::yLeft;
+    });
     return out;
 }
 
@@ -662,18 +684,18 @@ TEST_F(ConstructedResults, MarkersAndRowsFollowTheTables)
     EXPECT_FALSE(rows[3].detail.contains(QLatin1Char('\n')));
     EXPECT_EQ(logTable(w.get())->item(3, 2)->toolTip(), rows[3].detail);
 
-    const QList<KaActivityMarker*> ms = markers(w.get());
+    const QList<MarkerView> ms = markers(w.get());
     ASSERT_EQ(ms.size(), 4);
-    EXPECT_EQ(ms[0]->value(), QPointF(77, 0.5));
-    EXPECT_EQ(ms[0]->yAxis(), int(QwtPlot::yLeft));
-    EXPECT_EQ(ms[0]->infoText(), QStringLiteral("AV0-2 many symmetric RGs!"));
-    EXPECT_EQ(ms[0]->symbol()->style(), QwtSymbol::XCross);
-    EXPECT_EQ(ms[1]->value(), QPointF(77, 1.1));
-    EXPECT_EQ(ms[1]->yAxis(), int(QwtPlot::yRight));
-    EXPECT_EQ(ms[2]->value(), QPointF(77, 400));
-    EXPECT_EQ(ms[2]->yAxis(), int(QwtPlot::yRight));
-    EXPECT_EQ(ms[3]->value(), QPointF(78, 1));
-    EXPECT_TRUE(ms[3]->infoText().contains(QLatin1Char('\n')));
+    EXPECT_EQ(ms[0].at, QPointF(77, 0.5));
+    EXPECT_EQ(ms[0].yAxis, int(QwtPlot::yLeft));
+    EXPECT_EQ(ms[0].info, QStringLiteral("AV0-2 many symmetric RGs!"));
+    EXPECT_EQ(ms[0].symbol, QwtSymbol::XCross);
+    EXPECT_EQ(ms[1].at, QPointF(77, 1.1));
+    EXPECT_EQ(ms[1].yAxis, int(QwtPlot::yRight));
+    EXPECT_EQ(ms[2].at, QPointF(77, 400));
+    EXPECT_EQ(ms[2].yAxis, int(QwtPlot::yRight));
+    EXPECT_EQ(ms[3].at, QPointF(78, 1));
+    EXPECT_TRUE(ms[3].info.contains(QLatin1Char('\n')));
 
     // One point per detector with a status.
     EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00), (QList<int>{77, 78}));
@@ -704,8 +726,8 @@ TEST_F(ConstructedResults, SeriesMarkersAndRowsKeepTheNewestWithinTheirBounds)
     EXPECT_TRUE(isNewestRun(seriesFrames(w.get(), KA_PLOT_RAIN0), 20));
 
     QList<int> markerFrames;
-    for (const KaActivityMarker* m : markers(w.get()))
-        markerFrames << qRound(m->value().x());
+    for (const MarkerView& m : markers(w.get()))
+        markerFrames << qRound(m.at.x());
     std::sort(markerFrames.begin(), markerFrames.end());
     EXPECT_TRUE(isNewestRun(markerFrames, 10)) << markerFrames.size();
     QList<int> rowFrames;
@@ -738,8 +760,8 @@ TEST(MainWindowAlarmScenes, EventLogShowsTheAlarmAtTheFrameTheEngineReports)
         EXPECT_EQ(rowsOf(w.get(), QStringLiteral("AV0-%1 ALARM ON").arg(e.first)), e.second) << e.first;
     // Each alarm row has its red up-triangle at (frame, 10).
     int triangles = 0;
-    for (KaActivityMarker* m : markers(w.get()))
-        if (m->symbol() && m->symbol()->style() == QwtSymbol::UTriangle && m->value().y() == 10)
+    for (const MarkerView& m : markers(w.get()))
+        if (m.symbol == QwtSymbol::UTriangle && m.at.y() == 10)
             ++triangles;
     int alarms = 0;
     for (const auto& e : expected.onFrames)

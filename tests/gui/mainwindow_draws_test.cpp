@@ -1,13 +1,14 @@
 // The main window draws each plot once per update: a display update draws
 // the spectrogram, its two profiles and the Live and RG Sum docks once each
 // and only moves the activity plot's frame line; a detection result draws
-// the activity plot once.
+// the activity plot once, and results that come together are drawn together.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -16,6 +17,7 @@
 #include <qwt_plot_item.h>
 #include <qwt_slider.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,7 +95,8 @@ protected:
 
     bool idle() const
     {
-        return !win->updateOutstanding() && !win->updatePending() && !center->renderPending();
+        return !win->updateOutstanding() && !win->updatePending() && !center->renderPending() &&
+               !win->activityReplotOwed();
     }
 
     // Lets everything that is due happen, then zeroes the counts. The
@@ -167,6 +170,47 @@ TEST_F(Draws, ActivityPlotIsDrawnOncePerResult)
             QApplication::processEvents();
         EXPECT_EQ(probes["plotActivity"]->draws, 1) << "result " << f;
     }
+}
+
+// Reports at each drawing what the curve it watches holds.
+class SizeProbe : public QwtPlotItem
+{
+public:
+    explicit SizeProbe(std::function<size_t()> size) : mSize(std::move(size)) {}
+    void draw(QPainter*, const QwtScaleMap&, const QwtScaleMap&, const QRectF&) const override
+    {
+        ++draws;
+        drawnSize = mSize();
+    }
+    mutable int draws = 0;
+    mutable size_t drawnSize = 0;
+
+private:
+    std::function<size_t()> mSize;
+};
+
+TEST_F(Draws, ResultsThatComeTogetherAreDrawnTogetherAndTheLastIsShown)
+{
+    const int n = 100;
+    fill(n, 16);
+    settle();
+    QwtPlotCurve* channel0 = win->activityCurve(KA_PLOT_CHANNEL0);
+    ASSERT_NE(channel0, nullptr);
+    auto* probe = new SizeProbe([channel0] { return channel0->dataSize(); });
+    probe->attach(child<QwtPlot>(win.get(), "plotActivity"));  // the plot owns it
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // All results are queued before the window takes the first.
+    evaluate(0, n, 16);
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return channel0->dataSize() == size_t(n) && !win->activityReplotOwed() && probe->draws > 0; }));
+    const qint64 ms = elapsed.elapsed();
+    // At most one drawing per redraw interval (100 ms), whatever the
+    // machine's speed; far fewer than one per result.
+    EXPECT_LE(probe->draws, 2 + ms / 100) << ms << " ms";
+    EXPECT_LT(probe->draws, n);
+    // The last drawing shows every result.
+    EXPECT_EQ(probe->drawnSize, size_t(n));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The activity plot offscreen: the nearest-marker tracker, the frame line,
-// the alarm marker and the curve data with its ownership rule.
+// the alarm marker, the layer of many markers, and the curve data with its
+// ownership rule.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 #include <QSignalSpy>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -71,6 +75,19 @@ protected:
         return m;
     }
 
+    // The same marker in a layer of the plot's (one per y axis, made on
+    // first use).
+    void addLayered(double x, double y, const QString& text, int yAxis = QwtPlot::yLeft)
+    {
+        KaActivityMarkerLayer*& layer = layers[yAxis == QwtPlot::yRight ? 1 : 0];
+        if (!layer) {
+            layer = new KaActivityMarkerLayer;
+            layer->setYAxis(yAxis);
+            layer->attach(&plot);  // the plot owns it
+        }
+        layer->append(x, y, Qt::red, QwtSymbol::Rect, text);
+    }
+
     // The canvas pixel nearest to (x, y) in the units of the given y axis,
     // and the plot position that pixel really stands for.
     QPoint pixel(double x, double y, int yAxis, QPointF* really = nullptr) const
@@ -84,6 +101,7 @@ protected:
 
     KaPlotActivities plot;
     KaActivityPicker* picker = nullptr;
+    KaActivityMarkerLayer* layers[2] = {nullptr, nullptr};
 };
 
 TEST_F(ActivitiesTest, NoMarkersNoText)
@@ -120,6 +138,18 @@ TEST_P(ActivitiesNearest, ShowsTheMarkerWithinNine)
     const double d = std::fabs(really.x() - c.marker.x()) + std::fabs(really.y() - c.marker.y());
     const double wanted = std::fabs(c.mouse.x() - c.marker.x()) + std::fabs(c.mouse.y() - c.marker.y());
     ASSERT_EQ(std::trunc(d), std::trunc(wanted)) << d;
+    EXPECT_EQ(picker->trackerText(p).text(), c.shown ? QStringLiteral("alarm") : QString());
+}
+
+// Markers in a layer follow the same rule.
+TEST_P(ActivitiesNearest, ShowsTheLayeredMarkerWithinNine)
+{
+    const NearCase c = GetParam();
+    // Others of the layer, far from the mouse, change nothing.
+    addLayered(c.marker.x() - 40, c.marker.y(), QStringLiteral("before"), c.yAxis);
+    addLayered(c.marker.x(), c.marker.y(), QStringLiteral("alarm"), c.yAxis);
+    addLayered(c.marker.x() + 40, c.marker.y(), QStringLiteral("after"), c.yAxis);
+    const QPoint p = pixel(c.mouse.x(), c.mouse.y(), c.yAxis);
     EXPECT_EQ(picker->trackerText(p).text(), c.shown ? QStringLiteral("alarm") : QString());
 }
 
@@ -161,6 +191,23 @@ TEST_F(ActivitiesTest, EqualDistancesGoToTheFirstInItemOrder)
     // A later marker strictly nearer wins.
     addMarker(102, 10, QStringLiteral("third"));
     EXPECT_EQ(picker->trackerText(p).text(), QStringLiteral("third"));
+}
+
+TEST_F(ActivitiesTest, EqualDistancesInALayerGoToTheFirstInItsOrderAndItemsInPlotOrder)
+{
+    // Distances 3.2 and 3.7: both 3.
+    addLayered(100, 10, QStringLiteral("first"));
+    addLayered(100, 10.5, QStringLiteral("second"));
+    const QPoint p = pixel(103.2, 10, QwtPlot::yLeft);
+    EXPECT_EQ(picker->trackerText(p).text(), QStringLiteral("first"));
+    // A marker item after the layer at the same distance does not win...
+    addMarker(100, 9.5, QStringLiteral("item"));
+    EXPECT_EQ(picker->trackerText(p).text(), QStringLiteral("first"));
+    // ...one strictly nearer does, and so does a nearer one of the layer.
+    addMarker(102.5, 10, QStringLiteral("nearer item"));
+    EXPECT_EQ(picker->trackerText(p).text(), QStringLiteral("nearer item"));
+    addLayered(103, 10, QStringLiteral("nearest"));
+    EXPECT_EQ(picker->trackerText(p).text(), QStringLiteral("nearest"));
 }
 
 TEST_F(ActivitiesTest, NearestWithEmptyTextShowsNothing)
@@ -236,6 +283,126 @@ TEST_F(ActivitiesTest, ClickMovesTheLineOnceWithoutRedrawAndSetMarkerPosRedrawsT
     const auto* line = static_cast<const QwtPlotMarker*>(markers.first());
     EXPECT_EQ(line->value(), QPointF(120, 0));
     EXPECT_EQ(line->lineStyle(), QwtPlotMarker::VLine);
+}
+
+// Draws the given markers, as marker items or as layers, on a plot of the
+// fixture's scales and returns the canvas.
+QImage drawMarkers(bool layered, const std::vector<std::tuple<double, double, QColor, QwtSymbol::Style, int>>& ms)
+{
+    KaPlotActivities plot;
+    plot.enableAxis(QwtPlot::yRight);
+    plot.setAxisScale(QwtPlot::xBottom, 90, 130);
+    plot.setAxisScale(QwtPlot::yLeft, 0, 20);
+    plot.setAxisScale(QwtPlot::yRight, 100, 120);
+    plot.resize(900, 700);
+    plot.setMarkerPos(-1000);  // the frame line out of sight
+    KaActivityMarkerLayer* layers[2] = {nullptr, nullptr};
+    for (const auto& m : ms) {
+        const int yAxis = std::get<4>(m);
+        if (!layered) {
+            auto* item = new KaActivityAlarmMarker(std::get<0>(m), std::get<1>(m), std::get<2>(m), std::get<3>(m));
+            item->setYAxis(yAxis);
+            item->attach(&plot);
+            continue;
+        }
+        KaActivityMarkerLayer*& layer = layers[yAxis == QwtPlot::yRight ? 1 : 0];
+        if (!layer) {
+            layer = new KaActivityMarkerLayer;
+            layer->setYAxis(yAxis);
+            layer->attach(&plot);
+        }
+        layer->append(std::get<0>(m), std::get<1>(m), std::get<2>(m), std::get<3>(m), QString());
+    }
+    plot.show();
+    EXPECT_TRUE(guitest::waitUntil([&] { return plot.canvas()->isVisible(); }));
+    plot.replot();
+    return plot.canvas()->grab().toImage();
+}
+
+// The layer shows what a marker item per event showed: the same symbols in
+// the same colours at the same places, later ones over earlier ones, also
+// where many fall on one pixel, at the canvas's edges, and on the right axis.
+TEST(ActivityMarkerLayer, DrawsWhatMarkerItemsDraw)
+{
+    std::vector<std::tuple<double, double, QColor, QwtSymbol::Style, int>> ms;
+    const QwtSymbol::Style styles[] = {QwtSymbol::Rect, QwtSymbol::Diamond, QwtSymbol::UTriangle,
+                                       QwtSymbol::DTriangle, QwtSymbol::Hexagon, QwtSymbol::XCross};
+    const QColor colours[] = {Qt::green, Qt::darkGreen, Qt::red, Qt::blue, Qt::yellow};
+    // Three instances flag every tenth of a frame: dozens of markers per
+    // pixel column, alternating symbols.
+    for (int k = 0; k < 1200; ++k) {
+        const double x = 88 + k * 0.037;
+        ms.emplace_back(x, 1 + (k % 3), colours[k % 5], styles[k % 6], QwtPlot::yLeft);
+        if (k % 7 == 0)
+            ms.emplace_back(x, 110 + (k % 4), colours[(k + 2) % 5], styles[(k + 1) % 6], QwtPlot::yRight);
+    }
+    // Two symbols in turn, ten markers per pixel, on the same spot.
+    for (int k = 0; k < 600; ++k)
+        ms.emplace_back(100 + k * 0.004, 15.02 + (k % 2) * 0.03, k % 2 ? Qt::blue : Qt::green,
+                        k % 2 ? QwtSymbol::Diamond : QwtSymbol::Rect, QwtPlot::yLeft);
+    // An overlap whose order decides the colour on top: red, blue, red.
+    ms.emplace_back(120, 10, Qt::red, QwtSymbol::Rect, QwtPlot::yLeft);
+    ms.emplace_back(120.05, 10.05, Qt::blue, QwtSymbol::Rect, QwtPlot::yLeft);
+    ms.emplace_back(120, 10, Qt::red, QwtSymbol::Rect, QwtPlot::yLeft);
+    // Just beyond the edges, partly shown; far beyond, not at all.
+    ms.emplace_back(89.9, 19.9, Qt::blue, QwtSymbol::Hexagon, QwtPlot::yLeft);
+    ms.emplace_back(130.1, 0.1, Qt::red, QwtSymbol::DTriangle, QwtPlot::yLeft);
+    ms.emplace_back(1e6, 5, Qt::red, QwtSymbol::Rect, QwtPlot::yLeft);
+    std::stable_sort(ms.begin(), ms.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+
+    const QImage items = drawMarkers(false, ms);
+    const QImage layered = drawMarkers(true, ms);
+    ASSERT_EQ(items.size(), layered.size());
+    int differing = 0;
+    for (int y = 0; y < items.height(); ++y)
+        for (int x = 0; x < items.width(); ++x)
+            if (items.pixel(x, y) != layered.pixel(x, y))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+    // Something was drawn at all.
+    EXPECT_NE(items, drawMarkers(false, {}));
+}
+
+TEST(ActivityMarkerLayer, KeepsFrameOrderAndDropsTheOldest)
+{
+    KaActivityMarkerLayer layer;
+    EXPECT_EQ(layer.rtti(), int(KaRtti_ActivityMarkerLayer));
+    layer.append(10, 1, Qt::green, QwtSymbol::Rect, QStringLiteral("a"));
+    layer.append(12, 2, Qt::red, QwtSymbol::XCross, QStringLiteral("b"));
+    layer.append(12, 3, Qt::green, QwtSymbol::Rect, QStringLiteral("c"));
+    // One that comes late goes to its place, after those of its frame.
+    layer.append(11, 4, Qt::blue, QwtSymbol::Hexagon, QStringLiteral("d"));
+    layer.append(10, 5, Qt::red, QwtSymbol::XCross, QStringLiteral("e"));
+    QStringList order;
+    for (size_t i = 0; i < layer.size(); ++i)
+        order << layer.marker(i).info;
+    EXPECT_EQ(order, (QStringList{"a", "e", "d", "b", "c"}));
+    // Each marker keeps its own symbol: style, size and colour.
+    EXPECT_EQ(layer.symbol(2).style(), QwtSymbol::Hexagon);
+    EXPECT_EQ(layer.symbol(2).size(), QSize(10, 10));
+    EXPECT_EQ(layer.symbol(2).brush().color(), QColor(Qt::blue));
+    EXPECT_EQ(layer.symbol(1).style(), QwtSymbol::XCross);
+    EXPECT_EQ(layer.symbol(1).pen().color(), QColor(Qt::red));
+    EXPECT_EQ(layer.marker(4).y, 3.0);
+    // Markers of one colour and style share their symbol.
+    EXPECT_EQ(layer.symbolCount(), 3u);
+    EXPECT_EQ(&layer.symbol(0), &layer.symbol(4));
+
+    size_t first = 0, last = 0;
+    layer.range(10.5, 12, &first, &last);
+    EXPECT_EQ(first, 2u);
+    EXPECT_EQ(last, 5u);
+    layer.range(13, 20, &first, &last);
+    EXPECT_EQ(first, last);
+
+    layer.removeFirst(2);
+    ASSERT_EQ(layer.size(), 3u);
+    EXPECT_EQ(layer.marker(0).info, QStringLiteral("d"));
+    layer.removeFirst(10);
+    EXPECT_EQ(layer.size(), 0u);
+    layer.append(1, 1, Qt::green, QwtSymbol::Rect, QString());
+    layer.clear();
+    EXPECT_EQ(layer.size(), 0u);
 }
 
 TEST(ActivityMarker, AlarmMarkerIsASquareOfTenAtItsPosition)
