@@ -180,6 +180,14 @@ void KaMainWindow::onFramesDropped(int nFrames)
 void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode,
                                   QString errorString)
 {
+    // A detection the window restarted ("Recalculate", "PP", an opening)
+    // was not aborted by the user: its end says nothing. A failure is still
+    // shown.
+    if (taskName == QLatin1String("Alarm") && mAlarmReportsReplaced > 0) {
+        --mAlarmReportsReplaced;
+        if (exitCode == KA_FRAME_TASK_ABORTED)
+            return;
+    }
     switch (exitCode)
     {
     case KA_FRAME_TASK_OK:

@@ -31,6 +31,7 @@
 
 class KaActivityAlarmMarker;
 class KaWindowLoader;
+class KaWindowAlarmTask;
 class KaActivityCurveData;
 struct KaAlarmEventView;
 class KaDialogAbout;
@@ -495,6 +496,10 @@ private:
     RecordTaskMaker mRecordTaskMaker;
     int mMaxDetectorPoints = 1000000;
     int mMaxAlarmEvents = 100000;
+    // The alarm task linked last (deleted by the thread controller when it
+    // ends), and the finish reports due of the tasks the window replaced.
+    QPointer<KaWindowAlarmTask> mAlarmTask;
+    int mAlarmReportsReplaced = 0;
     // The alarm markers on the activity plot, oldest first; the plot owns them.
     std::deque<KaActivityAlarmMarker*> mAlarmMarkers;
 

@@ -662,6 +662,7 @@ TEST_F(Display, TaskFinishedMessagesAndRecording)
         {"Record", KA_FRAME_TASK_ERROR, true, "Task Load 100%2 finished with error 'no %5 here'", false, true},
         {"Alarm", KA_FRAME_TASK_OK, true, "Task Load 100%2 finished succesfully!", true, true},
         {"Alarm", KA_FRAME_TASK_ERROR, false, "Task Load 100%2 finished with error 'no %5 here'", false, true},
+        {"Alarm", KA_FRAME_TASK_ABORTED, false, "Task Load 100%2 aborted on user request!", false, true},
         {"loader", KA_FRAME_TASK_OK, true, "Task Load 100%2 finished succesfully!", true, true},
     };
     auto* rec = child<QAction>(win.get(), "actionRecordStart");
