@@ -212,6 +212,10 @@
         <source>The command &quot;%1&quot; could not be started: %2</source>
         <translation>Der Befehl „%1“ konnte nicht gestartet werden: %2</translation>
     </message>
+    <message>
+        <source>The catalogue %1 was found neither in the working directory (%2) nor beside the program (%3): the texts stay English.</source>
+        <translation>Der Katalog %1 wurde weder im Arbeitsverzeichnis (%2) noch neben dem Programm (%3) gefunden: die Texte bleiben englisch.</translation>
+    </message>
 </context>
 <context>
     <name>KaDialogContrl</name>

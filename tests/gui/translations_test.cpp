@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
+
+#include <unistd.h>
 
 #include "dialogs_helpers.h"
 #include "guitest.h"
@@ -266,6 +270,12 @@ QString menuTitle()
     return QCoreApplication::translate("KaMainWindow", "&File");
 }
 
+// A key sequence as menus show it; Qt's catalogue names the keys.
+QString keyText()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_O).toString(QKeySequence::NativeText);
+}
+
 QStringList texts(const QList<QAction*>& actions)
 {
     QStringList out;
@@ -275,14 +285,22 @@ QStringList texts(const QList<QAction*>& actions)
     return out;
 }
 
-// A catalogue in a scratch working directory, where the program looks.
+// Set for a copy of this program that has the catalogue beside it.
+constexpr char kBesideProgram[] = "TOLVANE_TEST_CATALOGUE_BESIDE_PROGRAM";
+
+// A catalogue in a scratch working directory, where the program looks
+// first; or, in a copy of this program with the catalogue beside it, none
+// there.
 class GermanWindow : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_DE_QM), tmp.filePath(QStringLiteral("de_De.qm"))));
+        if (qEnvironmentVariableIsSet(kBesideProgram))
+            ASSERT_TRUE(QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/de_De.qm")));
+        else
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_DE_QM), tmp.filePath(QStringLiteral("de_De.qm"))));
         wd = std::make_unique<dialogstest::WorkingDir>(tmp.path());
     }
     void TearDown() override { wd.reset(); }
@@ -335,15 +353,20 @@ TEST_F(GermanWindow, EverythingBuiltAfterTheStartUpComesUpGerman)
         auto* port = w->findChild<KaDialogContrl*>();
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(port->windowTitle(), QStringLiteral("Verbindung zum Befehlsport des Radars"));
+        // Qt's own texts come with it: the standard buttons and key names.
+        EXPECT_EQ(options->ui->buttonBox->button(QDialogButtonBox::Close)->text(), QStringLiteral("Schließen"));
+        EXPECT_EQ(keyText(), QStringLiteral("Strg+O"));
 
         // Back to English: the window follows, the open dialogs keep theirs.
         options->ui->comboBoxLanguage->setCurrentIndex(0);
         EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
+        EXPECT_EQ(keyText(), QStringLiteral("Ctrl+O"));
         EXPECT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&File"); }));
         EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Log"));
         EXPECT_EQ(options->windowTitle(), QStringLiteral("Optionen"));
         // And German again, from the dialog's own choice.
         options->ui->comboBoxLanguage->setCurrentIndex(1);
+        EXPECT_EQ(keyText(), QStringLiteral("Strg+O"));
         EXPECT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&Datei"); }));
         EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Protokoll"));
     }
@@ -379,7 +402,43 @@ TEST_F(GermanWindow, NoStoredChoiceOrNoCatalogueStaysEnglish)
         EXPECT_EQ(options->windowTitle(), QStringLiteral("Options"));
         EXPECT_EQ(options->ui->comboBoxLanguage->count(), 2);
         EXPECT_EQ(options->ui->comboBoxLanguage->currentText(), QString::fromLatin1(c.shown));
+        // Only a language whose catalogue is missing has the note.
+        EXPECT_EQ(options->ui->labelLanguageNote->isHidden(), !c.removeCatalogue);
     }
+}
+
+// The program started from another directory (scripts/run starts it from
+// the one it is called from) finds the catalogue the build put beside it:
+// a copy of this test program with the catalogue beside it runs the German
+// window test in a working directory without one.
+TEST(GermanCatalogue, IsFoundBesideTheProgramFromAnotherWorkingDirectory)
+{
+    QTemporaryDir program(QCoreApplication::applicationDirPath() + QStringLiteral("/beside-XXXXXX"));
+    ASSERT_TRUE(program.isValid());
+    const QString copy = program.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    // A second name of the same file where it can be; a copy otherwise.
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+            QFile::encodeName(copy).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_DE_QM), program.filePath(QStringLiteral("de_De.qm"))));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("de_De.qm"))));
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(elsewhere.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kBesideProgram), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(copy, {QStringLiteral("--gtest_filter=GermanWindow.EverythingBuiltAfterTheStartUpComesUpGerman")});
+    ASSERT_TRUE(child.waitForFinished(240000)) << child.errorString().toStdString();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 }  // namespace
