@@ -491,9 +491,9 @@ void KaMainWindow::showRaster(const RasterResult& r)
         double dt = 0.0;
         if (prev.hasFrame())
             dt = double(packet.frame().timestamp() - prev.frame().timestamp()) / 1000000.0;
-        const int offset = mTimezoneAction->mSpinBox->value();
         // The number is the shown packet's, so label and raster always agree.
-        ui->infoLabel->setText(kaFrameLabelText(packet.frameno(), packet.frame().timestamp(), offset, packet.url(), dt));
+        mFrameLabel = FrameLabel{true, packet.frameno(), packet.frame().timestamp(), packet.url(), dt};
+        showFrameLabel();
         if (ui->detailsListWidget->isVisible())
         {
             ui->detailsListWidget->clear();

@@ -40,6 +40,7 @@ class KaDialogContrl;
 class KaDialogSave;
 class QAction;
 class QCloseEvent;
+class QDockWidget;
 class QEvent;
 class QLabel;
 class QMouseEvent;
@@ -95,8 +96,13 @@ class KaTimezoneAction : public QWidgetAction
 
 public:
     explicit KaTimezoneAction(QObject* parent = nullptr);
+    // Sets the caption and the status tip in the current language.
+    void retranslate();
 
     QSpinBox* mSpinBox;
+
+private:
+    QLabel* mLabel;
 };
 
 class KaMainWindow : public QMainWindow
@@ -558,6 +564,30 @@ private:
     QString mSourceLinkLost;        // the lost link's text, until a reopen
     int mDetectionPercent = -1;     // the detection's progress over the frames held
     QString mSourceStateShown;      // the text in the status bar
+
+    // ---- texts the window sets itself, set again at a language change ------
+private:
+    // The Display menu's dock toggles and their texts.
+    QVector<QPair<QDockWidget*, QString>> displayToggleTexts() const;
+    // Every text the window gives its widgets, curves and menus beyond its
+    // form, in the current language; state (selections, the frame shown)
+    // stays as it is.
+    void retranslateOwnTexts();
+    // Shows the frame label of the frame last shown, or none.
+    void showFrameLabel();
+
+    // Label and buddy pairs whose tool tip one has from the other: the
+    // receiver first.
+    QVector<QPair<QPointer<QWidget>, QPointer<QWidget>>> mSharedToolTips;
+    struct FrameLabel
+    {
+        bool shown = false;
+        int frameno = 0;
+        qint64 timestamp = 0;
+        QString url;
+        double dt = 0.0;
+    };
+    FrameLabel mFrameLabel;  // what the frame label shows
 };
 
 #endif

@@ -1523,5 +1523,9 @@ Zurzeit frei: %1% von %2TiB</translation>
         <source>The window layout, the options and the parameters of this session are lost.</source>
         <translation>Fensteranordnung, Optionen und Parameter dieser Sitzung gehen verloren.</translation>
     </message>
+    <message>
+        <source>Fr: %1 (%2 %5, dt: %4 s) Source: %3</source>
+        <translation>Fr: %1 (%2 %5, dt: %4 s) Quelle: %3</translation>
+    </message>
 </context>
 </TS>

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,10 +22,14 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
+
+#include <qwt_plot_curve.h>
+#include <qwt_text.h>
 
 #include <unistd.h>
 
@@ -34,6 +39,7 @@
 #include "kadialogconfigure.h"
 #include "kamainwindow.h"
 #include "kastartup.h"
+#include "scene/scene.h"
 #include "ui_kadialogconfigure.h"
 #include "windowtest.h"
 
@@ -371,6 +377,80 @@ TEST_F(GermanWindow, EverythingBuiltAfterTheStartUpComesUpGerman)
         EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Protokoll"));
     }
     EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
+}
+
+// Switched at run time, German and back: the window's own texts follow the
+// form's, the frame shown and every selection stay.
+TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
+{
+    SceneConfig scene;
+    scene.gates = 8;
+    scene.frames = 20;
+    const QString path = tmp.filePath(QStringLiteral("switch.rrd0.gz"));
+    std::string error;
+    ASSERT_TRUE(sceneWrite(scene, path.toStdString(), true, &error)) << error;
+    Window w = makeWindow();
+    w->applyCommandLine({path});
+    auto* info = child<QLabel>(w.get(), "infoLabel");
+    ASSERT_TRUE(guitest::waitUntil([&] { return info->text().startsWith(QStringLiteral("Fr: ")); }));
+
+    // Selections of every combo the window fills, none the first.
+    const char* const combos[] = {"showWhatComboBox", "peakShiftComboBox", "liveShowWhatComboBox",
+                                  "liveVelocitySourceComboBox", "showHowComboBox"};
+    for (const char* name : combos) {
+        QComboBox* combo = child<QComboBox>(w.get(), name);
+        combo->setCurrentIndex(combo->count() - 1);
+    }
+    // The frame shown in the mode chosen last, then its label as it stands.
+    ASSERT_TRUE(guitest::waitUntil([&] { return !w->updateOutstanding() && !w->updatePending(); }));
+    const QString english = info->text();
+    ASSERT_TRUE(english.contains(QStringLiteral(" Source: "))) << english.toStdString();
+    QString german = english;
+    german.replace(QStringLiteral(" Source: "), QStringLiteral(" Quelle: "));
+
+    auto* options = w->findChild<KaDialogConfigure*>();
+    ASSERT_NE(options, nullptr);
+    auto* peak = child<QComboBox>(w.get(), "peakShiftComboBox");
+    auto* live = child<QComboBox>(w.get(), "liveShowWhatComboBox");
+    auto* how = child<QComboBox>(w.get(), "showHowComboBox");
+    auto* log = child<QTableWidget>(w.get(), "tableLog");
+    const struct
+    {
+        const char* what;
+        int language;
+        QString label;
+        const char* menu;
+        const char* middle;
+        const char* median;
+        const char* rangegates;
+        const char* rain;
+        const char* event;
+        const char* legend;
+    } steps[] = {
+        {"German", 1, german, "&Datei", "Zur Mitte", "Median-Geschwindigkeit", "Entfernungstore", "Regen (a.u.)",
+         "Ereignis", "Legende zeigen"},
+        {"English", 0, english, "&File", "To Middle", "Median Velocity", "Rangegates", "Rain (a.u.)", "Event",
+         "Show Legend"},
+        {"German again", 1, german, "&Datei", "Zur Mitte", "Median-Geschwindigkeit", "Entfernungstore",
+         "Regen (a.u.)", "Ereignis", "Legende zeigen"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        options->ui->comboBoxLanguage->setCurrentIndex(step.language);
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] { return w->menuBar()->actions().first()->text() == QString::fromUtf8(step.menu); }));
+        EXPECT_EQ(info->text(), step.label);
+        EXPECT_EQ(peak->itemText(2), QString::fromUtf8(step.middle));
+        EXPECT_EQ(live->itemText(4), QString::fromUtf8(step.median));
+        EXPECT_EQ(how->itemText(1), QString::fromUtf8(step.rangegates));
+        for (const char* name : combos) {
+            QComboBox* combo = child<QComboBox>(w.get(), name);
+            EXPECT_EQ(combo->currentIndex(), combo->count() - 1) << name;
+        }
+        EXPECT_EQ(w->activityCurve(KA_PLOT_RAIN0)->title().text(), QString::fromUtf8(step.rain));
+        EXPECT_EQ(log->horizontalHeaderItem(1)->text(), QString::fromUtf8(step.event));
+        EXPECT_EQ(texts(child<QMenu>(w.get(), "menuDisplay")->actions()).value(0), QString::fromUtf8(step.legend));
+    }
 }
 
 TEST_F(GermanWindow, NoStoredChoiceOrNoCatalogueStaysEnglish)
