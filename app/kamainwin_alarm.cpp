@@ -473,6 +473,7 @@ void KaMainWindow::reopenOnce()
     mFrameStore->deregisterAll();
     mFrameStore->clear();
     mFrameStore->setMaxFrames(mFramesMaxSize, 100);
+    clearShownSource();
 
     scheduleRestartWorkerAlarm();
     // Frame numbers start again: nothing of the new source is evaluated yet.

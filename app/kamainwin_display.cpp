@@ -411,7 +411,35 @@ void KaMainWindow::onValueExtracted(QVector<double> plotData, int width, int plo
                                     KaPacket frPrev)
 {
     mStatusButtonExtract->setChecked(false);
+    // A frame of the source before: its job's end releases the request.
+    if (mStaleExtractions > 0)
+        return;
     updatePlot(plotData, width, plotWidth, plotHeight, fr, frPrev);
+}
+
+void KaMainWindow::clearShownSource()
+{
+    // Every result of an extraction of the store's frames before its clear
+    // was queued before this mark: the store emits them holding the frames
+    // mutex, which its clear takes.
+    ++mStaleExtractions;
+    QMetaObject::invokeMethod(this, [this] { --mStaleExtractions; }, Qt::QueuedConnection);
+
+    mFrameLabel = FrameLabel();
+    ui->infoLabel->clear();
+    ui->detailsListWidget->clear();
+    ui->computedlistWidget->clear();
+    ui->readPPPushButton->setEnabled(false);
+    ui->plotCenter->setData(QVector<double>(), 0, 0, 0, 0, 0);
+    ui->plotCenter->replot();
+    mColCurve->setSamples(QVector<QPointF>());
+    ui->plotLeft->replot();
+    mRowCurve->setSamples(QVector<QPointF>());
+    ui->plotBottom->replot();
+    mLiveCurve->setSamples(QVector<QPointF>());
+    mRgSumCurve->setSamples(QVector<QPointF>());
+    QMutexLocker lock(&mCurrentDataMutex);
+    mCurrentPacket = KaPacket();
 }
 
 void KaMainWindow::updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
@@ -713,6 +741,8 @@ void KaMainWindow::clearLiveSeries()
 
 void KaMainWindow::onInfoExtracted(KaActivityPlotId plotid, QVector<QPointF> liveData)
 {
+    if (mStaleExtractions > 0)
+        return;
     double m = 0.0;
     for (const QPointF& p : liveData)
         m = std::max(m, p.x());
@@ -728,6 +758,8 @@ void KaMainWindow::onInfoExtracted(KaActivityPlotId plotid, QVector<QPointF> liv
 
 void KaMainWindow::onRgSumExtracted(QVector<QPointF> rgSumPoints)
 {
+    if (mStaleExtractions > 0)
+        return;
     mRgSumCurve->setSamples(rgSumPoints);
     ui->plotRgSum->setAxisScale(QwtPlot::yLeft, 0, rgSumPoints.size() - 1);
 }

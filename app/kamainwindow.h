@@ -588,6 +588,17 @@ private:
         double dt = 0.0;
     };
     FrameLabel mFrameLabel;  // what the frame label shows
+
+    // ---- what the window shows of the source before the next one ----------
+private:
+    // Clears the frame, its label, profiles, panels and live values of the
+    // source before: nothing of it stays on screen, whether the next one
+    // opens or fails.
+    void clearShownSource();
+    // Extraction results the window has asked for before the last clear of
+    // the store may still be queued to it: they are dropped while this
+    // counts clears whose queued mark has not been reached yet.
+    int mStaleExtractions = 0;
 };
 
 #endif
