@@ -212,6 +212,16 @@ void retranslateComboItems(QComboBox* combo, const ComboItem (&items)[N])
     }
 }
 
+// A combo of the window's own items is at least as wide as its longest
+// item, in whatever language: the form's layout would give it only its
+// minimum, which cuts longer texts ("Keine Verschie…").
+void fitComboToItems(QComboBox* combo)
+{
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo->setMinimumWidth(0);
+    combo->setMinimumWidth(combo->sizeHint().width());
+}
+
 }  // namespace
 
 QString kaWithoutMnemonic(const QString& text)
@@ -400,6 +410,8 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     addComboItems(ui->liveShowWhatComboBox, kLiveShowWhatItems);
     ui->liveShowWhatComboBox->setCurrentIndex(0);
     addComboItems(ui->liveVelocitySourceComboBox, kLiveVelocitySourceItems);
+    for (QComboBox* combo : ownCombos())
+        fitComboToItems(combo);
 
     // Activity and live curves.
     const struct
@@ -608,6 +620,12 @@ QVector<QPair<QDockWidget*, QString>> KaMainWindow::displayToggleTexts() const
     };
 }
 
+QVector<QComboBox*> KaMainWindow::ownCombos() const
+{
+    return {ui->showWhatComboBox, ui->showHowComboBox, ui->peakShiftComboBox, ui->liveShowWhatComboBox,
+            ui->liveVelocitySourceComboBox};
+}
+
 void KaMainWindow::retranslateOwnTexts()
 {
     for (const auto& shared : qAsConst(mSharedToolTips))
@@ -633,6 +651,8 @@ void KaMainWindow::retranslateOwnTexts()
     retranslateComboItems(ui->peakShiftComboBox, kPeakShiftItems);
     retranslateComboItems(ui->liveShowWhatComboBox, kLiveShowWhatItems);
     retranslateComboItems(ui->liveVelocitySourceComboBox, kLiveVelocitySourceItems);
+    for (QComboBox* combo : ownCombos())
+        fitComboToItems(combo);
 
     // The legend shows the curves' titles.
     {

@@ -40,6 +40,7 @@ class KaDialogContrl;
 class KaDialogSave;
 class QAction;
 class QCloseEvent;
+class QComboBox;
 class QDockWidget;
 class QEvent;
 class QLabel;
@@ -569,6 +570,8 @@ private:
 private:
     // The Display menu's dock toggles and their texts.
     QVector<QPair<QDockWidget*, QString>> displayToggleTexts() const;
+    // The combo boxes the window fills with items of its own.
+    QVector<QComboBox*> ownCombos() const;
     // Every text the window gives its widgets, curves and menus beyond its
     // form, in the current language; state (selections, the frame shown)
     // stays as it is.

@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -450,6 +452,46 @@ TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
         EXPECT_EQ(w->activityCurve(KA_PLOT_RAIN0)->title().text(), QString::fromUtf8(step.rain));
         EXPECT_EQ(log->horizontalHeaderItem(1)->text(), QString::fromUtf8(step.event));
         EXPECT_EQ(texts(child<QMenu>(w.get(), "menuDisplay")->actions()).value(0), QString::fromUtf8(step.legend));
+    }
+}
+
+// The combos the window fills show their longest item whole, German at
+// start-up and after switches at run time.
+TEST_F(GermanWindow, TheWindowsCombosShowTheirItemsWhole)
+{
+    const char* const names[] = {"showWhatComboBox", "showHowComboBox", "peakShiftComboBox",
+                                 "liveShowWhatComboBox"};
+    auto cut = [](QWidget* w, const char* const(&combos)[4]) {
+        QStringList out;
+        for (const char* name : combos) {
+            auto* combo = child<QComboBox>(w, name);
+            int longest = 0;
+            for (int i = 0; i < combo->count(); ++i)
+                longest = std::max(longest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, combo).width();
+            if (room < longest)
+                out << QStringLiteral("%1 (%2 of %3 px)").arg(QLatin1String(name)).arg(room).arg(longest);
+        }
+        return out;
+    };
+    for (bool germanAtStart : {true, false}) {
+        SCOPED_TRACE(germanAtStart ? "German at start-up" : "switched at run time");
+        StoredLanguage stored(recordWithLanguage(germanAtStart ? 1 : 0));
+        Window w = makeWindow();
+        w->show();
+        auto* options = w->findChild<KaDialogConfigure*>();
+        ASSERT_NE(options, nullptr);
+        for (int language : {1, 0, 1}) {
+            options->ui->comboBoxLanguage->setCurrentIndex(language);
+            const QString file = language == 1 ? QStringLiteral("&Datei") : QStringLiteral("&File");
+            ASSERT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == file; }));
+            EXPECT_TRUE(guitest::waitUntil([&] { return cut(w.get(), names).isEmpty(); }))
+                << language << ": " << cut(w.get(), names).join(QStringLiteral(", ")).toStdString();
+        }
+        EXPECT_EQ(child<QComboBox>(w.get(), "peakShiftComboBox")->itemText(0), QStringLiteral("Keine Verschiebung"));
     }
 }
 
