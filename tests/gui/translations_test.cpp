@@ -553,6 +553,10 @@ TEST(GermanCatalogue, IsFoundBesideTheProgramFromAnotherWorkingDirectory)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(elsewhere.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The child runs the one test named, whatever shard this run is.
+    for (const QString& key : env.keys())
+        if (key.startsWith(QLatin1String("GTEST_")))
+            env.remove(key);
     env.insert(QString::fromLatin1(kBesideProgram), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.start(copy, {QStringLiteral("--gtest_filter=GermanWindow.EverythingBuiltAfterTheStartUpComesUpGerman")});
