@@ -31,6 +31,7 @@
 #include <QXmlStreamReader>
 
 #include <qwt_plot_curve.h>
+#include <qwt_slider.h>
 #include <qwt_text.h>
 
 #include <unistd.h>
@@ -394,7 +395,10 @@ TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
     Window w = makeWindow();
     w->applyCommandLine({path});
     auto* info = child<QLabel>(w.get(), "infoLabel");
-    ASSERT_TRUE(guitest::waitUntil([&] { return info->text().startsWith(QStringLiteral("Fr: ")); }));
+    // Every frame evaluated: the frame shown no longer follows the results.
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return w->expectedFrameno() == scene.frames && info->text().startsWith(QStringLiteral("Fr: "));
+    }));
 
     // Selections of every combo the window fills, none the first.
     const char* const combos[] = {"showWhatComboBox", "peakShiftComboBox", "liveShowWhatComboBox",
@@ -403,8 +407,14 @@ TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
         QComboBox* combo = child<QComboBox>(w.get(), name);
         combo->setCurrentIndex(combo->count() - 1);
     }
-    // The frame shown in the mode chosen last, then its label as it stands.
-    ASSERT_TRUE(guitest::waitUntil([&] { return !w->updateOutstanding() && !w->updatePending(); }));
+    // One frame chosen by hand (the display no longer follows the results),
+    // shown in the mode chosen last; then its label as it stands.
+    child<QAction>(w.get(), "firstFrameAction")->setChecked(false);
+    child<QwtSlider>(w.get(), "progressSlider")->setValue(5);
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return info->text().startsWith(QStringLiteral("Fr: 0005 ")) && !w->updateOutstanding() &&
+               !w->updatePending();
+    })) << info->text().toStdString();
     const QString english = info->text();
     ASSERT_TRUE(english.contains(QStringLiteral(" Source: "))) << english.toStdString();
     QString german = english;
