@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -25,16 +27,21 @@ QVector<QPair<QString, QString>> languages()
 }
 
 // The language installed at start-up, until a dialog's own choice replaces
-// it; owned by the application object.
+// it; owned by the application object. Qt's own catalogue comes with it.
 QPointer<QTranslator> gStartupTranslator;
+QPointer<QTranslator> gStartupQtTranslator;
 // Its position in the language list: what a new dialog's combo shows.
 int gStartupLanguage = 0;
+// The catalogue of the start-up language was not found.
+bool gStartupCatalogueMissing = false;
 
 // Once a dialog has chosen, the start-up language is history.
 void forgetStartupLanguage()
 {
     delete gStartupTranslator.data();  // removes itself from the application
+    delete gStartupQtTranslator.data();
     gStartupLanguage = 0;
+    gStartupCatalogueMissing = false;
 }
 
 }  // namespace
@@ -55,12 +62,32 @@ bool KaDialogConfigure::installStartupLanguage(const QByteArray& record)
     if (catalogue.isEmpty() || !QCoreApplication::instance())
         return false;
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(catalogue) || !QCoreApplication::installTranslator(translator)) {
+    if (!loadCatalogue(*translator, catalogue) || !QCoreApplication::installTranslator(translator)) {
         delete translator;
+        gStartupCatalogueMissing = true;
         return false;
     }
     gStartupTranslator = translator;
+    auto* qtTranslator = new QTranslator(QCoreApplication::instance());
+    if (loadQtCatalogue(*qtTranslator, catalogue) && QCoreApplication::installTranslator(qtTranslator))
+        gStartupQtTranslator = qtTranslator;
+    else
+        delete qtTranslator;
     return true;
+}
+
+bool KaDialogConfigure::loadCatalogue(QTranslator& translator, const QString& name)
+{
+    // A relative name: first the working directory, then the program's.
+    return translator.load(name) || translator.load(name, QCoreApplication::applicationDirPath());
+}
+
+bool KaDialogConfigure::loadQtCatalogue(QTranslator& translator, const QString& name)
+{
+    // "de_De" is German: Qt's catalogue of the language is "qtbase_de".
+    const QString language = name.section(QLatin1Char('_'), 0, 0).toLower();
+    return !language.isEmpty()
+        && translator.load(QStringLiteral("qtbase_") + language, QLibraryInfo::location(QLibraryInfo::TranslationsPath));
 }
 
 KaDialogConfigure::KaDialogConfigure(QWidget* parent)
@@ -77,6 +104,19 @@ KaDialogConfigure::KaDialogConfigure(QWidget* parent)
     for (const auto& entry : qAsConst(lang))
         ui->comboBoxLanguage->addItem(entry.first);
     ui->comboBoxLanguage->setCurrentIndex(gStartupLanguage);
+    ui->labelLanguageNote->hide();
+    if (gStartupCatalogueMissing)
+        showCatalogueMissing(lang.value(gStartupLanguage).second);
+}
+
+void KaDialogConfigure::showCatalogueMissing(const QString& catalogue)
+{
+    ui->labelLanguageNote->setText(
+        tr("The catalogue %1 was found neither in the working directory (%2) nor beside the program (%3): "
+           "the texts stay English.")
+            .arg(catalogue + QStringLiteral(".qm"), QDir::toNativeSeparators(QDir::currentPath()),
+                QDir::toNativeSeparators(QCoreApplication::applicationDirPath())));
+    ui->labelLanguageNote->show();
 }
 
 KaDialogConfigure::~KaDialogConfigure()
@@ -201,15 +241,26 @@ void KaDialogConfigure::on_colorMapMode_currentIndexChanged(int index)
 
 void KaDialogConfigure::on_comboBoxLanguage_currentIndexChanged(const QString& text)
 {
-    // A relative name: the catalogue is looked up in the working directory.
-    // A missing one leaves the translator empty, so texts stay English.
-    if (text == QLatin1String("Deutsch"))
-        translator.load(lang.at(1).second);
-    else if (text == QLatin1String("English"))
+    // A missing catalogue leaves the translator empty, so texts stay
+    // English; the dialog says so.
+    bool missing = false;
+    bool qtTexts = false;
+    if (text == QLatin1String("Deutsch")) {
+        missing = !loadCatalogue(translator, lang.at(1).second);
+        qtTexts = !missing && loadQtCatalogue(qtTranslator, lang.at(1).second);
+    } else if (text == QLatin1String("English")) {
         translator.load(lang.at(0).second);
+    }
+    if (missing)
+        showCatalogueMissing(lang.at(1).second);
+    else
+        ui->labelLanguageNote->hide();
     // The dialog's own choice replaces the start-up language. Installing
     // again would add the same translator a second time.
     forgetStartupLanguage();
+    QCoreApplication::removeTranslator(&qtTranslator);
+    if (qtTexts)
+        QCoreApplication::installTranslator(&qtTranslator);
     QCoreApplication::removeTranslator(&translator);
     QCoreApplication::installTranslator(&translator);
 }

@@ -47,6 +47,14 @@ public:
     // installs nothing.
     static bool installStartupLanguage(const QByteArray& record);
 
+    // Loads the program's catalogue `name` (say "de_De") into translator:
+    // from the working directory, or else from the program's own directory,
+    // where the build puts it. False when neither has it.
+    static bool loadCatalogue(QTranslator& translator, const QString& name);
+    // Loads Qt's own catalogue for the language of the program's catalogue
+    // `name` (the standard buttons, key names), where the system has one.
+    static bool loadQtCatalogue(QTranslator& translator, const QString& name);
+
     static constexpr qint32 kMagic = 52942;
     static constexpr qint32 kVersion = 1;
 
@@ -69,7 +77,11 @@ private slots:
 private:
     QwtLinearColorMap::Mode mColorMapMode;
     QTranslator translator;
+    // Qt's own texts in the chosen language, beside the program's.
+    QTranslator qtTranslator;
     QVector<QPair<QString, QString>> lang;
+    // Says under the language choice that its catalogue was not found.
+    void showCatalogueMissing(const QString& catalogue);
 };
 
 #endif // KADIALOGCONFIGURE_H

@@ -378,6 +378,22 @@ void KaWindowLoader::processCore()
     emit runEnded(mGeneration);
 }
 
+KaWindowAlarmTask::KaWindowAlarmTask(KaFrameStore* store)
+    : KaFrameTaskAlarm(store)
+{
+}
+
+void KaWindowAlarmTask::processCore()
+{
+    try {
+        KaFrameTaskAlarm::processCore();
+    } catch (...) {
+        emit runEnded(mReplaced.load());
+        throw;
+    }
+    emit runEnded(mReplaced.load());
+}
+
 // ---------------------------------------------------------------------------
 // Opening sources
 
@@ -473,6 +489,7 @@ void KaMainWindow::reopenOnce()
     mFrameStore->deregisterAll();
     mFrameStore->clear();
     mFrameStore->setMaxFrames(mFramesMaxSize, 100);
+    clearShownSource();
 
     scheduleRestartWorkerAlarm();
     // Frame numbers start again: nothing of the new source is evaluated yet.
@@ -556,6 +573,10 @@ void KaMainWindow::checkRecordEnd()
 
 void KaMainWindow::scheduleRestartWorkerAlarm()
 {
+    // The task replaced here was stopped by the window, not by the user:
+    // its end is not reported as an abort.
+    if (mAlarmTask)
+        mAlarmTask->markReplaced();
     mWorkers.abortAllOfType<KaFrameTaskAlarm>();
     mFrameStore->clearResults();
     endAlarmState();
@@ -584,9 +605,15 @@ void KaMainWindow::scheduleRestartWorkerAlarm()
         ui->tableLog->setRowCount(0);
     }
 
-    auto* task = new KaFrameTaskAlarm(mFrameStore);
+    auto* task = new KaWindowAlarmTask(mFrameStore);
     kaConfigureAlarm(*ui, task->alarm());
     connect(task, &KaFrameTaskAlarm::calculationStarted, this, &KaMainWindow::onAlarmCalculationStarted);
+    connect(task, &KaWindowAlarmTask::runEnded, this, [this](bool replaced) {
+        // Its finish report follows, queued in the same order.
+        if (replaced)
+            ++mAlarmReportsReplaced;
+    });
+    mAlarmTask = task;
     mFrameStore->registerConsumer(task);
     mWorkers.run(task);
 }

@@ -180,6 +180,14 @@ void KaMainWindow::onFramesDropped(int nFrames)
 void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode,
                                   QString errorString)
 {
+    // A detection the window restarted ("Recalculate", "PP", an opening)
+    // was not aborted by the user: its end says nothing. A failure is still
+    // shown.
+    if (taskName == QLatin1String("Alarm") && mAlarmReportsReplaced > 0) {
+        --mAlarmReportsReplaced;
+        if (exitCode == KA_FRAME_TASK_ABORTED)
+            return;
+    }
     switch (exitCode)
     {
     case KA_FRAME_TASK_OK:
@@ -405,7 +413,35 @@ void KaMainWindow::onValueExtracted(QVector<double> plotData, int width, int plo
                                     KaPacket frPrev)
 {
     mStatusButtonExtract->setChecked(false);
+    // A frame of the source before: its job's end releases the request.
+    if (mStaleExtractions > 0)
+        return;
     updatePlot(plotData, width, plotWidth, plotHeight, fr, frPrev);
+}
+
+void KaMainWindow::clearShownSource()
+{
+    // Every result of an extraction of the store's frames before its clear
+    // was queued before this mark: the store emits them holding the frames
+    // mutex, which its clear takes.
+    ++mStaleExtractions;
+    QMetaObject::invokeMethod(this, [this] { --mStaleExtractions; }, Qt::QueuedConnection);
+
+    mFrameLabel = FrameLabel();
+    ui->infoLabel->clear();
+    ui->detailsListWidget->clear();
+    ui->computedlistWidget->clear();
+    ui->readPPPushButton->setEnabled(false);
+    ui->plotCenter->setData(QVector<double>(), 0, 0, 0, 0, 0);
+    ui->plotCenter->replot();
+    mColCurve->setSamples(QVector<QPointF>());
+    ui->plotLeft->replot();
+    mRowCurve->setSamples(QVector<QPointF>());
+    ui->plotBottom->replot();
+    mLiveCurve->setSamples(QVector<QPointF>());
+    mRgSumCurve->setSamples(QVector<QPointF>());
+    QMutexLocker lock(&mCurrentDataMutex);
+    mCurrentPacket = KaPacket();
 }
 
 void KaMainWindow::updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
@@ -485,9 +521,9 @@ void KaMainWindow::showRaster(const RasterResult& r)
         double dt = 0.0;
         if (prev.hasFrame())
             dt = double(packet.frame().timestamp() - prev.frame().timestamp()) / 1000000.0;
-        const int offset = mTimezoneAction->mSpinBox->value();
         // The number is the shown packet's, so label and raster always agree.
-        ui->infoLabel->setText(kaFrameLabelText(packet.frameno(), packet.frame().timestamp(), offset, packet.url(), dt));
+        mFrameLabel = FrameLabel{true, packet.frameno(), packet.frame().timestamp(), packet.url(), dt};
+        showFrameLabel();
         if (ui->detailsListWidget->isVisible())
         {
             ui->detailsListWidget->clear();
@@ -707,6 +743,8 @@ void KaMainWindow::clearLiveSeries()
 
 void KaMainWindow::onInfoExtracted(KaActivityPlotId plotid, QVector<QPointF> liveData)
 {
+    if (mStaleExtractions > 0)
+        return;
     double m = 0.0;
     for (const QPointF& p : liveData)
         m = std::max(m, p.x());
@@ -722,6 +760,8 @@ void KaMainWindow::onInfoExtracted(KaActivityPlotId plotid, QVector<QPointF> liv
 
 void KaMainWindow::onRgSumExtracted(QVector<QPointF> rgSumPoints)
 {
+    if (mStaleExtractions > 0)
+        return;
     mRgSumCurve->setSamples(rgSumPoints);
     ui->plotRgSum->setAxisScale(QwtPlot::yLeft, 0, rgSumPoints.size() - 1);
 }

@@ -27,7 +27,7 @@ QString kaFrameLabelText(int frameno, qint64 timestampUsec, int offsetHours, con
 {
     const qint64 ms = timestampUsec / 1000 + qint64(offsetHours) * 3600000;
     const QString when = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    return QStringLiteral("Fr: %1 (%2 %5, dt: %4 s) Source: %3")
+    return QCoreApplication::translate("KaMainWindow", "Fr: %1 (%2 %5, dt: %4 s) Source: %3")
         .arg(QStringLiteral("%1").arg(frameno, 4, 10, QLatin1Char('0')), when, url,
              QString::number(dtSeconds, 'f', 2), kaZoneText(offsetHours));
 }

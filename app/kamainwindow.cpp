@@ -1,6 +1,7 @@
 #include "kamainwindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QDebug>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMutexLocker>
 #include <QPen>
 #include <QProgressBar>
 #include <QSpinBox>
@@ -116,13 +118,20 @@ KaTimezoneAction::KaTimezoneAction(QObject* parent)
 {
     auto* w = new QWidget;
     auto* layout = new QHBoxLayout(w);
-    layout->addWidget(new QLabel(KaMainWindow::tr("Timezone")));
+    mLabel = new QLabel;
+    layout->addWidget(mLabel);
     layout->addSpacing(1);
     mSpinBox = new QSpinBox;
     mSpinBox->setRange(-12, 12);
     mSpinBox->setSuffix(QStringLiteral(" h"));
     layout->addWidget(mSpinBox);
     setDefaultWidget(w);
+    retranslate();
+}
+
+void KaTimezoneAction::retranslate()
+{
+    mLabel->setText(KaMainWindow::tr("Timezone"));
     setStatusTip(KaMainWindow::tr("Display times with offset (h)"));
 }
 
@@ -149,6 +158,69 @@ void showDockTitlesWithoutMnemonics(QMainWindow* window)
 {
     for (QDockWidget* dock : window->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
         dock->setWindowTitle(kaWithoutMnemonic(dock->windowTitle()));
+}
+
+// The items the window adds to its combo boxes: text and item data.
+struct ComboItem
+{
+    const char* text;
+    int data;
+};
+const ComboItem kShowWhatItems[] = {
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Original"), KA_PACKET_TYPE_ORIGINAL},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Original Filtered"), KA_PACKET_TYPE_ORIGINAL_FILTERED},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Avalanche Normalized"), KA_PACKET_TYPE_AV_NORMALIZED},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Avalanche Background"), KA_PACKET_TYPE_AV_BG},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Live Half Sym"), KA_PACKET_TYPE_LIVE_SYMHALF},
+};
+const ComboItem kShowHowItems[] = {
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Frame"), SHOW_HOW_FRAME},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Rangegates"), SHOW_HOW_RANGEGATES},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Velocities"), SHOW_HOW_VELOCITIES},
+};
+const ComboItem kPeakShiftItems[] = {
+    {QT_TRANSLATE_NOOP("KaMainWindow", "No Shift"), 0},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "To Right"), 200},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "To Middle"), 512},
+};
+const ComboItem kLiveShowWhatItems[] = {
+    {QT_TRANSLATE_NOOP("KaMainWindow", "#-Sum"), KA_PLOT_ACTIVITY},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Channel0"), KA_PLOT_CHANNEL0},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Mode"), KA_PLOT_MAINVELOCITY},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Max Velocity"), KA_PLOT_MAXVELOCITY},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Median Velocity"), KA_PLOT_MEDIANVELOCITY},
+};
+const ComboItem kLiveVelocitySourceItems[] = {
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Raw"), 0},
+    {QT_TRANSLATE_NOOP("KaMainWindow", "Normalized"), 1},
+};
+
+template <size_t N>
+void addComboItems(QComboBox* combo, const ComboItem (&items)[N])
+{
+    for (const ComboItem& item : items)
+        combo->addItem(KaMainWindow::tr(item.text), item.data);
+}
+
+// Each item in the current language, found by its data; the selection stays.
+template <size_t N>
+void retranslateComboItems(QComboBox* combo, const ComboItem (&items)[N])
+{
+    for (const ComboItem& item : items) {
+        const int index = combo->findData(item.data);
+        if (index >= 0)
+            combo->setItemText(index, KaMainWindow::tr(item.text));
+    }
+}
+
+// A combo of the window's own items is at least as wide as its longest
+// item, in whatever language: the form's layout would give it only its
+// minimum, which cuts longer texts ("Keine Verschie…").
+void fitComboToItems(QComboBox* combo)
+{
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo->setMinimumWidth(0);
+    combo->setMinimumWidth(combo->sizeHint().width());
 }
 
 }  // namespace
@@ -218,10 +290,12 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         else if (labelTip && buddyTip)
             qDebug() << "mnw: tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
         else if (labelTip)
-            buddy->setToolTip(label->toolTip());
+            mSharedToolTips.append(qMakePair(QPointer<QWidget>(buddy), QPointer<QWidget>(label)));
         else
-            label->setToolTip(buddy->toolTip());
+            mSharedToolTips.append(qMakePair(QPointer<QWidget>(label), QPointer<QWidget>(buddy)));
     }
+    for (const auto& shared : qAsConst(mSharedToolTips))
+        shared.first->setToolTip(shared.second->toolTip());
 
     // Status bar, right end.
     auto* statusWidget = new QWidget;
@@ -257,21 +331,9 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         mShowLegendAction->setText(tr("Show Legend"));
         mShowLegendAction->setCheckable(true);
         menuDisplay->addAction(mShowLegendAction);
-        const struct
-        {
-            QDockWidget* dock;
-            QString text;
-        } toggles[] = {
-            {ui->dockDetails, tr("Show Details")},
-            {ui->dockWidgetLive, tr("Show Live")},
-            {ui->dockWidgetRgSum, tr("Show Sum of Rangegates")},
-            {ui->dockWidgetLog, tr("Show Log")},
-            {ui->dockParams, tr("Show Alarm Parameters")},
-            {ui->dockComputed, tr("Show Computed Parameters")},
-        };
-        for (const auto& t : toggles) {
-            QAction* a = t.dock->toggleViewAction();
-            a->setText(t.text);
+        for (const auto& t : displayToggleTexts()) {
+            QAction* a = t.first->toggleViewAction();
+            a->setText(t.second);
             menuDisplay->addAction(a);
         }
         menuDisplay->addAction(mTimezoneAction);
@@ -341,29 +403,18 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->plotThresholdSliderPARight->setValue(2000);
 
     // Combo boxes.
-    ui->showWhatComboBox->addItem(tr("Original"), int(KA_PACKET_TYPE_ORIGINAL));
-    ui->showWhatComboBox->addItem(tr("Original Filtered"), int(KA_PACKET_TYPE_ORIGINAL_FILTERED));
-    ui->showWhatComboBox->addItem(tr("Avalanche Normalized"), int(KA_PACKET_TYPE_AV_NORMALIZED));
-    ui->showWhatComboBox->addItem(tr("Avalanche Background"), int(KA_PACKET_TYPE_AV_BG));
-    ui->showWhatComboBox->addItem(tr("Live Half Sym"), int(KA_PACKET_TYPE_LIVE_SYMHALF));
+    addComboItems(ui->showWhatComboBox, kShowWhatItems);
     ui->showWhatComboBox->setCurrentIndex(0);
-    ui->showHowComboBox->addItem(tr("Frame"), int(SHOW_HOW_FRAME));
-    ui->showHowComboBox->addItem(tr("Rangegates"), int(SHOW_HOW_RANGEGATES));
-    ui->showHowComboBox->addItem(tr("Velocities"), int(SHOW_HOW_VELOCITIES));
+    addComboItems(ui->showHowComboBox, kShowHowItems);
     ui->showHowComboBox->setCurrentIndex(0);
-    ui->peakShiftComboBox->addItem(tr("No Shift"), 0);
-    ui->peakShiftComboBox->addItem(tr("To Right"), 200);
-    ui->peakShiftComboBox->addItem(tr("To Middle"), 512);
+    addComboItems(ui->peakShiftComboBox, kPeakShiftItems);
     ui->peakShiftComboBox->setCurrentIndex(0);
     mPeakShift = 0;
-    ui->liveShowWhatComboBox->addItem(tr("#-Sum"), int(KA_PLOT_ACTIVITY));
-    ui->liveShowWhatComboBox->addItem(tr("Channel0"), int(KA_PLOT_CHANNEL0));
-    ui->liveShowWhatComboBox->addItem(tr("Mode"), int(KA_PLOT_MAINVELOCITY));
-    ui->liveShowWhatComboBox->addItem(tr("Max Velocity"), int(KA_PLOT_MAXVELOCITY));
-    ui->liveShowWhatComboBox->addItem(tr("Median Velocity"), int(KA_PLOT_MEDIANVELOCITY));
+    addComboItems(ui->liveShowWhatComboBox, kLiveShowWhatItems);
     ui->liveShowWhatComboBox->setCurrentIndex(0);
-    ui->liveVelocitySourceComboBox->addItem(tr("Raw"), 0);
-    ui->liveVelocitySourceComboBox->addItem(tr("Normalized"), 1);
+    addComboItems(ui->liveVelocitySourceComboBox, kLiveVelocitySourceItems);
+    for (QComboBox* combo : ownCombos())
+        fitComboToItems(combo);
 
     // Activity and live curves.
     const struct
@@ -547,19 +598,90 @@ void KaMainWindow::showEvent(QShowEvent* ev)
 void KaMainWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange) {
-        // A dock's toggle takes the dock's title whenever that changes; the
-        // Display menu keeps the window's own texts.
-        QList<QPair<QAction*, QString>> toggles;
-        for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            toggles.append(qMakePair(dock->toggleViewAction(), dock->toggleViewAction()->text()));
+        // The form's texts come back as the form has them ("<info>" in the
+        // frame label among them): the window's own follow.
+        const QString infoText = ui->infoLabel->text();
         ui->retranslateUi(this);
         showDockTitlesWithoutMnemonics(this);
-        for (const auto& t : toggles)
-            t.first->setText(t.second);
+        if (mFrameLabel.shown)
+            showFrameLabel();
+        else
+            ui->infoLabel->setText(infoText);
+        retranslateOwnTexts();
         return;
     }
     // The base class repaints for font, style and palette changes.
     QMainWindow::changeEvent(event);
+}
+
+QVector<QPair<QDockWidget*, QString>> KaMainWindow::displayToggleTexts() const
+{
+    return {
+        {ui->dockDetails, tr("Show Details")},
+        {ui->dockWidgetLive, tr("Show Live")},
+        {ui->dockWidgetRgSum, tr("Show Sum of Rangegates")},
+        {ui->dockWidgetLog, tr("Show Log")},
+        {ui->dockParams, tr("Show Alarm Parameters")},
+        {ui->dockComputed, tr("Show Computed Parameters")},
+    };
+}
+
+QVector<QComboBox*> KaMainWindow::ownCombos() const
+{
+    return {ui->showWhatComboBox, ui->showHowComboBox, ui->peakShiftComboBox, ui->liveShowWhatComboBox,
+            ui->liveVelocitySourceComboBox};
+}
+
+void KaMainWindow::retranslateOwnTexts()
+{
+    for (const auto& shared : qAsConst(mSharedToolTips))
+        if (shared.first && shared.second)
+            shared.first->setToolTip(shared.second->toolTip());
+
+    mSaveProgress->setFormat(tr("Saving: %p%"));
+    mStatusButtonAlarm->setToolTip(tr("Alarm"));
+    mStatusButtonExtract->setToolTip(tr("Store"));
+    mStatusButtonLoad->setToolTip(tr("Load"));
+
+    // A dock's toggle took the dock's new title: the Display menu has texts
+    // of its own.
+    if (menuBar()->findChild<QMenu*>(QStringLiteral("menuDisplay"))) {
+        mShowLegendAction->setText(tr("Show Legend"));
+        for (const auto& t : displayToggleTexts())
+            t.first->toggleViewAction()->setText(t.second);
+    }
+    mTimezoneAction->retranslate();
+
+    retranslateComboItems(ui->showWhatComboBox, kShowWhatItems);
+    retranslateComboItems(ui->showHowComboBox, kShowHowItems);
+    retranslateComboItems(ui->peakShiftComboBox, kPeakShiftItems);
+    retranslateComboItems(ui->liveShowWhatComboBox, kLiveShowWhatItems);
+    retranslateComboItems(ui->liveVelocitySourceComboBox, kLiveVelocitySourceItems);
+    for (QComboBox* combo : ownCombos())
+        fitComboToItems(combo);
+
+    // The legend shows the curves' titles.
+    {
+        QMutexLocker lock(&mMutexPlot);
+        for (auto it = mActivityCurves.cbegin(); it != mActivityCurves.cend(); ++it)
+            it.value()->setTitle(activityPlotTitleUnit(it.key()));
+    }
+    ui->plotActivity->replot();
+
+    ui->tableLog->setHorizontalHeaderLabels({tr("No"), tr("Event"), tr("Details")});
+
+    showSourceState();
+    showProgress();
+}
+
+void KaMainWindow::showFrameLabel()
+{
+    if (!mFrameLabel.shown) {
+        ui->infoLabel->clear();
+        return;
+    }
+    ui->infoLabel->setText(kaFrameLabelText(mFrameLabel.frameno, mFrameLabel.timestamp,
+                                            mTimezoneAction->mSpinBox->value(), mFrameLabel.url, mFrameLabel.dt));
 }
 
 void KaMainWindow::on_quitAction_triggered()

@@ -32,6 +32,7 @@
 class KaActivityAlarmMarker;
 class KaActivityMarkerLayer;
 class KaWindowLoader;
+class KaWindowAlarmTask;
 class KaActivityCurveData;
 struct KaAlarmEventView;
 class KaDialogAbout;
@@ -40,6 +41,8 @@ class KaDialogContrl;
 class KaDialogSave;
 class QAction;
 class QCloseEvent;
+class QComboBox;
+class QDockWidget;
 class QEvent;
 class QLabel;
 class QMouseEvent;
@@ -95,8 +98,13 @@ class KaTimezoneAction : public QWidgetAction
 
 public:
     explicit KaTimezoneAction(QObject* parent = nullptr);
+    // Sets the caption and the status tip in the current language.
+    void retranslate();
 
     QSpinBox* mSpinBox;
+
+private:
+    QLabel* mLabel;
 };
 
 class KaMainWindow : public QMainWindow
@@ -526,6 +534,10 @@ private:
     std::deque<bool> mAlarmMarkerRight;
     // Coalesces the activity plot's redraws after results.
     QTimer* mActivityReplotTimer = nullptr;
+    // The alarm task linked last (deleted by the thread controller when it
+    // ends), and the finish reports due of the tasks the window replaced.
+    QPointer<KaWindowAlarmTask> mAlarmTask;
+    int mAlarmReportsReplaced = 0;
 
     // ---- the source's state: a silent radar, a lost link, a waiting list ------
 public:
@@ -582,6 +594,43 @@ private:
     QString mSourceLinkLost;        // the lost link's text, until a reopen
     int mDetectionPercent = -1;     // the detection's progress over the frames held
     QString mSourceStateShown;      // the text in the status bar
+
+    // ---- texts the window sets itself, set again at a language change ------
+private:
+    // The Display menu's dock toggles and their texts.
+    QVector<QPair<QDockWidget*, QString>> displayToggleTexts() const;
+    // The combo boxes the window fills with items of its own.
+    QVector<QComboBox*> ownCombos() const;
+    // Every text the window gives its widgets, curves and menus beyond its
+    // form, in the current language; state (selections, the frame shown)
+    // stays as it is.
+    void retranslateOwnTexts();
+    // Shows the frame label of the frame last shown, or none.
+    void showFrameLabel();
+
+    // Label and buddy pairs whose tool tip one has from the other: the
+    // receiver first.
+    QVector<QPair<QPointer<QWidget>, QPointer<QWidget>>> mSharedToolTips;
+    struct FrameLabel
+    {
+        bool shown = false;
+        int frameno = 0;
+        qint64 timestamp = 0;
+        QString url;
+        double dt = 0.0;
+    };
+    FrameLabel mFrameLabel;  // what the frame label shows
+
+    // ---- what the window shows of the source before the next one ----------
+private:
+    // Clears the frame, its label, profiles, panels and live values of the
+    // source before: nothing of it stays on screen, whether the next one
+    // opens or fails.
+    void clearShownSource();
+    // Extraction results the window has asked for before the last clear of
+    // the store may still be queued to it: they are dropped while this
+    // counts clears whose queued mark has not been reached yet.
+    int mStaleExtractions = 0;
 };
 
 #endif

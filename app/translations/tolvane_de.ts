@@ -212,6 +212,10 @@
         <source>Currently available: %1% of %2</source>
         <translation>Derzeit verfügbar: %1% von %2</translation>
     </message>
+    <message>
+        <source>The catalogue %1 was found neither in the working directory (%2) nor beside the program (%3): the texts stay English.</source>
+        <translation>Der Katalog %1 wurde weder im Arbeitsverzeichnis (%2) noch neben dem Programm (%3) gefunden: die Texte bleiben englisch.</translation>
+    </message>
 </context>
 <context>
     <name>KaDialogContrl</name>
@@ -1530,6 +1534,10 @@ Zurzeit frei: %1% von %2</translation>
     <message>
         <source>%1 frames saved to %2</source>
         <translation>%1 Frames gespeichert in %2</translation>
+    </message>
+    <message>
+        <source>Fr: %1 (%2 %5, dt: %4 s) Source: %3</source>
+        <translation>Fr: %1 (%2 %5, dt: %4 s) Quelle: %3</translation>
     </message>
 </context>
 </TS>

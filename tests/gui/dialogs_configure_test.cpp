@@ -583,6 +583,7 @@ TEST_F(Configure, LanguageSwitchLoadsTheCatalogueFromTheWorkingDirectory)
         KaDialogConfigure d;
         ASSERT_TRUE(d.restoreState(german));
         EXPECT_EQ(d.ui->comboBoxLanguage->currentText(), QStringLiteral("Deutsch"));
+        EXPECT_TRUE(d.ui->labelLanguageNote->isHidden());
         EXPECT_TRUE(guitest::waitUntil([&] { return probe.changes > 0; }));
         EXPECT_EQ(optionsTitle(), QStringLiteral("Optionen"));
         EXPECT_EQ(KaDialogConfigure::freeSpaceText(kTiB / 2, 2 * kTiB),
@@ -617,8 +618,17 @@ TEST_F(Configure, GermanWithoutCatalogueStaysEnglish)
     ASSERT_TRUE(d.restoreState(recordWithLanguage(1)));
     EXPECT_EQ(d.ui->comboBoxLanguage->currentText(), QStringLiteral("Deutsch"));
     EXPECT_EQ(optionsTitle(), QStringLiteral("Options"));
+    // The dialog says why, and where it looked.
+    EXPECT_FALSE(d.ui->labelLanguageNote->isHidden());
+    const QString note = d.ui->labelLanguageNote->text();
+    EXPECT_TRUE(note.contains(QStringLiteral("de_De.qm"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QDir::currentPath())) << note.toStdString();
+    EXPECT_TRUE(note.contains(QCoreApplication::applicationDirPath())) << note.toStdString();
     KaDialogConfigure later;
     EXPECT_EQ(later.windowTitle(), QStringLiteral("Options"));
+    // English needs no catalogue.
+    d.ui->comboBoxLanguage->setCurrentIndex(0);
+    EXPECT_TRUE(d.ui->labelLanguageNote->isHidden());
 }
 
 TEST_F(Configure, TestButtonRunsTheCommandWithoutShell)

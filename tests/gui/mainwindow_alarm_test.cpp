@@ -1384,3 +1384,59 @@ TEST(MainWindowAlarmPP, TakesTheFramesParametersAndRestarts)
     ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == c.frames; }));
     expectOnePointPerHeldFrame(w.get());
 }
+
+// The window restarts the detection at every opening, "Recalculate" and
+// "PP": the replaced task's end is no abort by the user and says nothing.
+// An alarm task stopped from elsewhere is still reported as aborted.
+TEST(MainWindowAlarmRestart, TheWindowsOwnRestartsAreNotReportedAsTheUsersAbort)
+{
+    QTemporaryDir dir;
+    const SceneConfig c = avalancheScene(40);
+    const QString path = writeScene(dir, QStringLiteral("restart.rrd0.gz"), c);
+    Window w = makeWindow();
+    QStringList shown;
+    QObject::connect(w->statusBar(), &QStatusBar::messageChanged, w.get(), [&shown](const QString& m) {
+        if (!m.isEmpty())
+            shown << m;
+    });
+    QSignalSpy reports(&w->workers(), &KaThreadController::finishedTask);
+    auto alarmReports = [&reports] {
+        int n = 0;
+        for (const QList<QVariant>& r : reports)
+            n += r.at(0).toString() == QLatin1String("Alarm");
+        return n;
+    };
+    auto evaluated = [&] { return w->expectedFrameno() == c.frames && w->currentPacket().hasFrame(); };
+
+    w->applyCommandLine({path});
+    ASSERT_TRUE(guitest::waitUntil(evaluated));
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+    } restarts[] = {
+        {"Recalculate", [&] { child<QPushButton>(w.get(), "recalcPushButton")->click(); }},
+        {"PP", [&] { ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "on_readPPPushButton_clicked")); }},
+        {"Reopen", [&] { child<QAction>(w.get(), "reopenAction")->trigger(); }},
+    };
+    int expectedReports = 0;
+    for (const auto& r : restarts) {
+        SCOPED_TRACE(r.what);
+        r.act();
+        ++expectedReports;
+        ASSERT_TRUE(guitest::waitUntil([&] { return alarmReports() == expectedReports && evaluated(); }));
+        // The report is queued to the window before the spy sees it.
+        QCoreApplication::processEvents();
+        for (const QString& m : shown)
+            EXPECT_FALSE(m.contains(QLatin1String("aborted"))) << m.toStdString();
+    }
+    ASSERT_EQ(alarmReports(), expectedReports);
+    for (const QList<QVariant>& r : reports)
+        if (r.at(0).toString() == QLatin1String("Alarm")) {
+            EXPECT_EQ(r.at(2).value<KaFrameTaskStatus>(), KA_FRAME_TASK_ABORTED);
+        }
+
+    // Stopped by anything but the window's restart: the message stands.
+    w->workers().abortAllOfType<KaFrameTaskAlarm>();
+    EXPECT_TRUE(guitest::waitUntil([&] { return shown.contains(QStringLiteral("Task Alarm aborted on user request!")); }));
+}

@@ -23,6 +23,7 @@
 #include <QWheelEvent>
 
 #include <qwt_plot_curve.h>
+#include <qwt_plot_spectrogram.h>
 #include <qwt_scale_div.h>
 #include <qwt_slider.h>
 
@@ -31,6 +32,7 @@
 #include <stdexcept>
 
 #include "guitest.h"
+#include "kadialogopenfile.h"
 #include "kamainwin_display.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
@@ -662,6 +664,7 @@ TEST_F(Display, TaskFinishedMessagesAndRecording)
         {"Record", KA_FRAME_TASK_ERROR, true, "Task Load 100%2 finished with error 'no %5 here'", false, true},
         {"Alarm", KA_FRAME_TASK_OK, true, "Task Load 100%2 finished succesfully!", true, true},
         {"Alarm", KA_FRAME_TASK_ERROR, false, "Task Load 100%2 finished with error 'no %5 here'", false, true},
+        {"Alarm", KA_FRAME_TASK_ABORTED, false, "Task Load 100%2 aborted on user request!", false, true},
         {"loader", KA_FRAME_TASK_OK, true, "Task Load 100%2 finished succesfully!", true, true},
     };
     auto* rec = child<QAction>(win.get(), "actionRecordStart");
@@ -894,6 +897,79 @@ TEST_F(Display, ActivityCurvesDrawTheVisibleRange)
 {
     for (KaActivityPlotId id : {KA_PLOT_AV00, KA_PLOT_RAIN0, KA_PLOT_CHANNEL0, KA_PLOT_MEDIANVELOCITY})
         EXPECT_NE(dynamic_cast<KaActivityCurve*>(win->activityCurve(id)), nullptr) << id;
+}
+
+// ---- a new source ------------------------------------------------------------------------
+
+// The spectrogram's raster data; null when it shows none.
+const QwtRasterData* rasterOf(QwtPlot* plot)
+{
+    const QwtPlotItemList items = plot->itemList(QwtPlotItem::Rtti_PlotSpectrogram);
+    EXPECT_EQ(items.size(), 1);
+    return items.isEmpty() ? nullptr : static_cast<const QwtPlotSpectrogram*>(items.first())->data();
+}
+
+// Nothing of the source before stays on screen when the next one fails to
+// open, nor before the next one's first frame is shown.
+TEST(DisplayNewSource, TheFrameOfTheSourceBeforeIsClearedAlsoWhenTheNextFails)
+{
+    QTemporaryDir dir;
+    SceneConfig scene;
+    scene.gates = 8;
+    scene.frames = 30;
+    const QString path = dir.filePath(QStringLiteral("before.rrd0.gz"));
+    std::string error;
+    ASSERT_TRUE(sceneWrite(scene, path.toStdString(), true, &error)) << error;
+
+    windowtest::Window w = windowtest::makeWindow();
+    w->show();
+    for (const char* dock : {"dockComputed", "dockDetails", "dockWidgetLive", "dockWidgetRgSum"}) {
+        child<QDockWidget>(w.get(), dock)->show();
+        child<QDockWidget>(w.get(), dock)->raise();
+    }
+    auto* label = child<QLabel>(w.get(), "infoLabel");
+    auto* computed = child<QListWidget>(w.get(), "computedlistWidget");
+    auto* details = child<QListWidget>(w.get(), "detailsListWidget");
+    auto* slider = child<QwtSlider>(w.get(), "progressSlider");
+    auto* center = child<QwtPlot>(w.get(), "plotCenter");
+    auto* pp = child<QPushButton>(w.get(), "readPPPushButton");
+    w->applyCommandLine({path});
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return w->expectedFrameno() == scene.frames && label->text().startsWith(QStringLiteral("Fr: ")) &&
+               computed->count() > 0 && !w->updateOutstanding() && !w->updatePending();
+    }));
+    ASSERT_TRUE(computed->isVisible());
+    ASSERT_GT(details->count(), 0);
+    ASSERT_NE(rasterOf(center), nullptr);
+    ASSERT_GT(w->colCurve()->dataSize(), 0u);
+    ASSERT_GT(w->rowCurve()->dataSize(), 0u);
+    ASSERT_EQ(slider->upperBound(), scene.frames);
+    ASSERT_TRUE(w->currentPacket().hasFrame());
+
+    // A source that cannot be opened, chosen as a user does.
+    windowtest::answerModal<KaDialogOpenFile>([&](KaDialogOpenFile* d) {
+        d->setFileNames({dir.filePath(QStringLiteral("missing.rrd0.gz"))});
+        d->accept();
+    });
+    child<QAction>(w.get(), "openFilesAction")->trigger();
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return w->statusBar()->currentMessage().contains(QStringLiteral("finished with error"));
+    })) << w->statusBar()->currentMessage().toStdString();
+    // Whatever was still on its way for the source before has come by now.
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_TRUE(label->text().isEmpty()) << label->text().toStdString();
+    EXPECT_EQ(computed->count(), 0);
+    EXPECT_EQ(details->count(), 0);
+    EXPECT_EQ(rasterOf(center), nullptr);
+    EXPECT_EQ(w->colCurve()->dataSize(), 0u);
+    EXPECT_EQ(w->rowCurve()->dataSize(), 0u);
+    EXPECT_EQ(w->liveCurve()->dataSize(), 0u);
+    EXPECT_EQ(w->rgSumCurve()->dataSize(), 0u);
+    EXPECT_EQ(slider->lowerBound(), 0);
+    EXPECT_EQ(slider->upperBound(), 0);
+    EXPECT_FALSE(w->currentPacket().hasFrame());
+    EXPECT_FALSE(pp->isEnabled());
 }
 
 // ---- texts --------------------------------------------------------------------------------

@@ -398,14 +398,24 @@ TEST(MainWindow, LanguageChangeKeepsValuesAndOwnTexts)
     EXPECT_EQ(child<QComboBox>(w.get(), "peakShiftComboBox")->count(), 3);
     EXPECT_EQ(child<QSpinBox>(w.get(), "rgSumChBeginSpinBox")->value(), 33);
     EXPECT_TRUE(child<QAction>(w.get(), "playAction")->isChecked());
-    QStringList after;
+    // The window's own texts follow the language too: the Display menu
+    // keeps its entries' texts (not the docks' titles), in the new language.
+    QStringList after, marked;
     for (QAction* a : menu->actions())
         after << a->text();
-    EXPECT_EQ(after, before);
+    for (const QString& t : before)
+        marked << (t.isEmpty() ? t : QStringLiteral("[%1]").arg(t));
+    EXPECT_EQ(after, marked);
+    EXPECT_EQ(child<QComboBox>(w.get(), "peakShiftComboBox")->itemText(2), QStringLiteral("[To Middle]"));
     QCoreApplication::removeTranslator(&marking);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tolvane"));
     EXPECT_EQ(child<QDockWidget>(w.get(), "dockDetails")->windowTitle(), QStringLiteral("Details"));
+    after.clear();
+    for (QAction* a : menu->actions())
+        after << a->text();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(child<QComboBox>(w.get(), "peakShiftComboBox")->itemText(2), QStringLiteral("To Middle"));
 }
 
 TEST(MainWindow, DockTitlesShowNoMnemonicAndTheTogglesKeepTheirTexts)

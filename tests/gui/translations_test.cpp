@@ -7,22 +7,34 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
+
+#include <qwt_plot_curve.h>
+#include <qwt_slider.h>
+#include <qwt_text.h>
+
+#include <unistd.h>
 
 #include "dialogs_helpers.h"
 #include "guitest.h"
@@ -30,6 +42,7 @@
 #include "kadialogconfigure.h"
 #include "kamainwindow.h"
 #include "kastartup.h"
+#include "scene/scene.h"
 #include "ui_kadialogconfigure.h"
 #include "windowtest.h"
 
@@ -266,6 +279,12 @@ QString menuTitle()
     return QCoreApplication::translate("KaMainWindow", "&File");
 }
 
+// A key sequence as menus show it; Qt's catalogue names the keys.
+QString keyText()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_O).toString(QKeySequence::NativeText);
+}
+
 QStringList texts(const QList<QAction*>& actions)
 {
     QStringList out;
@@ -275,14 +294,22 @@ QStringList texts(const QList<QAction*>& actions)
     return out;
 }
 
-// A catalogue in a scratch working directory, where the program looks.
+// Set for a copy of this program that has the catalogue beside it.
+constexpr char kBesideProgram[] = "TOLVANE_TEST_CATALOGUE_BESIDE_PROGRAM";
+
+// A catalogue in a scratch working directory, where the program looks
+// first; or, in a copy of this program with the catalogue beside it, none
+// there.
 class GermanWindow : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_DE_QM), tmp.filePath(QStringLiteral("de_De.qm"))));
+        if (qEnvironmentVariableIsSet(kBesideProgram))
+            ASSERT_TRUE(QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/de_De.qm")));
+        else
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_DE_QM), tmp.filePath(QStringLiteral("de_De.qm"))));
         wd = std::make_unique<dialogstest::WorkingDir>(tmp.path());
     }
     void TearDown() override { wd.reset(); }
@@ -335,19 +362,147 @@ TEST_F(GermanWindow, EverythingBuiltAfterTheStartUpComesUpGerman)
         auto* port = w->findChild<KaDialogContrl*>();
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(port->windowTitle(), QStringLiteral("Verbindung zum Befehlsport des Radars"));
+        // Qt's own texts come with it: the standard buttons and key names.
+        EXPECT_EQ(options->ui->buttonBox->button(QDialogButtonBox::Close)->text(), QStringLiteral("Schließen"));
+        EXPECT_EQ(keyText(), QStringLiteral("Strg+O"));
 
         // Back to English: the window follows, the open dialogs keep theirs.
         options->ui->comboBoxLanguage->setCurrentIndex(0);
         EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
+        EXPECT_EQ(keyText(), QStringLiteral("Ctrl+O"));
         EXPECT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&File"); }));
         EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Log"));
         EXPECT_EQ(options->windowTitle(), QStringLiteral("Optionen"));
         // And German again, from the dialog's own choice.
         options->ui->comboBoxLanguage->setCurrentIndex(1);
+        EXPECT_EQ(keyText(), QStringLiteral("Strg+O"));
         EXPECT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&Datei"); }));
         EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Protokoll"));
     }
     EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
+}
+
+// Switched at run time, German and back: the window's own texts follow the
+// form's, the frame shown and every selection stay.
+TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
+{
+    SceneConfig scene;
+    scene.gates = 8;
+    scene.frames = 20;
+    const QString path = tmp.filePath(QStringLiteral("switch.rrd0.gz"));
+    std::string error;
+    ASSERT_TRUE(sceneWrite(scene, path.toStdString(), true, &error)) << error;
+    Window w = makeWindow();
+    w->applyCommandLine({path});
+    auto* info = child<QLabel>(w.get(), "infoLabel");
+    // Every frame evaluated: the frame shown no longer follows the results.
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return w->expectedFrameno() == scene.frames && info->text().startsWith(QStringLiteral("Fr: "));
+    }));
+
+    // Selections of every combo the window fills, none the first.
+    const char* const combos[] = {"showWhatComboBox", "peakShiftComboBox", "liveShowWhatComboBox",
+                                  "liveVelocitySourceComboBox", "showHowComboBox"};
+    for (const char* name : combos) {
+        QComboBox* combo = child<QComboBox>(w.get(), name);
+        combo->setCurrentIndex(combo->count() - 1);
+    }
+    // One frame chosen by hand (the display no longer follows the results),
+    // shown in the mode chosen last; then its label as it stands.
+    child<QAction>(w.get(), "firstFrameAction")->setChecked(false);
+    child<QwtSlider>(w.get(), "progressSlider")->setValue(5);
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return info->text().startsWith(QStringLiteral("Fr: 0005 ")) && !w->updateOutstanding() &&
+               !w->updatePending();
+    })) << info->text().toStdString();
+    const QString english = info->text();
+    ASSERT_TRUE(english.contains(QStringLiteral(" Source: "))) << english.toStdString();
+    QString german = english;
+    german.replace(QStringLiteral(" Source: "), QStringLiteral(" Quelle: "));
+
+    auto* options = w->findChild<KaDialogConfigure*>();
+    ASSERT_NE(options, nullptr);
+    auto* peak = child<QComboBox>(w.get(), "peakShiftComboBox");
+    auto* live = child<QComboBox>(w.get(), "liveShowWhatComboBox");
+    auto* how = child<QComboBox>(w.get(), "showHowComboBox");
+    auto* log = child<QTableWidget>(w.get(), "tableLog");
+    const struct
+    {
+        const char* what;
+        int language;
+        QString label;
+        const char* menu;
+        const char* middle;
+        const char* median;
+        const char* rangegates;
+        const char* rain;
+        const char* event;
+        const char* legend;
+    } steps[] = {
+        {"German", 1, german, "&Datei", "Zur Mitte", "Median-Geschwindigkeit", "Entfernungstore", "Regen (a.u.)",
+         "Ereignis", "Legende zeigen"},
+        {"English", 0, english, "&File", "To Middle", "Median Velocity", "Rangegates", "Rain (a.u.)", "Event",
+         "Show Legend"},
+        {"German again", 1, german, "&Datei", "Zur Mitte", "Median-Geschwindigkeit", "Entfernungstore",
+         "Regen (a.u.)", "Ereignis", "Legende zeigen"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        options->ui->comboBoxLanguage->setCurrentIndex(step.language);
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] { return w->menuBar()->actions().first()->text() == QString::fromUtf8(step.menu); }));
+        EXPECT_EQ(info->text(), step.label);
+        EXPECT_EQ(peak->itemText(2), QString::fromUtf8(step.middle));
+        EXPECT_EQ(live->itemText(4), QString::fromUtf8(step.median));
+        EXPECT_EQ(how->itemText(1), QString::fromUtf8(step.rangegates));
+        for (const char* name : combos) {
+            QComboBox* combo = child<QComboBox>(w.get(), name);
+            EXPECT_EQ(combo->currentIndex(), combo->count() - 1) << name;
+        }
+        EXPECT_EQ(w->activityCurve(KA_PLOT_RAIN0)->title().text(), QString::fromUtf8(step.rain));
+        EXPECT_EQ(log->horizontalHeaderItem(1)->text(), QString::fromUtf8(step.event));
+        EXPECT_EQ(texts(child<QMenu>(w.get(), "menuDisplay")->actions()).value(0), QString::fromUtf8(step.legend));
+    }
+}
+
+// The combos the window fills show their longest item whole, German at
+// start-up and after switches at run time.
+TEST_F(GermanWindow, TheWindowsCombosShowTheirItemsWhole)
+{
+    const char* const names[] = {"showWhatComboBox", "showHowComboBox", "peakShiftComboBox",
+                                 "liveShowWhatComboBox"};
+    auto cut = [](QWidget* w, const char* const(&combos)[4]) {
+        QStringList out;
+        for (const char* name : combos) {
+            auto* combo = child<QComboBox>(w, name);
+            int longest = 0;
+            for (int i = 0; i < combo->count(); ++i)
+                longest = std::max(longest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, combo).width();
+            if (room < longest)
+                out << QStringLiteral("%1 (%2 of %3 px)").arg(QLatin1String(name)).arg(room).arg(longest);
+        }
+        return out;
+    };
+    for (bool germanAtStart : {true, false}) {
+        SCOPED_TRACE(germanAtStart ? "German at start-up" : "switched at run time");
+        StoredLanguage stored(recordWithLanguage(germanAtStart ? 1 : 0));
+        Window w = makeWindow();
+        w->show();
+        auto* options = w->findChild<KaDialogConfigure*>();
+        ASSERT_NE(options, nullptr);
+        for (int language : {1, 0, 1}) {
+            options->ui->comboBoxLanguage->setCurrentIndex(language);
+            const QString file = language == 1 ? QStringLiteral("&Datei") : QStringLiteral("&File");
+            ASSERT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == file; }));
+            EXPECT_TRUE(guitest::waitUntil([&] { return cut(w.get(), names).isEmpty(); }))
+                << language << ": " << cut(w.get(), names).join(QStringLiteral(", ")).toStdString();
+        }
+        EXPECT_EQ(child<QComboBox>(w.get(), "peakShiftComboBox")->itemText(0), QStringLiteral("Keine Verschiebung"));
+    }
 }
 
 TEST_F(GermanWindow, NoStoredChoiceOrNoCatalogueStaysEnglish)
@@ -379,7 +534,47 @@ TEST_F(GermanWindow, NoStoredChoiceOrNoCatalogueStaysEnglish)
         EXPECT_EQ(options->windowTitle(), QStringLiteral("Options"));
         EXPECT_EQ(options->ui->comboBoxLanguage->count(), 2);
         EXPECT_EQ(options->ui->comboBoxLanguage->currentText(), QString::fromLatin1(c.shown));
+        // Only a language whose catalogue is missing has the note.
+        EXPECT_EQ(options->ui->labelLanguageNote->isHidden(), !c.removeCatalogue);
     }
+}
+
+// The program started from another directory (scripts/run starts it from
+// the one it is called from) finds the catalogue the build put beside it:
+// a copy of this test program with the catalogue beside it runs the German
+// window test in a working directory without one.
+TEST(GermanCatalogue, IsFoundBesideTheProgramFromAnotherWorkingDirectory)
+{
+    QTemporaryDir program(QCoreApplication::applicationDirPath() + QStringLiteral("/beside-XXXXXX"));
+    ASSERT_TRUE(program.isValid());
+    const QString copy = program.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    // A second name of the same file where it can be; a copy otherwise.
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+            QFile::encodeName(copy).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_DE_QM), program.filePath(QStringLiteral("de_De.qm"))));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("de_De.qm"))));
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(elsewhere.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The child runs the one test named, whatever shard this run is.
+    for (const QString& key : env.keys())
+        if (key.startsWith(QLatin1String("GTEST_")))
+            env.remove(key);
+    env.insert(QString::fromLatin1(kBesideProgram), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(copy, {QStringLiteral("--gtest_filter=GermanWindow.EverythingBuiltAfterTheStartUpComesUpGerman")});
+    ASSERT_TRUE(child.waitForFinished(240000)) << child.errorString().toStdString();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 }  // namespace
