@@ -1519,5 +1519,13 @@ Zurzeit frei: %1% von %2TiB</translation>
         <source>The window layout, the options and the parameters of this session are lost.</source>
         <translation>Fensteranordnung, Optionen und Parameter dieser Sitzung gehen verloren.</translation>
     </message>
+    <message>
+        <source>View paused, the stream goes on: every frame is evaluated and recorded, %1 kept for viewing. Play to follow it again</source>
+        <translation>Ansicht angehalten, der Datenstrom läuft weiter: jeder Frame wird ausgewertet und aufgezeichnet, %1 zum Ansehen behalten. Mit „Abspielen“ wieder folgen</translation>
+    </message>
+    <message>
+        <source>View paused, the stream goes on: every frame is evaluated, %1 kept for viewing. Play to follow it again</source>
+        <translation>Ansicht angehalten, der Datenstrom läuft weiter: jeder Frame wird ausgewertet, %1 zum Ansehen behalten. Mit „Abspielen“ wieder folgen</translation>
+    </message>
 </context>
 </TS>
