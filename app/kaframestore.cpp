@@ -378,6 +378,7 @@ void KaFrameStore::clearResults()
         held += p.memoryBytes();
     }
     mHeldBytes = held;
+    forgetPassedResults();
     wakeContinue();
 }
 
@@ -473,9 +474,17 @@ void KaFrameStore::noteProducer()
 void KaFrameStore::clearPassed()
 {
     mPassed = 0;
+    forgetPassedResults();
+    mInputLive = false;
+}
+
+void KaFrameStore::forgetPassedResults()
+{
+    // A new detection evaluates the frames held and then the stream's next
+    // ones: the results of the frames passed before are no longer current,
+    // nor will they come.
     mPassedRanges.clear();
     mPassedResults.clear();
-    mInputLive = false;
 }
 
 bool KaFrameStore::passPending()

@@ -180,8 +180,10 @@ private:
     // With the frames mutex held: the result of a frame passed on; false
     // when frameno was not passed.
     bool onPassedResult(int frameno, const KaAlarmResultSharedPtr& result);
-    // With the frames mutex held.
+    // With the frames mutex held: after a clear, and (the results alone)
+    // when the results are cleared for a new detection.
     void clearPassed();
+    void forgetPassedResults();
     // In consume: remembers whether the producer drops frames.
     void noteProducer();
     // With the frames mutex held: isFull().

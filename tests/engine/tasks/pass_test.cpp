@@ -203,6 +203,13 @@ TEST_F(StorePassTest, RoomMadeDuringThePauseGoesOnAtTheNextFrame)
     ASSERT_TRUE(received(20));
     EXPECT_EQ(store->passedFrames(), 15);
 
+    // A new detection: the results of frames passed before are no longer
+    // current.
+    const StoreEvent last = storeLog->events(StoreEvent::AlarmCalculated).last();
+    ASSERT_EQ(last.a, 19);
+    store->clearResults();
+    EXPECT_FALSE(store->isPassedResult(last.a, last.result));
+
     store->dropFrames(1);  // "Next Batch"
     ASSERT_TRUE(storeLog->waitForDataRange(20, 0, kLongMs));
     EXPECT_EQ(store->passedFrames(), 0);
