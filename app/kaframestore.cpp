@@ -487,6 +487,17 @@ void KaFrameStore::forgetPassedResults()
     mPassedResults.clear();
 }
 
+bool KaFrameStore::aConsumerLags()
+{
+    const int tail = mFrames.mFramenoTail;
+    const int head = mFrames.mFramenoHead;
+    for (KaFrameTask* c : consumersLocked()) {
+        if (!c->isAborted() && std::max(mConsumerStats[c].mFramenoCurrent, tail) < head)
+            return true;
+    }
+    return false;
+}
+
 bool KaFrameStore::passPending()
 {
     if (!mPending.isValid()) {
@@ -514,14 +525,11 @@ bool KaFrameStore::passPending()
     mPendingCost = storedCost(mPending);
     if (!passingWanted() || !fullFor(mPendingCost))
         return true;
-    const QList<KaFrameTask*>& consumers = consumersLocked();
-    const int tail = mFrames.mFramenoTail;
-    const int head = mFrames.mFramenoHead;
     // Each consumer gets its frames in order: the frames held first.
-    for (KaFrameTask* c : consumers) {
-        if (!c->isAborted() && std::max(mConsumerStats[c].mFramenoCurrent, tail) < head)
-            return true;
-    }
+    if (aConsumerLags())
+        return true;
+    const QList<KaFrameTask*>& consumers = consumersLocked();
+    const int head = mFrames.mFramenoHead;
     const int frameno = head + mPassed.load();
     mPending.setFrameno(frameno);
     const QList<KaPacket> one{mPending};
@@ -555,12 +563,10 @@ bool KaFrameStore::leavePassedFrames()
     const int passed = mPassed.load();
     if (passed == 0)
         return true;
+    if (aConsumerLags())
+        return false;
     const int tail = mFrames.mFramenoTail;
     const int head = mFrames.mFramenoHead;
-    for (KaFrameTask* c : consumersLocked()) {
-        if (!c->isAborted() && std::max(mConsumerStats[c].mFramenoCurrent, tail) < head)
-            return false;
-    }
     for (int n = tail; n < head; ++n)
         releaseSlot(n);
     mFrames.mFramenoTail = head + passed;

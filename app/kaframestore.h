@@ -171,6 +171,9 @@ private:
     // mPending on when the ring is still full and every consumer has had the
     // frames held. False when nothing is to be passed now.
     bool passPending();
+    // With the three mutexes held: a consumer that is not aborted has not
+    // had every frame held yet.
+    bool aConsumerLags();
     bool passingWanted() const { return mPassWhenFull.load() && mInputLive.load(); }
     // Before a frame is stored after frames passed on, with the consumers,
     // statistics and frames mutexes taken in their order: the frames held
