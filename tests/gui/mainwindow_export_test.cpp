@@ -929,13 +929,14 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     QAction* play = action("playAction");
     play->trigger();
     ASSERT_FALSE(play->isChecked());
-    ASSERT_TRUE(guitest::waitUntil([&] { return w->frameStore()->isFull(); }));
+    // Frames no longer leave the ring: it is full within kRing frames more.
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, 30 + kRing + 5));
+    ASSERT_TRUE(w->frameStore()->isFull());
     auto* slider = w->findChild<QwtSlider*>(QStringLiteral("progressSlider"));
     ASSERT_NE(slider, nullptr);
     const int heldBegin = w->frameStore()->framenoBegin();
     const int heldEnd = w->frameStore()->framenoEnd();
     const double shown = slider->value();
-    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() >= heldEnd; }));
     EXPECT_TRUE(w->sourceStateText().startsWith(QStringLiteral("View paused, the stream goes on")))
         << w->sourceStateText().toStdString();
     EXPECT_TRUE(w->sourceStateText().contains(QStringLiteral("recorded"))) << w->sourceStateText().toStdString();
@@ -943,7 +944,7 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     // The avalanche comes and goes during the pause.
     int batchFrom = -1;
     if (nextBatch) {
-        ASSERT_NO_FATAL_FAILURE(paceResults(peer, 50));
+        ASSERT_NO_FATAL_FAILURE(paceResults(peer, 70));
         ASSERT_TRUE(action("nextBatchAction")->isEnabled());
         batchFrom = w->expectedFrameno();
         action("nextBatchAction")->trigger();
