@@ -293,8 +293,10 @@ void KaFrameStore::processCore()
                 continue;
             }
         }
-        if (full && !more && passingWanted() && passPending())
+        if (full && !more && passingWanted()) {
+            passPending();
             continue;
+        }
         if (more)
             continue;
         emit maxFramesReached();
@@ -498,7 +500,7 @@ bool KaFrameStore::aConsumerLags()
     return false;
 }
 
-bool KaFrameStore::passPending()
+void KaFrameStore::passPending()
 {
     if (!mPending.isValid()) {
         uint64_t clears = 0;
@@ -506,7 +508,7 @@ bool KaFrameStore::passPending()
         if (!p.isValid()) {
             // The ring is full meanwhile, as for a file input.
             emit maxFramesReached();
-            return true;
+            return;
         }
         mPending = p;
         mPendingClears = clears;
@@ -517,17 +519,17 @@ bool KaFrameStore::passPending()
     if (mPendingClears != mQueueIn.clearCount()) {
         mPending = KaPacket();
         mPendingCost = 0;
-        return true;
+        return;
     }
     // Room made, or play on meanwhile: the packet is stored in its turn.
     // Its cost is what isFull() weighs from now on, so that the loop and
     // the window see the same room.
     mPendingCost = storedCost(mPending);
     if (!passingWanted() || !fullFor(mPendingCost))
-        return true;
+        return;
     // Each consumer gets its frames in order: the frames held first.
     if (aConsumerLags())
-        return true;
+        return;
     const QList<KaFrameTask*>& consumers = consumersLocked();
     const int head = mFrames.mFramenoHead;
     const int frameno = head + mPassed.load();
@@ -552,7 +554,6 @@ bool KaFrameStore::passPending()
     }
     mPending = KaPacket();
     mPendingCost = 0;
-    return true;
 }
 
 bool KaFrameStore::leavePassedFrames()

@@ -166,11 +166,12 @@ private:
     bool hasRoomFor(const KaPacket& p);
     // With the frames mutex held: releases the packet of a slot.
     void releaseSlot(int frameno);
-    // The pass-through of a full ring (see setPassWhenFull), with the
-    // consumers, statistics and frames mutexes taken in their order: passes
-    // mPending on when the ring is still full and every consumer has had the
-    // frames held. False when nothing is to be passed now.
-    bool passPending();
+    // The pass-through of a full ring (see setPassWhenFull): takes the next
+    // packet (waiting a little for one) and, with the consumers, statistics
+    // and frames mutexes taken in their order, passes it on when the ring is
+    // still full and every consumer has had the frames held; otherwise it
+    // stays pending for the loop.
+    void passPending();
     // With the three mutexes held: a consumer that is not aborted has not
     // had every frame held yet.
     bool aConsumerLags();
