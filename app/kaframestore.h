@@ -12,7 +12,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "kaframetask.h"
 #include "karingbuffer.h"
@@ -105,6 +108,24 @@ public:
     // The number of frames the ring can hold.
     int ringSize() const { return mFrames.size(); }
 
+    // ---- a live stream that goes on while the view is paused ----------------
+    // On (set by the window while a stream's view is paused), a full ring
+    // does not stop a live input: each new frame of a producer that drops
+    // frames (a stream loader) gets the next frame number and goes to every
+    // consumer without being kept, so that detection and recording see every
+    // frame the radar sends while the frames held stay as they are. A file
+    // input waits for room as always. Once room is made again (play, or
+    // "Next Batch"), the frames held before the passed ones leave the ring:
+    // it holds consecutive frames only, and starts again at the stream's
+    // next frame.
+    void setPassWhenFull(bool on);
+    bool passWhenFull() const { return mPassWhenFull.load(); }
+    // Frames passed on since the ring last stored one.
+    int passedFrames() const { return mPassed.load(); }
+    // Whether result is the one delivered for frameno, a frame passed on
+    // without being kept (the window's test of a current result for it).
+    bool isPassedResult(int frameno, const KaAlarmResultSharedPtr& result) const;
+
     // The frame must be held; callers hold mutex() while they use the result.
     const KaPacket& at(int frameno) const { return mFrames.slot(frameno); }
     const KaPacket& operator[](int frameno) const { return mFrames.slot(frameno); }
@@ -145,6 +166,32 @@ private:
     bool hasRoomFor(const KaPacket& p);
     // With the frames mutex held: releases the packet of a slot.
     void releaseSlot(int frameno);
+    // The pass-through of a full ring (see setPassWhenFull): takes the next
+    // packet (waiting a little for one) and, with the consumers, statistics
+    // and frames mutexes taken in their order, passes it on when the ring is
+    // still full and every consumer has had the frames held; otherwise it
+    // stays pending for the loop.
+    void passPending();
+    // With the three mutexes held: a consumer that is not aborted has not
+    // had every frame held yet.
+    bool aConsumerLags();
+    bool passingWanted() const { return mPassWhenFull.load() && mInputLive.load(); }
+    // Before a frame is stored after frames passed on, with the consumers,
+    // statistics and frames mutexes taken in their order: the frames held
+    // leave, and the ring goes on at the next frame number. False while a
+    // consumer has not had every frame held.
+    bool leavePassedFrames();
+    // With the frames mutex held: the result of a frame passed on; false
+    // when frameno was not passed.
+    bool onPassedResult(int frameno, const KaAlarmResultSharedPtr& result);
+    // With the frames mutex held: after a clear, and (the results alone)
+    // when the results are cleared for a new detection.
+    void clearPassed();
+    void forgetPassedResults();
+    // In consume: remembers whether the producer drops frames.
+    void noteProducer();
+    // With the frames mutex held: isFull().
+    bool fullLocked() const;
     // The packets queued and the one the loop holds back are counted in
     // mQueuedBytes; with mQueuedMutex held, the count goes with the queue.
     void countQueued(qint64 bytes);
@@ -170,6 +217,17 @@ private:
     // What the packet waiting for room will cost once stored; 0 while none
     // waits. Under the frames mutex.
     qint64 mPendingCost = 0;
+    std::atomic<bool> mPassWhenFull{false};
+    // The last producer that pushed drops frames: a live input.
+    std::atomic<bool> mInputLive{false};
+    // Frames passed on since the last one stored: the next frame number is
+    // head + mPassed. Written under the frames mutex.
+    std::atomic<int32_t> mPassed{0};
+    // Frame numbers passed on, as ranges [first, end), whose results are
+    // still to come; and the results delivered for them, by frame number,
+    // until the window has taken them (bounded). Under the frames mutex.
+    std::vector<std::pair<int32_t, int32_t>> mPassedRanges;
+    mutable std::map<int32_t, const NyAlarmResult*> mPassedResults;
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
     uint64_t mContinueWakeups = 0;  // guarded by mMutexContinue

@@ -487,6 +487,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     connect(mFrameStore, &KaFrameStore::valueExtracted, this, &KaMainWindow::onValueExtracted);
     connect(mFrameStore, &KaFrameStore::maxFramesReached, this, &KaMainWindow::onMaxFramesReached);
     connect(&mWorkers, &KaThreadController::finishedTask, this, &KaMainWindow::onTaskFinished);
+    connect(ui->playAction, &QAction::toggled, this, [this] { applyStreamPause(); });
 
     // The live rows follow the check boxes the settings restored, which were
     // set before the connections above existed.
