@@ -349,86 +349,125 @@ private:
 
     // Reads on in the member's header, checked in the order zlib checks it.
     // True once it is complete; false when the input ended or it is damaged.
+    // Each step keeps its progress in the members, so a header that straddles
+    // two refills goes on where it stopped.
     bool readHeader()
     {
-        uint8_t b = 0;
-        for (;;) {
-            switch (mStep) {
-            case HeaderStep::Fixed:
-                // Signature, method, flags, time, extra flags, system.
-                while (mHave < 10) {
-                    if (!takeHeaderByte(b))
-                        return false;
-                    mFixed[mHave++] = b;
-                    if (mHave == 2 && (mFixed[0] != 0x1f || mFixed[1] != 0x8b)) {
-                        damaged("incorrect header check");
-                        return false;
-                    }
-                    if (mHave == 4) {
-                        if (mFixed[2] != 8) {
-                            damaged("unknown compression method");
-                            return false;
-                        }
-                        if (mFixed[3] & kFlagsReserved) {
-                            damaged("unknown header flags set");
-                            return false;
-                        }
-                    }
-                }
-                mFlags = mFixed[3];
-                mHave = 0;
-                mStep = HeaderStep::ExtraLength;
-                break;
-            case HeaderStep::ExtraLength:
-                if (mFlags & kFlagExtra) {
-                    while (mHave < 2) {
-                        if (!takeHeaderByte(b))
-                            return false;
-                        mFixed[mHave++] = b;
-                    }
-                    mSkip = uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8;
-                    mHave = 0;
-                }
-                mStep = HeaderStep::Extra;
-                break;
-            case HeaderStep::Extra:
-                while (mSkip > 0) {
-                    if (!takeHeaderByte(b))
-                        return false;
-                    --mSkip;
-                }
-                mStep = HeaderStep::Name;
-                break;
-            case HeaderStep::Name:
-            case HeaderStep::Comment:
-                // Zero-terminated texts.
-                if (mFlags & (mStep == HeaderStep::Name ? kFlagName : kFlagComment)) {
-                    do {
-                        if (!takeHeaderByte(b))
-                            return false;
-                    } while (b != 0);
-                }
-                mStep = mStep == HeaderStep::Name ? HeaderStep::Comment : HeaderStep::Crc;
-                break;
-            case HeaderStep::Crc:
-                if (mFlags & kFlagHcrc) {
-                    const uint32_t crc = mHeaderCrc; // of the bytes before the check itself
-                    while (mHave < 2) {
-                        if (!takeByte(b))
-                            return false;
-                        mFixed[mHave++] = b;
-                    }
-                    if ((uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8) != (crc & 0xffffu)) {
-                        damaged("header crc mismatch");
-                        return false;
-                    }
-                }
-                mStep = HeaderStep::Done;
-                break;
-            case HeaderStep::Done:
-                return true;
-            }
+        while (mStep != HeaderStep::Done) {
+            if (!readHeaderStep())
+                return false;
+            mStep = HeaderStep(int(mStep) + 1);
         }
+        return true;
+    }
+
+    bool readHeaderStep()
+    {
+        switch (mStep) {
+        case HeaderStep::Fixed:
+            return readFixedFields();
+        case HeaderStep::ExtraLength:
+            return readExtraLength();
+        case HeaderStep::Extra:
+            return skipExtra();
+        case HeaderStep::Name:
+            return skipText(kFlagName);
+        case HeaderStep::Comment:
+            return skipText(kFlagComment);
+        case HeaderStep::Crc:
+            return checkHeaderCrc();
+        case HeaderStep::Done:
+            break;
+        }
+        return true;
+    }
+
+    // Takes header bytes into mFixed until it holds `count`; `crc`: they
+    // count for the header's own check.
+    bool takeFields(int count, bool crc)
+    {
+        uint8_t b = 0;
+        while (mHave < count) {
+            if (!(crc ? takeHeaderByte(b) : takeByte(b)))
+                return false;
+            mFixed[mHave++] = b;
+        }
+        return true;
+    }
+
+    // Signature, method, flags, time, extra flags, system; the first three
+    // are checked as soon as they are in, as zlib does.
+    bool readFixedFields()
+    {
+        while (mHave < 10) {
+            if (!takeFields(mHave + 1, true) || !fixedFieldsSoFarValid())
+                return false;
+        }
+        mFlags = mFixed[3];
+        mHave = 0;
+        return true;
+    }
+
+    bool fixedFieldsSoFarValid()
+    {
+        const char* fault = nullptr;
+        if (mHave == 2 && (mFixed[0] != 0x1f || mFixed[1] != 0x8b))
+            fault = "incorrect header check";
+        else if (mHave == 4 && mFixed[2] != 8)
+            fault = "unknown compression method";
+        else if (mHave == 4 && (mFixed[3] & kFlagsReserved))
+            fault = "unknown header flags set";
+        if (fault)
+            damaged(fault);
+        return !fault;
+    }
+
+    bool readExtraLength()
+    {
+        if (!(mFlags & kFlagExtra))
+            return true;
+        if (!takeFields(2, true))
+            return false;
+        mSkip = uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8;
+        mHave = 0;
+        return true;
+    }
+
+    bool skipExtra()
+    {
+        uint8_t b = 0;
+        for (; mSkip > 0; --mSkip) {
+            if (!takeHeaderByte(b))
+                return false;
+        }
+        return true;
+    }
+
+    // A zero-terminated text, present when the flag is set.
+    bool skipText(uint8_t flag)
+    {
+        if (!(mFlags & flag))
+            return true;
+        uint8_t b = 0;
+        do {
+            if (!takeHeaderByte(b))
+                return false;
+        } while (b != 0);
+        return true;
+    }
+
+    bool checkHeaderCrc()
+    {
+        if (!(mFlags & kFlagHcrc))
+            return true;
+        const uint32_t crc = mHeaderCrc; // of the bytes before the check itself
+        if (!takeFields(2, false))
+            return false;
+        if ((uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8) != (crc & 0xffffu)) {
+            damaged("header crc mismatch");
+            return false;
+        }
+        return true;
     }
 
     // Inflates the member's deflate data until n bytes are placed, the data

@@ -198,6 +198,186 @@ const char* rrd_to_fmode(char mode)
     }
 }
 
+namespace {
+
+// Standard input or output, named "-".
+void openStd(RRD_FILE* f, char mode)
+{
+    // Binary mode is the only mode on POSIX systems.
+    f->handle = mode == 'r' ? stdin : stdout;
+    f->is_std = 1;
+    f->is_sequential = 1;
+    if (mode == 'r')
+        makePolled(f);
+}
+
+// A named pipe, read as it comes, like standard input: a pipe cannot go
+// back to its start, so it is neither unpacked nor decompressed.
+void openPipe(RRD_FILE* f, int fd)
+{
+    f->handle = fdopen(fd, "rb");
+    if (!f->handle) {
+        f->rrd_errno = errno;
+        close(fd);
+        return;
+    }
+    f->is_sequential = 1;
+    makePolled(f);
+}
+
+// The stream of a file opened without waiting; its reads wait for the disk
+// only. Null with errno set when that fails.
+FILE* blockingStream(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return nullptr;
+    return fdopen(fd, "rb");
+}
+
+// True when the file starts with the gzip signature; the file is left at
+// its start. False with rrd_errno set when it cannot go back there.
+bool sniffGzip(RRD_FILE* f, FILE* fp, bool* gzip)
+{
+    uint8_t sig[2] = {0, 0};
+    *gzip = std::fread(sig, 1, 2, fp) == 2 && sig[0] == 0x1f && sig[1] == 0x8b;
+    if (fseeko(fp, 0, SEEK_SET) != 0) {
+        f->rrd_errno = errno;
+        return false;
+    }
+    return true;
+}
+
+// Reads the file through the archive library: as the archive it is, or,
+// with `raw`, as one stream of its decompressed bytes. True when its first
+// entry could be read; the handle then reads it. False when the file is no
+// such archive (the reader is released) or the reader cannot be made
+// (rrd_errno is then set).
+bool openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
+{
+    struct archive* a = archive_read_new();
+    if (!a) {
+        f->rrd_errno = kErrNoMemory;
+        return false;
+    }
+    archive_read_support_filter_all(a);
+    if (raw)
+        archive_read_support_format_raw(a);
+    else
+        archive_read_support_format_all(a);
+    struct archive_entry* entry = nullptr;
+    if (archive_read_open_filename(a, fname, 32768) == ARCHIVE_OK) {
+        const int r = archive_read_next_header(a, &entry);
+        if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
+            f->archive = a;
+            f->archive_entry = entry;
+            f->is_pipe = 1;
+            f->is_sequential = 1;
+            return true;
+        }
+    }
+    archive_read_free(a);
+    return false;
+}
+
+// A file opened for reading: decompressed, unpacked or as it stands.
+void openFile(RRD_FILE* f, const char* fname, FILE* fp)
+{
+    bool gzip = false;
+    if (!sniffGzip(f, fp, &gzip)) {
+        std::fclose(fp);
+        return;
+    }
+    // A file with the gzip signature is never read as it stands.
+    if (gzip && endsWithGz(fname)) {
+        openGzip(f, fp);
+        return;
+    }
+    if (openArchiveReader(f, fname, endsWithGz(fname))) {
+        std::fclose(fp);
+        return;
+    }
+    if (f->rrd_errno != 0) {
+        std::fclose(fp);
+        return;
+    }
+    // No archive: a gzip file of another name, or the bytes as they are.
+    if (gzip)
+        openGzip(f, fp);
+    else
+        f->handle = fp;
+}
+
+// A name opened for reading: a named pipe as it comes, a file by its kind.
+void openForReading(RRD_FILE* f, const char* fname)
+{
+    // Opened without waiting: a named pipe would otherwise hold the open
+    // until a writer comes, out of reach of rrd_shutdown.
+    const int fd = ::open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        f->rrd_errno = errno;
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        openPipe(f, fd);
+        return;
+    }
+    FILE* fp = blockingStream(fd);
+    if (!fp) {
+        f->rrd_errno = errno;
+        close(fd);
+        return;
+    }
+    openFile(f, fname, fp);
+}
+
+// A ".gz" file written as one gzip-compressed entry of the raw format.
+void openGzipWriter(RRD_FILE* f, const char* fname)
+{
+    struct archive* a = archive_write_new();
+    struct archive_entry* entry = a ? archive_entry_new() : nullptr;
+    if (!a || !entry) {
+        if (a)
+            archive_write_free(a);
+        f->rrd_errno = kErrNoMemory;
+        return;
+    }
+    f->archive = a;
+    int r = archive_write_set_format_raw(a);
+    if (r == ARCHIVE_OK)
+        r = archive_write_add_filter_gzip(a);
+    if (r == ARCHIVE_OK)
+        r = archive_write_open_filename(a, fname);
+    if (r == ARCHIVE_OK) {
+        archive_entry_set_filetype(entry, AE_IFREG);
+        r = archive_write_header(a, entry);
+    }
+    if (r == ARCHIVE_OK) {
+        f->archive_entry = entry;
+        f->is_pipe = 1;
+        f->is_sequential = 1;
+        return;
+    }
+    // The library never prints: the archive's text stays in the handle.
+    f->archive_err = r;
+    keepArchiveError(f);
+    archive_write_free(a);
+    archive_entry_free(entry);
+    f->archive = nullptr;
+}
+
+void openPlainWriter(RRD_FILE* f, const char* fname, char mode)
+{
+    f->handle = std::fopen(fname, rrd_to_fmode(mode));
+    if (!f->handle)
+        f->rrd_errno = errno;
+}
+
+} // namespace
+
 RRD_FILE* rrd_open(const char* fname, char mode)
 {
     RRD_FILE* f = newHandle();
@@ -207,134 +387,19 @@ RRD_FILE* rrd_open(const char* fname, char mode)
         f->rrd_errno = EINVAL;
         return f;
     }
-
     if (std::strcmp(fname, "-") == 0) {
-        // Binary mode is the only mode on POSIX systems.
-        f->handle = mode == 'r' ? stdin : stdout;
-        f->is_std = 1;
-        f->is_sequential = 1;
-        if (mode == 'r')
-            makePolled(f);
+        openStd(f, mode);
         return f;
     }
-
     if (mode == 'r') {
-        // Opened without waiting: a named pipe would otherwise hold the open
-        // until a writer comes, out of reach of rrd_shutdown.
-        const int fd = ::open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0) {
-            f->rrd_errno = errno;
-            if (fd >= 0)
-                close(fd);
-            return f;
-        }
-        if (S_ISFIFO(st.st_mode)) {
-            // Read as it comes, like standard input: a pipe cannot go back
-            // to its start, so it is neither unpacked nor decompressed.
-            f->handle = fdopen(fd, "rb");
-            if (!f->handle) {
-                f->rrd_errno = errno;
-                close(fd);
-                return f;
-            }
-            f->is_sequential = 1;
-            makePolled(f);
-            return f;
-        }
-        // A file: its reads wait for the disk only.
-        const int flags = fcntl(fd, F_GETFL);
-        FILE* fp = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
-        if (!fp) {
-            f->rrd_errno = errno;
-            close(fd);
-            return f;
-        }
-        // A file with the gzip signature is never read as it stands.
-        uint8_t sig[2] = {0, 0};
-        const bool gzip = std::fread(sig, 1, 2, fp) == 2 && sig[0] == 0x1f && sig[1] == 0x8b;
-        if (fseeko(fp, 0, SEEK_SET) != 0) {
-            f->rrd_errno = errno;
-            std::fclose(fp);
-            return f;
-        }
-        if (gzip && endsWithGz(fname)) {
-            openGzip(f, fp);
-            return f;
-        }
-        struct archive* a = archive_read_new();
-        if (!a) {
-            std::fclose(fp);
-            f->rrd_errno = kErrNoMemory;
-            return f;
-        }
-        archive_read_support_filter_all(a);
-        if (endsWithGz(fname))
-            archive_read_support_format_raw(a);
-        else
-            archive_read_support_format_all(a);
-        struct archive_entry* entry = nullptr;
-        if (archive_read_open_filename(a, fname, 32768) == ARCHIVE_OK) {
-            const int r = archive_read_next_header(a, &entry);
-            if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
-                std::fclose(fp);
-                f->archive = a;
-                f->archive_entry = entry;
-                f->is_pipe = 1;
-                f->is_sequential = 1;
-                return f;
-            }
-        }
-        archive_read_free(a);
-        // No archive: a gzip file of another name, or the bytes as they are.
-        if (gzip)
-            openGzip(f, fp);
-        else
-            f->handle = fp;
+        openForReading(f, fname);
         return f;
-    } else {
-        f->is_writing = 1;
-        if (endsWithGz(fname)) {
-            struct archive* a = archive_write_new();
-            struct archive_entry* entry = a ? archive_entry_new() : nullptr;
-            if (!a || !entry) {
-                if (a)
-                    archive_write_free(a);
-                f->rrd_errno = kErrNoMemory;
-                return f;
-            }
-            f->archive = a;
-            int r = archive_write_set_format_raw(a);
-            if (r == ARCHIVE_OK)
-                r = archive_write_add_filter_gzip(a);
-            if (r == ARCHIVE_OK)
-                r = archive_write_open_filename(a, fname);
-            if (r == ARCHIVE_OK) {
-                archive_entry_set_filetype(entry, AE_IFREG);
-                r = archive_write_header(a, entry);
-                if (r != ARCHIVE_OK) {
-                    const char* text = archive_error_string(a);
-                    std::fprintf(stderr, "%s\n", text ? text : "");
-                }
-            }
-            if (r == ARCHIVE_OK) {
-                f->archive_entry = entry;
-                f->is_pipe = 1;
-                f->is_sequential = 1;
-                return f;
-            }
-            f->archive_err = r;
-            keepArchiveError(f);
-            archive_write_free(a);
-            archive_entry_free(entry);
-            f->archive = nullptr;
-            return f;
-        }
     }
-
-    f->handle = std::fopen(fname, rrd_to_fmode(mode));
-    if (!f->handle)
-        f->rrd_errno = errno;
+    f->is_writing = 1;
+    if (endsWithGz(fname))
+        openGzipWriter(f, fname);
+    else
+        openPlainWriter(f, fname, mode);
     return f;
 }
 
