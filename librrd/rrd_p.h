@@ -66,6 +66,8 @@ struct RRD_FILE_
     // damaged or cut recording yields all its complete data and then an
     // error naming the damage.
     rrd_inflater* gz;
+    int32_t archive_ended;               // the archive reader met the end of its last entry
+    int32_t archive_failed;              // a read of the archive failed; archive_errtext says why
     // The archive's error text, kept when the archive object is released on
     // a failed open, so that rrd_strerror can still name the cause.
     char archive_errtext[256];

@@ -102,6 +102,24 @@ void keepArchiveError(RRD_FILE* f)
     }
 }
 
+// A read of the archive failed: its reason is kept, and every later read
+// fails alike without asking the archive again (which would only name the
+// state it is left in). The archive library does not always say why; the
+// reason then names the archive's format.
+void archiveFailed(RRD_FILE* f)
+{
+    f->archive_err = 1;
+    f->archive_failed = 1;
+    const char* text = f->archive ? archive_error_string(f->archive) : nullptr;
+    if (text && *text) {
+        std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s", text);
+        return;
+    }
+    const char* format = f->archive ? archive_format_name(f->archive) : nullptr;
+    std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "damaged archive (%s)",
+                  format ? format : "unknown format");
+}
+
 // A handle read through readPolled, which rrd_shutdown can end.
 void makePolled(RRD_FILE* f)
 {
@@ -248,17 +266,26 @@ bool sniffGzip(RRD_FILE* f, FILE* fp, bool* gzip)
     return true;
 }
 
-// Reads the file through the archive library: as the archive it is, or,
-// with `raw`, as one stream of its decompressed bytes. True when its first
-// entry could be read; the handle then reads it. False when the file is no
-// such archive (the reader is released) or the reader cannot be made
-// (rrd_errno is then set).
-bool openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
+// What the archive library made of a file.
+struct ArchiveProbe
 {
+    bool opened = false;  // the handle reads it through the archive library
+    bool damaged = false; // an archive of a known format whose first entry cannot be read
+    int filter = ARCHIVE_FILTER_NONE; // its outermost compression
+};
+
+// Reads the file through the archive library: as the archive it is, or,
+// with `raw`, as one stream of its decompressed bytes. Opened when its first
+// entry could be read; the handle then reads it. Otherwise the reader is
+// released; an archive found damaged has its reason in the handle, and a
+// reader that cannot be made sets rrd_errno.
+ArchiveProbe openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
+{
+    ArchiveProbe probe;
     struct archive* a = archive_read_new();
     if (!a) {
         f->rrd_errno = kErrNoMemory;
-        return false;
+        return probe;
     }
     archive_read_support_filter_all(a);
     if (raw)
@@ -266,21 +293,35 @@ bool openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
     else
         archive_read_support_format_all(a);
     struct archive_entry* entry = nullptr;
-    if (archive_read_open_filename(a, fname, 32768) == ARCHIVE_OK) {
+    const int opened = archive_read_open_filename(a, fname, 32768);
+    probe.filter = archive_filter_code(a, 0);
+    if (opened == ARCHIVE_OK) {
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
             f->archive = a;
             f->archive_entry = entry;
             f->is_pipe = 1;
             f->is_sequential = 1;
-            return true;
+            probe.opened = true;
+            return probe;
+        }
+        // A format was recognised, so the file is that archive: it is not
+        // read as anything else.
+        if (r == ARCHIVE_FATAL && !raw && archive_format(a) != 0) {
+            f->archive = a;
+            archiveFailed(f);
+            f->archive = nullptr;
+            probe.damaged = true;
         }
     }
     archive_read_free(a);
-    return false;
+    return probe;
 }
 
-// A file opened for reading: decompressed, unpacked or as it stands.
+// A file opened for reading, by what it holds, whatever its name: an
+// archive is unpacked (also one inside a gzip or other compressed file), a
+// gzip file of frames is inflated, a single file of another compression is
+// decompressed, anything else is read as it stands.
 void openFile(RRD_FILE* f, const char* fname, FILE* fp)
 {
     bool gzip = false;
@@ -288,24 +329,23 @@ void openFile(RRD_FILE* f, const char* fname, FILE* fp)
         std::fclose(fp);
         return;
     }
-    // A file with the gzip signature is never read as it stands.
-    if (gzip && endsWithGz(fname)) {
-        openGzip(f, fp);
-        return;
+    ArchiveProbe probe = openArchiveReader(f, fname, false);
+    if (!probe.opened && !probe.damaged && f->rrd_errno == 0) {
+        // A file with the gzip signature is never read as it stands.
+        if (gzip) {
+            openGzip(f, fp);
+            return;
+        }
+        // An uncompressed file with the gzip ending is read unchanged
+        // through the raw format, as it always was.
+        if (probe.filter != ARCHIVE_FILTER_NONE || endsWithGz(fname))
+            probe = openArchiveReader(f, fname, true);
+        if (!probe.opened && f->rrd_errno == 0) {
+            f->handle = fp;
+            return;
+        }
     }
-    if (openArchiveReader(f, fname, endsWithGz(fname))) {
-        std::fclose(fp);
-        return;
-    }
-    if (f->rrd_errno != 0) {
-        std::fclose(fp);
-        return;
-    }
-    // No archive: a gzip file of another name, or the bytes as they are.
-    if (gzip)
-        openGzip(f, fp);
-    else
-        f->handle = fp;
+    std::fclose(fp);
 }
 
 // A name opened for reading: a named pipe as it comes, a file by its kind.
@@ -521,11 +561,13 @@ const char* rrd_strerror(const RRD_FILE* f)
     if (f->rrd_errno_gai != 0)
         return gai_strerror(f->rrd_errno_gai);
     if (f->archive_err != 0) {
+        // The reason kept when it arose comes first: the archive may have
+        // been released since, or asked again.
+        if (f->archive_errtext[0])
+            return f->archive_errtext;
         const char* text = f->archive ? archive_error_string(f->archive) : nullptr;
         if (text)
             return text;
-        if (f->archive_errtext[0])
-            return f->archive_errtext;
         return "archive error";
     }
     if (f->rrd_errno != 0)
@@ -574,6 +616,16 @@ size_t freadChannel(RRD_FILE* f, void* dst, size_t n)
         f->rrd_errno = EBADF;
         return 0;
     }
+    // Once ended or failed, the archive is not asked again: it would only
+    // answer that it is no longer readable.
+    if (f->archive_ended) {
+        f->rrd_eof = 1;
+        return 0;
+    }
+    if (f->archive_failed) {
+        f->archive_err = 1;
+        return 0;
+    }
     uint8_t* out = static_cast<uint8_t*>(dst);
     size_t got = 0;
     while (got < n) {
@@ -583,17 +635,18 @@ size_t freadChannel(RRD_FILE* f, void* dst, size_t n)
             continue;
         }
         if (r < 0) {
-            f->archive_err = 1;
+            archiveFailed(f);
             break;
         }
         // This entry is exhausted: the stream goes on in the next one.
         const int h = archive_read_next_header(f->archive, &f->archive_entry);
         if (h == ARCHIVE_EOF) {
             f->rrd_eof = 1;
+            f->archive_ended = 1;
             break;
         }
         if (h != ARCHIVE_OK && h != ARCHIVE_WARN) {
-            f->archive_err = 1;
+            archiveFailed(f);
             break;
         }
     }

@@ -1,0 +1,263 @@
+// Files are read by what they hold, whatever their name: archives (also
+// inside a gzip or another compressed file) entry after entry, single
+// compressed files decompressed, and every form ends cleanly after its last
+// frame, RAW frames too. Damaged archives are named by the archive library.
+// The fixtures are made here with libarchive's writer.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <string>
+#include <vector>
+
+#include "rrd.h"
+#include "gzip_test_util.h"
+#include "rrd_test_util.h"
+
+using namespace rrdtest;
+
+namespace {
+
+// What a file is made of: an archive format (or the raw format for a single
+// compressed file) and a compression filter.
+struct Packing
+{
+    const char* name;
+    const char* file;
+    int format; // ARCHIVE_FORMAT_*
+    int filter; // ARCHIVE_FILTER_*
+};
+
+void PrintTo(const Packing& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+// Packs the data into the file: in two entries split inside a frame, or in
+// the one entry of the raw format. False (with the reason) when this
+// libarchive cannot write that form.
+bool pack(const Packing& p, const std::string& path, const Bytes& data, std::string* why)
+{
+    struct archive* a = archive_write_new();
+    bool ok = archive_write_set_format(a, p.format) == ARCHIVE_OK &&
+              (p.filter == ARCHIVE_FILTER_NONE || archive_write_add_filter(a, p.filter) == ARCHIVE_OK) &&
+              archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
+    if (!ok) {
+        *why = archive_error_string(a) ? archive_error_string(a) : "cannot write";
+        archive_write_free(a);
+        return false;
+    }
+    std::vector<Bytes> parts;
+    if (p.format == ARCHIVE_FORMAT_RAW) {
+        parts.push_back(data);
+    } else {
+        const size_t cut = data.size() / 2 + 7;
+        parts.push_back(slice(data, 0, cut));
+        parts.push_back(slice(data, cut, data.size()));
+    }
+    for (size_t i = 0; i < parts.size() && ok; ++i) {
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, ("part" + std::to_string(i) + ".rrd").c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, la_int64_t(parts[i].size()));
+        ok = archive_write_header(a, e) == ARCHIVE_OK &&
+             archive_write_data(a, parts[i].data(), parts[i].size()) == la_ssize_t(parts[i].size());
+        archive_entry_free(e);
+    }
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    if (!ok)
+        *why = archive_error_string(a) ? archive_error_string(a) : "write failed";
+    archive_write_free(a);
+    return ok;
+}
+
+const int kGates = 3;
+
+Bytes rrd0Frames(int count)
+{
+    Bytes data;
+    for (int i = 0; i < count; ++i)
+        append(data, rrd0Frame(kGates, 'A', 500 + i, uint32_t(i) + 1));
+    return data;
+}
+
+Bytes rawFrames(int count)
+{
+    Bytes data;
+    for (int i = 0; i < count; ++i)
+        append(data, rawFrame(kGates, uint32_t(i) + 1));
+    return data;
+}
+
+std::vector<Bytes> split(const Bytes& data, size_t frameBytes)
+{
+    std::vector<Bytes> out;
+    for (size_t at = 0; at + frameBytes <= data.size(); at += frameBytes)
+        out.push_back(slice(data, at, at + frameBytes));
+    return out;
+}
+
+const Packing kPackings[] = {
+    {"Tar", "frames.tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+    {"TarGz", "frames.tar.gz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP},
+    // The name says gzip of frames; the content says archive.
+    {"TarGzNamedGz", "frames.rrd0.gz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP},
+    {"TarGzWithoutEnding", "frames", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP},
+    {"TarXz", "frames.tar.xz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_XZ},
+    {"TarZstdNamedGz", "frames.gz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_ZSTD},
+    {"Zip", "frames.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE},
+    {"SevenZip", "frames.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE},
+    {"Cpio", "frames.cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, ARCHIVE_FILTER_NONE},
+    // Single compressed files, named as they come or not at all.
+    {"Xz", "frames.rrd0.xz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ},
+    {"Bzip2", "frames.rrd", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2},
+    {"Zstd", "frames.rrd0.zst", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_ZSTD},
+    {"Lz4", "frames.lz4", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_LZ4},
+    {"Compress", "frames.Z", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_COMPRESS},
+    {"XzNamedGz", "frames.rrd0.gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ},
+};
+
+class Content : public ::testing::TestWithParam<Packing>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    ScratchDir dir;
+};
+
+// Every frame, in order, then a clean end that stays clean when read again
+// (the archive is not asked once more after its end).
+TEST_P(Content, GivesTheFramesOfThePlainFileAndEndsCleanly)
+{
+    const Packing& p = GetParam();
+    const struct
+    {
+        const char* kind;
+        Bytes data;
+        size_t frameBytes;
+    } contents[] = {
+        {"RRD0", rrd0Frames(5), size_t(RRD_HEADER_SIZE_RRD0 + kGates * RRD_DATABLOCK_SIZE)},
+        {"RAW", rawFrames(5), size_t(kGates * RRD_DATABLOCK_SIZE)},
+    };
+    for (const auto& c : contents) {
+        SCOPED_TRACE(c.kind);
+        const std::string path = dir.path(std::string(c.kind) + "-" + p.file);
+        std::string why;
+        if (!pack(p, path, c.data, &why))
+            GTEST_SKIP() << p.name << ": this libarchive cannot write it: " << why;
+        FilePtr in(rrd_open(path.c_str(), 'r'));
+        ASSERT_EQ(rrd_is_open(in.get()), 1) << rrd_strerror(in.get());
+        FramePtr fr(rrd_frame_create_default());
+        std::vector<Bytes> got;
+        while (got.size() < 100 && rrd_read_frame(in.get(), fr.get()) == 0)
+            got.push_back(frameImage(fr.get()));
+        EXPECT_EQ(got, split(c.data, c.frameBytes));
+        EXPECT_EQ(rrd_eof(in.get()), 1);
+        EXPECT_STREQ(rrd_strerror(in.get()), "no error");
+        EXPECT_EQ(rrd_read_frame(in.get(), fr.get()), -1);
+        EXPECT_EQ(rrd_eof(in.get()), 1);
+        EXPECT_STREQ(rrd_strerror(in.get()), "no error") << "a read after the end is still the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Content, ::testing::ValuesIn(kPackings),
+                         [](const ::testing::TestParamInfo<Packing>& i) { return std::string(i.param.name); });
+
+// ---- damaged archives -----------------------------------------------------------
+
+struct CutArchive
+{
+    const char* name;
+    Packing packing;
+    size_t keep;          // bytes of the file kept
+    bool opens;           // the open succeeds (the damage shows while reading)
+    const char* reason;   // expected text; null: any text of the archive library
+};
+
+void PrintTo(const CutArchive& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DamagedArchive : public ::testing::TestWithParam<CutArchive>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    ScratchDir dir;
+};
+
+// Frames whose values do not compress, so that a cut lies in the data.
+Bytes noisyRrd0Frames(int count)
+{
+    Bytes data = rrd0Frames(count);
+    uint32_t x = 7;
+    const size_t frameBytes = size_t(RRD_HEADER_SIZE_RRD0 + kGates * RRD_DATABLOCK_SIZE);
+    for (size_t f = 0; f < size_t(count); ++f) {
+        for (size_t g = 0; g < size_t(kGates); ++g) {
+            for (size_t v = 0; v < RRD_NR_SAMPLES; ++v) {
+                x = x * 1103515245u + 12345u;
+                std::memcpy(&data[f * frameBytes + RRD_HEADER_SIZE_RRD0 + g * RRD_DATABLOCK_SIZE + 4 + v * 4], &x, 4);
+            }
+        }
+    }
+    return data;
+}
+
+TEST_P(DamagedArchive, IsNamedByTheArchiveLibraryAfterTheWholeFrames)
+{
+    const CutArchive& c = GetParam();
+    const Bytes data = noisyRrd0Frames(8);
+    const std::string whole = dir.path(std::string("whole-") + c.packing.file);
+    std::string why;
+    if (!pack(c.packing, whole, data, &why))
+        GTEST_SKIP() << c.name << ": this libarchive cannot write it: " << why;
+    Bytes bytes = readFile(whole);
+    ASSERT_GT(bytes.size(), c.keep);
+    bytes.resize(c.keep);
+    const std::string path = dir.path(c.packing.file);
+    writeFile(path, bytes);
+
+    FilePtr in(rrd_open(path.c_str(), 'r'));
+    ASSERT_EQ(rrd_is_open(in.get()), c.opens ? 1 : 0) << rrd_strerror(in.get());
+    const std::string cutText = rrd_frame_strerror(RRD_FRAME_CUT_ERROR);
+    if (c.opens) {
+        const size_t frameBytes = size_t(RRD_HEADER_SIZE_RRD0 + kGates * RRD_DATABLOCK_SIZE);
+        const std::vector<Bytes> frames = split(data, frameBytes);
+        FramePtr fr(rrd_frame_create_default());
+        size_t n = 0;
+        while (n < frames.size() && rrd_read_frame(in.get(), fr.get()) == 0) {
+            EXPECT_TRUE(frameImage(fr.get()) == frames[n]) << "frame " << n;
+            ++n;
+        }
+        EXPECT_GT(n, 0u) << "the frames before the cut arrive";
+        EXPECT_LT(n, frames.size());
+        EXPECT_EQ(rrd_eof(in.get()), 0) << "damaged, not ended";
+    }
+    EXPECT_EQ(rrd_is_ok(in.get()), 0);
+    const std::string reason = rrd_strerror(in.get());
+    if (c.reason) {
+        EXPECT_EQ(reason, c.reason);
+    }
+    EXPECT_NE(reason, cutText);
+    EXPECT_NE(reason, "archive error");
+    EXPECT_EQ(reason.find("INTERNAL ERROR"), std::string::npos) << reason;
+}
+
+const size_t kHalf = 8 * size_t(RRD_HEADER_SIZE_RRD0 + kGates * RRD_DATABLOCK_SIZE) / 2;
+
+const CutArchive kCutArchives[] = {
+    // A 7-Zip archive keeps its index at the end: a cut one cannot be opened.
+    {"SevenZip", {"SevenZip", "cut.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE}, kHalf, false, "damaged archive (7-Zip)"},
+    {"Cpio", {"Cpio", "cut.cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, ARCHIVE_FILTER_NONE}, kHalf, true,
+     "damaged archive (ASCII cpio (SVR4 with no CRC))"},
+    {"Zip", {"Zip", "cut.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE}, kHalf, true, nullptr},
+    {"TarGz", {"TarGz", "cut.tar.gz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP}, kHalf, true,
+     "truncated gzip input"},
+    {"Xz", {"Xz", "cut.rrd0.xz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ}, kHalf, true, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cuts, DamagedArchive, ::testing::ValuesIn(kCutArchives),
+                         [](const ::testing::TestParamInfo<CutArchive>& i) { return std::string(i.param.name); });
+
+} // namespace
