@@ -29,7 +29,8 @@ enum rrd_frame_errno_t
     RRD_FRAME_RG_ERROR = 1,   // block i does not carry range-gate number i
     RRD_FRAME_NRG_ERROR = 2,  // block count differs from rrd_info::range_gates
     RRD_FRAME_ANT_ERROR = 3,  // rrd_info::antenna is neither 'A' nor 'B'
-    RRD_FRAME_CUT_ERROR = 4   // a read met the end of the data inside a frame
+    RRD_FRAME_CUT_ERROR = 4,  // a read met the end of the data inside a frame
+    RRD_FRAME_FORMAT_ERROR = 5 // the data begin with no frame the formats allow: no recording
 };
 
 enum
@@ -138,6 +139,11 @@ int rrd_can_read_compressed(void);
 // The last frame of a RAW stream, which no following block 0 closes, is
 // delivered at the end of the data when it holds as many blocks as the
 // frame before it (or is the first).
+//
+// The first frame of a stream needs a header the formats allow (at least
+// one range gate, microseconds below a second) and a first block numbered
+// 0, else the read fails with RRD_FRAME_FORMAT_ERROR: the data are no
+// recording. Its blocks must be numbered in order (RRD_FRAME_RG_ERROR).
 RRD_FILE* rrd_open(const char* fname, char mode);
 RRD_FILE* rrd_dopen(int fd, char mode);
 RRD_FILE* rrd_sopen(const char* hostname, const char* service, char mode);

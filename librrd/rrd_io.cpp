@@ -78,12 +78,12 @@ int seekToFrame(RRD_FILE* f, rrd_fileformat_t format, int nr_rangegates, int64_t
 }
 
 // Reads the blocks of a first RRD or RRD0 frame behind its header of `header`
-// bytes (already in the buffer) until the image holds `end` bytes. The buffer
+// bytes until the image holds `end` bytes; the first `have` bytes are in
+// the buffer already. The buffer
 // grows as the data arrive rather than at once to what the header claims, so
 // a damaged count costs no more memory than the data behind it.
-int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t end)
+int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t have, int64_t end)
 {
-    int64_t have = header;
     while (have < end) {
         if (have >= fr->buffer_size_reserved) {
             const int64_t grown = std::max<int64_t>(2 * int64_t(fr->buffer_size_reserved), kDetectCapacity);
@@ -99,6 +99,38 @@ int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t end)
             return -1;
     }
     return 0;
+}
+
+// Where an RRD or RRD0 frame's header holds its range-gate count.
+int countOffset(rrd_fileformat_t format)
+{
+    return format == RRD_FF_RRD0 ? 4 + int(offsetof(rrd_info, range_gates)) : int(sizeof(rrd_timeval));
+}
+
+// The header of a first RRD or RRD0 frame, in the buffer: the formats
+// allow at least one range gate and a time whose microseconds are below
+// a second. Data whose first bytes fail this are no recording.
+bool headerAllowed(rrd_fileformat_t format, const uint8_t* buffer)
+{
+    const int timeAt = format == RRD_FF_RRD0 ? 4 : 0;
+    const int countAt = countOffset(format);
+    int32_t usec;
+    uint16_t n;
+    std::memcpy(&usec, buffer + timeAt + offsetof(rrd_timeval, tv_usec), sizeof(usec));
+    std::memcpy(&n, buffer + countAt, sizeof(n));
+    return n >= 1 && usec >= 0 && usec < 1000000;
+}
+
+// Block i of the frame carries number i.
+bool numberedInOrder(const RRD_FRAME* fr)
+{
+    for (int i = 0; i < fr->nr_rangegates; ++i) {
+        uint32_t gate;
+        std::memcpy(&gate, rrd_frame_datablock(fr, i), sizeof(gate));
+        if (gate != uint32_t(i))
+            return false;
+    }
+    return true;
 }
 
 // Gives the frame the shape of a complete first frame.
@@ -257,15 +289,35 @@ int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
         return collectRaw(f, fr, true);
     }
 
+    // The header, and the number of the first block: garbage is told from
+    // a recording before the blocks it claims are read.
     if (!readAll(f, fr->buffer + 4, size_t(header - 4)))
         return -1;
+    if (!headerAllowed(format, fr->buffer)) {
+        f->rrd_frame_errno = RRD_FRAME_FORMAT_ERROR;
+        return -1;
+    }
     uint16_t n;
-    const int countAt = format == RRD_FF_RRD0 ? 4 + int(offsetof(rrd_info, range_gates)) : int(sizeof(rrd_timeval));
+    const int countAt = countOffset(format);
     std::memcpy(&n, fr->buffer + countAt, 2);
     f->nr_rangegates = n;
-    if (readFirstImage(f, fr, header, int64_t(rrd_framesize_bytes(format, n))) != 0)
+    uint32_t gate0;
+    if (!readAll(f, fr->buffer + header, sizeof(gate0)))
+        return -1;
+    std::memcpy(&gate0, fr->buffer + header, sizeof(gate0));
+    if (gate0 != 0) {
+        f->rrd_frame_errno = RRD_FRAME_FORMAT_ERROR;
+        return -1;
+    }
+    if (readFirstImage(f, fr, header, header + int64_t(sizeof(gate0)), int64_t(rrd_framesize_bytes(format, n))) != 0)
         return -1;
     shapeFrame(fr, format, n);
+    // Taken without the checks of its header info, but never with blocks
+    // out of order.
+    if (!numberedInOrder(fr)) {
+        f->rrd_frame_errno = RRD_FRAME_RG_ERROR;
+        return -1;
+    }
     return 0;
 }
 

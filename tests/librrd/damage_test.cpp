@@ -260,4 +260,105 @@ TEST(Garbage, RandomBytesGiveNoFrameAndAReason)
     }
 }
 
+// ---- data that are no recording ---------------------------------------------------
+
+// The first frame needs a header the formats allow and blocks numbered in
+// order; anything else gives no frame at all, however it happens to parse.
+struct NoFrameCase
+{
+    const char* name;
+    const char* file;
+    Bytes (*make)();
+    int frameErrno;
+};
+
+void PrintTo(const NoFrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoRecording : public ::testing::TestWithParam<NoFrameCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    ScratchDir dir;
+};
+
+TEST_P(NoRecording, GivesNoFrameAndSaysWhy)
+{
+    const NoFrameCase& c = GetParam();
+    const std::string path = dir.path(c.file);
+    writeFile(path, c.make());
+    const Outcome o = readAll(path);
+    EXPECT_EQ(o.frames.size(), 0u);
+    EXPECT_EQ(o.ok, 0);
+    EXPECT_EQ(o.eof, 0) << "refused, not ended";
+    EXPECT_EQ(o.reason, rrd_frame_strerror(c.frameErrno));
+}
+
+Bytes repeat(const Bytes& b, int times)
+{
+    Bytes out;
+    for (int i = 0; i < times; ++i)
+        append(out, b);
+    return out;
+}
+
+rrd_info infoWithUsec(int32_t usec)
+{
+    rrd_info info = makeInfo(2, 'A', 1);
+    info.tv_usec = usec;
+    return info;
+}
+
+Bytes randomData()
+{
+    std::mt19937 gen(11);
+    Bytes data(size_t(1) << 16);
+    for (uint8_t& b : data)
+        b = uint8_t(gen());
+    return data;
+}
+
+const NoFrameCase kNoFrameCases[] = {
+    // Bytes that parse as RRD frames of no range gate, one after another.
+    {"RrdOfNoGate", "zero.rrd", [] { return repeat(rrdFrame(0, 1600000000, 0, 1), 50); }, RRD_FRAME_FORMAT_ERROR},
+    {"Rrd0OfNoGate", "zero.rrd0", [] { return repeat(rrd0Frame(makeInfo(0, 'A', 1), 0, 1), 3); },
+     RRD_FRAME_FORMAT_ERROR},
+    {"RrdMicrosecondsOfASecond", "usec.rrd", [] { return rrdFrame(2, 1600000000, 1000000, 1); },
+     RRD_FRAME_FORMAT_ERROR},
+    {"RrdNegativeMicroseconds", "neg.rrd", [] { return rrdFrame(2, 1600000000, -1, 1); }, RRD_FRAME_FORMAT_ERROR},
+    {"Rrd0MicrosecondsBeyondASecond", "usec.rrd0", [] { return rrd0Frame(infoWithUsec(2000000), 2, 1); },
+     RRD_FRAME_FORMAT_ERROR},
+    {"RrdFirstBlockNotZero",
+     "block.rrd",
+     [] {
+         Bytes b = rrdFrame(2, 1600000000, 0, 1);
+         b[10] = 5;
+         return b;
+     },
+     RRD_FRAME_FORMAT_ERROR},
+    {"Rrd0LaterBlockOutOfOrder",
+     "order.rrd0",
+     [] {
+         Bytes b = rrd0Frame(3, 'A', 1, 1);
+         b[size_t(RRD_HEADER_SIZE_RRD0 + RRD_DATABLOCK_SIZE)] = 7;
+         return b;
+     },
+     RRD_FRAME_RG_ERROR},
+    // A gzip file whose signature lost a bit: its compressed bytes are no frames.
+    {"GzipWithAFlippedSignatureBit",
+     "flipped.rrd0.gz",
+     [] {
+         Bytes gz = gzipMember(frames(4));
+         gz[1] ^= 0x01;
+         return gz;
+     },
+     RRD_FRAME_FORMAT_ERROR},
+    {"RandomBytes", "random.rrd", randomData, RRD_FRAME_FORMAT_ERROR},
+};
+
+INSTANTIATE_TEST_SUITE_P(Data, NoRecording, ::testing::ValuesIn(kNoFrameCases),
+                         [](const ::testing::TestParamInfo<NoFrameCase>& i) { return std::string(i.param.name); });
+
 } // namespace
