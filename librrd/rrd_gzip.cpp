@@ -86,6 +86,10 @@ size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n)
     case RRD_INFLATE_NO_MEMORY:
         f->rrd_errno = kErrNoMemory;
         break;
+    case RRD_INFLATE_TRAILING:
+        // Not a damage of the recording: every frame it holds has come.
+        gzDamage(f, "trailing data after the gzip stream", nullptr);
+        break;
     }
     return got;
 }

@@ -136,11 +136,20 @@ private:
                 z.avail_in = uInt(r);
             }
             if (mMemberDone) {
+                // Behind a member's end: zero padding up to the end of the
+                // file, the next member, or trailing data.
+                for (; z.avail_in > 0 && *z.next_in == 0; ++z.next_in, --z.avail_in)
+                    mPadded = true;
                 if (z.avail_in == 0) {
+                    if (!inputEnded)
+                        continue;
                     stopped = RRD_INFLATE_END;
                     break;
                 }
-                // More bytes behind a member's end: the next member.
+                if (mPadded || *z.next_in != 0x1f) {
+                    stopped = RRD_INFLATE_TRAILING;
+                    break;
+                }
                 if (inflateReset(&z) != Z_OK) {
                     damaged(z.msg);
                     break;
@@ -150,6 +159,11 @@ private:
             const int rc = inflate(&z, Z_NO_FLUSH);
             if (rc == Z_STREAM_END) {
                 mMemberDone = true;
+                ++mMembersDone;
+            } else if (rc == Z_DATA_ERROR && mMembersDone > 0 && z.total_in <= 2) {
+                // Behind a member, bytes without the signature are no member.
+                stopped = RRD_INFLATE_TRAILING;
+                break;
             } else if (rc == Z_MEM_ERROR) {
                 stopped = RRD_INFLATE_NO_MEMORY;
                 break;
@@ -171,6 +185,8 @@ private:
     uint8_t* mBuf = nullptr;
     bool mReady = false;
     bool mMemberDone = false;
+    bool mPadded = false;     // zeros came behind the last member
+    int64_t mMembersDone = 0;
 };
 
 // Runs zlib over the member that starts at byte `offset` of the file and
@@ -252,13 +268,7 @@ public:
         while (got < n && stopped == RRD_INFLATE_OK) {
             switch (mPhase) {
             case Phase::Between:
-                // Bytes behind a member's end are the next member.
-                if (mBackAt == mBackCount && mAvail == 0 && !fill()) {
-                    if (stopped == RRD_INFLATE_OK)
-                        stopped = RRD_INFLATE_END;
-                    break;
-                }
-                startMember();
+                afterMember();
                 break;
             case Phase::Header:
                 if (readHeader()) {
@@ -273,8 +283,10 @@ public:
                 got += inflateBody(dst + got, n - got);
                 break;
             case Phase::Trailer:
-                if (readTrailer())
+                if (readTrailer()) {
                     mPhase = Phase::Between;
+                    ++mMembersDone;
+                }
                 else if (stopped == RRD_INFLATE_OK)
                     stopped = RRD_INFLATE_TRUNCATED;
                 break;
@@ -330,13 +342,37 @@ private:
         return mBufOffset + int64_t(mNext - mBuf) - int64_t(mBackCount - mBackAt);
     }
 
-    void startMember()
+    // What follows a member's end: the next member, which starts with the
+    // signature's first byte, zero padding up to the end of the file, a
+    // clean end, or other bytes, reported as trailing data.
+    void afterMember()
+    {
+        uint8_t b = 0;
+        bool padded = false;
+        while (takeByte(b)) {
+            if (b == 0x1f && !padded) {
+                startMember(b);
+                return;
+            }
+            if (b != 0) {
+                stopped = RRD_INFLATE_TRAILING;
+                return;
+            }
+            padded = true;
+        }
+        if (stopped == RRD_INFLATE_OK)
+            stopped = RRD_INFLATE_END;
+    }
+
+    // A member whose first header byte has been taken.
+    void startMember(uint8_t first)
     {
         mPhase = Phase::Header;
         mStep = HeaderStep::Fixed;
-        mHave = 0;
-        mHeaderCrc = crc32(0L, Z_NULL, 0);
-        mMemberStart = position();
+        mHeaderCrc = crc32(crc32(0L, Z_NULL, 0), &first, 1);
+        mFixed[0] = first;
+        mHave = 1;
+        mMemberStart = position() - 1;
     }
 
     bool takeHeaderByte(uint8_t& b)
@@ -411,8 +447,14 @@ private:
     bool fixedFieldsSoFarValid()
     {
         const char* fault = nullptr;
-        if (mHave == 2 && (mFixed[0] != 0x1f || mFixed[1] != 0x8b))
+        if (mHave == 2 && (mFixed[0] != 0x1f || mFixed[1] != 0x8b)) {
+            // Behind a member, bytes without the signature are no member.
+            if (mMembersDone > 0) {
+                stopped = RRD_INFLATE_TRAILING;
+                return false;
+            }
             fault = "incorrect header check";
+        }
         else if (mHave == 4 && mFixed[2] != 8)
             fault = "unknown compression method";
         else if (mHave == 4 && (mFixed[3] & kFlagsReserved))
@@ -598,6 +640,7 @@ private:
     uint32_t mSkip = 0;
     uLong mHeaderCrc = crc32(0L, Z_NULL, 0);
     int64_t mMemberStart = 0;
+    int64_t mMembersDone = 0;
 };
 
 template <typename T>

@@ -206,6 +206,28 @@ int validateRaw(RRD_FILE* f, const RRD_FRAME* fr)
     return 0;
 }
 
+// The data stopped right after a whole block: the frame in progress is the
+// stream's last. It is whole when it holds as many blocks as the frame
+// before it. The data may end cleanly there, or the stream may fail behind
+// the frame's last byte (a cut or damaged gzip trailer, bytes after the
+// gzip stream, a damaged archive): the frame is delivered all the same and
+// the next read reports the failure, as for the other formats.
+int lastRawFrame(RRD_FILE* f, RRD_FRAME* fr)
+{
+    const bool cleanEnd = f->rrd_eof == 1 && rrd_is_ok(f);
+    const bool failedBehind = f->archive_err != 0 && f->rrd_errno == 0 && f->rrd_errno_gai == 0 &&
+                              f->rrd_frame_errno == RRD_FRAME_NO_ERROR;
+    if (!cleanEnd && !failedBehind)
+        return -1;
+    if (f->raw_gates > 0 && fr->nr_rangegates != f->raw_gates) {
+        // Fewer blocks: cut short, unless the stream's failure says more.
+        if (cleanEnd)
+            f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
+        return -1;
+    }
+    return validateRaw(f, fr);
+}
+
 // Collects RAW blocks up to the block 0 that starts the next frame.
 // `placed`: the frame already holds the first block of this frame.
 int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
@@ -219,19 +241,8 @@ int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
         clearErrors(f);
         f->dblock_tmp_is_filled = 0;
         const int64_t before = f->frame_bytes;
-        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE)) {
-            // The end of the data right after a whole block: the frame in
-            // progress is the stream's last. It is whole when it holds as
-            // many blocks as the frame before it.
-            if (placed && f->frame_bytes == before && f->rrd_eof == 1 && rrd_is_ok(f)) {
-                if (f->raw_gates > 0 && fr->nr_rangegates != f->raw_gates) {
-                    f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
-                    return -1;
-                }
-                return validateRaw(f, fr);
-            }
-            return -1;
-        }
+        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE))
+            return placed && f->frame_bytes == before ? lastRawFrame(f, fr) : -1;
         // Block 0 ends the frame in progress; it starts a frame only when
         // nothing has been placed yet (right after a seek).
         if (f->dblock_tmp.rangegate == 0 && placed) {

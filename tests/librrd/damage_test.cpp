@@ -109,7 +109,7 @@ TEST(GzipMembers, MembersOneAfterAnotherReadAsOneStream)
     EXPECT_EQ(o.ok, 1) << o.reason;
 }
 
-TEST(GzipMembers, GarbageBehindTheLastMemberIsDamage)
+TEST(GzipMembers, GarbageBehindTheLastMemberIsNamedAfterTheFrames)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
@@ -121,7 +121,7 @@ TEST(GzipMembers, GarbageBehindTheLastMemberIsDamage)
     const Outcome o = readAll(path);
     EXPECT_EQ(o.frames.size(), 2u);
     EXPECT_EQ(o.eof, 0);
-    EXPECT_EQ(o.reason, "damaged gzip data: incorrect header check");
+    EXPECT_EQ(o.reason, "trailing data after the gzip stream");
 }
 
 TEST(GzipWriter, ACutRecordingOfTheLibraryReadsBackToItsLastCompleteFrame)
@@ -360,5 +360,72 @@ const NoFrameCase kNoFrameCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Data, NoRecording, ::testing::ValuesIn(kNoFrameCases),
                          [](const ::testing::TestParamInfo<NoFrameCase>& i) { return std::string(i.param.name); });
+
+// ---- the end of RAW data in a gzip file ------------------------------------------
+
+// A RAW frame has no length: the last one is whole once the data stop right
+// behind a block and it holds as many blocks as the one before. It is
+// delivered also when the gzip stream fails behind it, as the last RRD0
+// frame is; the failure comes with the next read.
+struct RawEndCase
+{
+    const char* name;
+    void (*change)(Bytes& gz);
+    int complete;       // of the 6 frames
+    const char* reason; // null: a clean end
+};
+
+void PrintTo(const RawEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RawGzipEnd : public ::testing::TestWithParam<RawEndCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    ScratchDir dir;
+};
+
+TEST_P(RawGzipEnd, TheLastWholeFrameComesBeforeTheReason)
+{
+    const RawEndCase& c = GetParam();
+    const int gates = 3;
+    Bytes data;
+    for (int i = 0; i < 6; ++i)
+        append(data, rawFrame(gates, uint32_t(i) + 3));
+    Bytes gz = gzipMember(data);
+    c.change(gz);
+    const std::string path = dir.path("raw.rrd.gz");
+    writeFile(path, gz);
+    const Outcome o = readAll(path);
+    const size_t frameBytes = size_t(gates * RRD_DATABLOCK_SIZE);
+    ASSERT_EQ(int(o.frames.size()), c.complete) << o.reason;
+    for (int i = 0; i < c.complete; ++i)
+        EXPECT_TRUE(o.frames[size_t(i)] == slice(data, size_t(i) * frameBytes, size_t(i + 1) * frameBytes))
+            << "frame " << i;
+    if (c.reason) {
+        EXPECT_EQ(o.eof, 0);
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_EQ(o.reason, c.reason);
+    } else {
+        EXPECT_EQ(o.eof, 1);
+        EXPECT_EQ(o.ok, 1) << o.reason;
+    }
+}
+
+const RawEndCase kRawEndCases[] = {
+    {"Intact", [](Bytes&) {}, 6, nullptr},
+    {"ZeroPadding", [](Bytes& gz) { gz.resize(gz.size() + 4096, 0); }, 6, nullptr},
+    {"ASingleZero", [](Bytes& gz) { gz.push_back(0); }, 6, nullptr},
+    {"TrailingBytes", [](Bytes& gz) { append(gz, Bytes{'e', 'n', 'd'}); }, 6, "trailing data after the gzip stream"},
+    {"TrailerMissing", [](Bytes& gz) { gz.resize(gz.size() - 8); }, 6, "truncated gzip input"},
+    {"TrailerCutInTheLength", [](Bytes& gz) { gz.resize(gz.size() - 2); }, 6, "truncated gzip input"},
+    {"WrongCrc", [](Bytes& gz) { gz[gz.size() - 8] ^= 0x01; }, 6, "damaged gzip data: incorrect data check"},
+    {"WrongLength", [](Bytes& gz) { gz[gz.size() - 1] ^= 0x01; }, 6, "damaged gzip data: incorrect length check"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, RawGzipEnd, ::testing::ValuesIn(kRawEndCases),
+                         [](const ::testing::TestParamInfo<RawEndCase>& i) { return std::string(i.param.name); });
 
 } // namespace
