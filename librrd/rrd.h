@@ -127,10 +127,15 @@ int rrd_static_cleanup(void);
 int rrd_is_infostruct_ok(void);
 int rrd_can_read_compressed(void);
 
-// Reading: a file with the gzip signature is decompressed (an archive of
-// another kind is unpacked); one cut short or damaged yields every byte up
-// to the damage, then fails with a text that names it. "-" is standard
-// input or output. A named pipe is read as it comes, like
+// Reading: what a file holds decides, not its name. An archive (tar, zip,
+// 7z, cpio and the others libarchive reads, also inside gzip, xz, bzip2,
+// zstd, lz4 or compress) is read entry after entry as one stream; a gzip
+// file of frames is inflated; a single file of another compression is
+// decompressed; anything else is read as it stands. One cut short or
+// damaged yields every byte up to the damage, then fails with a text that
+// names it; zero padding behind a gzip file's last member is a clean end,
+// other bytes there fail with "trailing data after the gzip stream". "-"
+// is standard input or output. A named pipe is read as it comes, like
 // standard input: its open does not wait for a writer, and rrd_shutdown
 // ends a read that waits for one.
 //

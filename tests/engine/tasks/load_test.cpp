@@ -729,8 +729,9 @@ TEST_F(LoadTest, AStreamOfGarbageThatClosesIsAReadError)
     peer.hangUp();
     const FinishedRecord r = loaderEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    // Its first bytes are no frame header the formats allow.
     EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: no frame in the data (%1), Name: %2")
-                           .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)), peer.address()));
+                           .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)), peer.address()));
     EXPECT_EQ(consumer->received(), 0);
 }
 
