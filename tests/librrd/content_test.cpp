@@ -119,12 +119,7 @@ const Packing kPackings[] = {
     {"XzNamedGz", "frames.rrd0.gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ},
 };
 
-class Content : public ::testing::TestWithParam<Packing>
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(dir.ok()); }
-    ScratchDir dir;
-};
+using Content = ScratchSuite<Packing>;
 
 // Every frame, in order, then a clean end that stays clean when read again
 // (the archive is not asked once more after its end).
@@ -180,12 +175,7 @@ void PrintTo(const CutArchive& c, std::ostream* os)
     *os << c.name;
 }
 
-class DamagedArchive : public ::testing::TestWithParam<CutArchive>
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(dir.ok()); }
-    ScratchDir dir;
-};
+using DamagedArchive = ScratchSuite<CutArchive>;
 
 // Frames whose values do not compress, so that a cut lies in the data.
 Bytes noisyRrd0Frames(int count)

@@ -277,12 +277,7 @@ void PrintTo(const NoFrameCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class NoRecording : public ::testing::TestWithParam<NoFrameCase>
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(dir.ok()); }
-    ScratchDir dir;
-};
+using NoRecording = ScratchSuite<NoFrameCase>;
 
 TEST_P(NoRecording, GivesNoFrameAndSaysWhy)
 {
@@ -380,12 +375,7 @@ void PrintTo(const RawEndCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RawGzipEnd : public ::testing::TestWithParam<RawEndCase>
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(dir.ok()); }
-    ScratchDir dir;
-};
+using RawGzipEnd = ScratchSuite<RawEndCase>;
 
 TEST_P(RawGzipEnd, TheLastWholeFrameComesBeforeTheReason)
 {
@@ -404,14 +394,7 @@ TEST_P(RawGzipEnd, TheLastWholeFrameComesBeforeTheReason)
     for (int i = 0; i < c.complete; ++i)
         EXPECT_TRUE(o.frames[size_t(i)] == slice(data, size_t(i) * frameBytes, size_t(i + 1) * frameBytes))
             << "frame " << i;
-    if (c.reason) {
-        EXPECT_EQ(o.eof, 0);
-        EXPECT_EQ(o.ok, 0);
-        EXPECT_EQ(o.reason, c.reason);
-    } else {
-        EXPECT_EQ(o.eof, 1);
-        EXPECT_EQ(o.ok, 1) << o.reason;
-    }
+    expectEnd(o, c.reason);
 }
 
 const RawEndCase kRawEndCases[] = {
