@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,34 @@ TEST_P(Content, GivesTheFramesOfThePlainFileAndEndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Forms, Content, ::testing::ValuesIn(kPackings),
                          [](const ::testing::TestParamInfo<Packing>& i) { return std::string(i.param.name); });
+
+// RAW data whose first values are zero begin with what a tar reader takes
+// for the end of an archive: no archive, so the frames are read.
+TEST(ZeroStart, RawFramesThatLookLikeAnEmptyTarAreFrames)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    Bytes data;
+    for (int i = 0; i < 4; ++i) {
+        Bytes fr = rawFrame(kGates, uint32_t(i) + 1);
+        std::fill(fr.begin() + 4, fr.begin() + 1024, uint8_t(0));
+        append(data, fr);
+    }
+    const size_t frameBytes = size_t(kGates * RRD_DATABLOCK_SIZE);
+    const struct
+    {
+        const char* file;
+        Bytes bytes;
+    } files[] = {{"zero.raw", data}, {"zero.raw.gz", gzipMember(data)}, {"zero.raw.x", gzipMember(data)}};
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.path(c.file);
+        writeFile(path, c.bytes);
+        const Outcome o = readAll(path);
+        EXPECT_EQ(o.frames, split(data, frameBytes));
+        expectEnd(o, nullptr);
+    }
+}
 
 // ---- damaged archives -----------------------------------------------------------
 
