@@ -27,6 +27,39 @@ bool readAll(RRD_FILE* f, void* dst, size_t n)
     return rrd_fread(f, dst, n) == n;
 }
 
+// Where an RRD or RRD0 frame's header holds its range-gate count.
+int countOffset(rrd_fileformat_t format)
+{
+    return format == RRD_FF_RRD0 ? 4 + int(offsetof(rrd_info, range_gates)) : int(sizeof(rrd_timeval));
+}
+
+// The header of a first RRD or RRD0 frame, in the buffer: the formats
+// allow at least one range gate and a time whose microseconds are below
+// a second. Data whose first bytes fail this are no recording.
+bool headerAllowed(rrd_fileformat_t format, const uint8_t* buffer)
+{
+    const int timeAt = format == RRD_FF_RRD0 ? 4 : 0;
+    const int countAt = countOffset(format);
+    int32_t usec;
+    uint16_t n;
+    std::memcpy(&usec, buffer + timeAt + offsetof(rrd_timeval, tv_usec), sizeof(usec));
+    std::memcpy(&n, buffer + countAt, sizeof(n));
+    return n >= 1 && usec >= 0 && usec < 1000000;
+}
+
+// The data begin with an RRD frame header the formats allow and a first
+// block numbered 0: the start of an RRD stream.
+bool startsLikeRrd(const uint8_t* p, size_t n)
+{
+    if (n < size_t(RRD_HEADER_SIZE_RRD) + 4)
+        return false;
+    uint32_t m;
+    uint32_t gate0;
+    std::memcpy(&m, p, sizeof(m));
+    std::memcpy(&gate0, p + RRD_HEADER_SIZE_RRD, sizeof(gate0));
+    return m > uint32_t(RRD_MAX_RANGEGATES) && m != RRD_MAGIC_RRD0 && gate0 == 0 && headerAllowed(RRD_FF_RRD, p);
+}
+
 } // namespace rrd_detail
 
 namespace {
@@ -99,26 +132,6 @@ int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t have, int64_t
             return -1;
     }
     return 0;
-}
-
-// Where an RRD or RRD0 frame's header holds its range-gate count.
-int countOffset(rrd_fileformat_t format)
-{
-    return format == RRD_FF_RRD0 ? 4 + int(offsetof(rrd_info, range_gates)) : int(sizeof(rrd_timeval));
-}
-
-// The header of a first RRD or RRD0 frame, in the buffer: the formats
-// allow at least one range gate and a time whose microseconds are below
-// a second. Data whose first bytes fail this are no recording.
-bool headerAllowed(rrd_fileformat_t format, const uint8_t* buffer)
-{
-    const int timeAt = format == RRD_FF_RRD0 ? 4 : 0;
-    const int countAt = countOffset(format);
-    int32_t usec;
-    uint16_t n;
-    std::memcpy(&usec, buffer + timeAt + offsetof(rrd_timeval, tv_usec), sizeof(usec));
-    std::memcpy(&n, buffer + countAt, sizeof(n));
-    return n >= 1 && usec >= 0 && usec < 1000000;
 }
 
 // Block i of the frame carries number i.

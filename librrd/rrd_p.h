@@ -113,6 +113,11 @@ size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n);
 
 // Reading and writing frames (rrd_io.cpp).
 bool readAll(RRD_FILE* f, void* dst, size_t n);
+// The header of a first RRD or RRD0 frame of that format at p is one the
+// formats allow.
+bool headerAllowed(rrd_fileformat_t format, const uint8_t* p);
+// The n bytes at p begin like an RRD stream.
+bool startsLikeRrd(const uint8_t* p, size_t n);
 
 } // namespace rrd_detail
 

@@ -266,6 +266,40 @@ bool sniffGzip(RRD_FILE* f, FILE* fp, bool* gzip)
     return true;
 }
 
+// The first n bytes of the file's content, decompressed; fewer when it is
+// shorter or cannot be read.
+size_t contentStart(const char* fname, uint8_t* dst, size_t n)
+{
+    struct archive* a = archive_read_new();
+    if (!a)
+        return 0;
+    archive_read_support_filter_all(a);
+    archive_read_support_format_raw(a);
+    struct archive_entry* entry = nullptr;
+    size_t got = 0;
+    if (archive_read_open_filename(a, fname, 32768) == ARCHIVE_OK && archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+        la_ssize_t r = 1;
+        while (got < n && r > 0) {
+            r = archive_read_data(a, dst + got, n - got);
+            got += r > 0 ? size_t(r) : 0;
+        }
+    }
+    archive_read_free(a);
+    return got;
+}
+
+// Old binary cpio is known by two bytes alone, which the time of an RRD
+// frame carries now and then (one recording in 32768): data that begin like
+// an RRD stream are frames, not such an archive.
+bool framesRatherThanArchive(struct archive* a, const char* fname)
+{
+    const int format = archive_format(a);
+    if (format != ARCHIVE_FORMAT_CPIO_BIN_LE && format != ARCHIVE_FORMAT_CPIO_BIN_BE)
+        return false;
+    uint8_t start[RRD_HEADER_SIZE_RRD + 4];
+    return startsLikeRrd(start, contentStart(fname, start, sizeof(start)));
+}
+
 // What the archive library made of a file.
 struct ArchiveProbe
 {
@@ -297,7 +331,7 @@ ArchiveProbe openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
     probe.filter = archive_filter_code(a, 0);
     if (opened == ARCHIVE_OK) {
         const int r = archive_read_next_header(a, &entry);
-        if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        if ((r == ARCHIVE_OK || r == ARCHIVE_WARN) && !(!raw && framesRatherThanArchive(a, fname))) {
             f->archive = a;
             f->archive_entry = entry;
             f->is_pipe = 1;

@@ -188,6 +188,69 @@ TEST(ZeroStart, RawFramesThatLookLikeAnEmptyTarAreFrames)
     }
 }
 
+// ---- old binary cpio -------------------------------------------------------------
+
+// One entry of an old binary cpio archive (little-endian), made by hand:
+// libarchive may not write this format.
+void appendBinaryCpioEntry(Bytes& out, const std::string& name, const Bytes& data, uint16_t mode)
+{
+    const uint16_t namesize = uint16_t(name.size() + 1);
+    const uint32_t size = uint32_t(data.size());
+    const uint16_t words[13] = {070707, 1, 2, mode, 0, 0, 1, 0, 0, 0, namesize, uint16_t(size >> 16),
+                                uint16_t(size & 0xffff)};
+    for (uint16_t w : words)
+        put16(out, w);
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(0);
+    if (out.size() % 2)
+        out.push_back(0);
+    append(out, data);
+    if (out.size() % 2)
+        out.push_back(0);
+}
+
+TEST(BinaryCpio, AnArchiveIsUnpackedAndFramesThatShareItsMagicStayFrames)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const Bytes frames = rrd0Frames(3);
+    Bytes cpio;
+    appendBinaryCpioEntry(cpio, "a.rrd0", slice(frames, 0, 5000), 0100644);
+    appendBinaryCpioEntry(cpio, "b.rrd0", slice(frames, 5000, frames.size()), 0100644);
+    appendBinaryCpioEntry(cpio, "TRAILER!!!", Bytes(), 0);
+    // RRD frames whose time carries the archive's magic in its low bytes,
+    // in either byte order.
+    Bytes rrdLe;
+    Bytes rrdBe;
+    for (int i = 0; i < 3; ++i) {
+        append(rrdLe, rrdFrame(kGates, 0x65a00000 | 070707, 10 + i, uint32_t(i)));
+        append(rrdBe, rrdFrame(kGates, 0x65a0c771, 10 + i, uint32_t(i)));
+    }
+    const size_t rrdBytes = size_t(RRD_HEADER_SIZE_RRD + kGates * RRD_DATABLOCK_SIZE);
+    const size_t rrd0Bytes = size_t(RRD_HEADER_SIZE_RRD0 + kGates * RRD_DATABLOCK_SIZE);
+    const struct
+    {
+        const char* file;
+        Bytes bytes;
+        std::vector<Bytes> expected;
+    } cases[] = {
+        {"old.cpio", cpio, split(frames, rrd0Bytes)},
+        {"old.cpio.gz", gzipMember(cpio), split(frames, rrd0Bytes)},
+        {"le.rrd", rrdLe, split(rrdLe, rrdBytes)},
+        {"le.rrd.gz", gzipMember(rrdLe), split(rrdLe, rrdBytes)},
+        {"be.rrd", rrdBe, split(rrdBe, rrdBytes)},
+        {"be.rrd.gz", gzipMember(rrdBe), split(rrdBe, rrdBytes)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.path(c.file);
+        writeFile(path, c.bytes);
+        const Outcome o = readAll(path);
+        EXPECT_EQ(o.frames, c.expected);
+        expectEnd(o, nullptr);
+    }
+}
+
 // ---- damaged archives -----------------------------------------------------------
 
 struct CutArchive
