@@ -111,10 +111,10 @@ int seekToFrame(RRD_FILE* f, rrd_fileformat_t format, int nr_rangegates, int64_t
 }
 
 // Reads the blocks of a first RRD or RRD0 frame behind its header of `header`
-// bytes until the image holds `end` bytes; the first `have` bytes are in
-// the buffer already. The buffer
-// grows as the data arrive rather than at once to what the header claims, so
-// a damaged count costs no more memory than the data behind it.
+// bytes until the image holds `end` bytes; the first `have` bytes are in the
+// buffer already. The buffer grows as the data arrive rather than at once to
+// what the header claims, so a damaged count costs no more memory than the
+// data behind it.
 int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t have, int64_t end)
 {
     while (have < end) {
@@ -268,6 +268,42 @@ int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
     }
 }
 
+// The rest of a first RRD or RRD0 frame whose first four bytes are in the
+// buffer: the header, and the number of the first block, so that garbage is
+// told from a recording before the blocks it claims are read; then the
+// blocks.
+int readFirstHeaderedFrame(RRD_FILE* f, RRD_FRAME* fr, rrd_fileformat_t format)
+{
+    const int header = rrd_infosize_bytes(format);
+    if (!readAll(f, fr->buffer + 4, size_t(header - 4)))
+        return -1;
+    if (!headerAllowed(format, fr->buffer)) {
+        f->rrd_frame_errno = RRD_FRAME_FORMAT_ERROR;
+        return -1;
+    }
+    uint16_t n;
+    std::memcpy(&n, fr->buffer + countOffset(format), 2);
+    f->nr_rangegates = n;
+    uint32_t gate0;
+    if (!readAll(f, fr->buffer + header, sizeof(gate0)))
+        return -1;
+    std::memcpy(&gate0, fr->buffer + header, sizeof(gate0));
+    if (gate0 != 0) {
+        f->rrd_frame_errno = RRD_FRAME_FORMAT_ERROR;
+        return -1;
+    }
+    if (readFirstImage(f, fr, header, header + int64_t(sizeof(gate0)), int64_t(rrd_framesize_bytes(format, n))) != 0)
+        return -1;
+    shapeFrame(fr, format, n);
+    // Taken without the checks of its header info, but never with blocks
+    // out of order.
+    if (!numberedInOrder(fr)) {
+        f->rrd_frame_errno = RRD_FRAME_RG_ERROR;
+        return -1;
+    }
+    return 0;
+}
+
 int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
 {
     if (fr->is_external)
@@ -313,36 +349,7 @@ int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
         return collectRaw(f, fr, true);
     }
 
-    // The header, and the number of the first block: garbage is told from
-    // a recording before the blocks it claims are read.
-    if (!readAll(f, fr->buffer + 4, size_t(header - 4)))
-        return -1;
-    if (!headerAllowed(format, fr->buffer)) {
-        f->rrd_frame_errno = RRD_FRAME_FORMAT_ERROR;
-        return -1;
-    }
-    uint16_t n;
-    const int countAt = countOffset(format);
-    std::memcpy(&n, fr->buffer + countAt, 2);
-    f->nr_rangegates = n;
-    uint32_t gate0;
-    if (!readAll(f, fr->buffer + header, sizeof(gate0)))
-        return -1;
-    std::memcpy(&gate0, fr->buffer + header, sizeof(gate0));
-    if (gate0 != 0) {
-        f->rrd_frame_errno = RRD_FRAME_FORMAT_ERROR;
-        return -1;
-    }
-    if (readFirstImage(f, fr, header, header + int64_t(sizeof(gate0)), int64_t(rrd_framesize_bytes(format, n))) != 0)
-        return -1;
-    shapeFrame(fr, format, n);
-    // Taken without the checks of its header info, but never with blocks
-    // out of order.
-    if (!numberedInOrder(fr)) {
-        f->rrd_frame_errno = RRD_FRAME_RG_ERROR;
-        return -1;
-    }
-    return 0;
+    return readFirstHeaderedFrame(f, fr, format);
 }
 
 } // namespace
