@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -300,6 +301,59 @@ bool framesRatherThanArchive(struct archive* a, const char* fname)
     return startsLikeRrd(start, contentStart(fname, start, sizeof(start)));
 }
 
+// Decompressed bytes enough for every archive format's recognition (an ISO
+// image is known by bytes behind its first 32 KiB).
+const size_t kGzipSniffBytes = 48 * 1024;
+
+// Whether the n bytes that begin a file's content may begin an archive: a
+// format is recognised, whether its first entry lies in them or not. An end
+// at once (an empty archive, or zeros that look like the end of one) is no
+// archive.
+bool mayBeArchive(const uint8_t* p, size_t n)
+{
+    struct archive* a = archive_read_new();
+    if (!a)
+        return true; // the archive library decides on the file
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    struct archive_entry* entry = nullptr;
+    bool archive = archive_read_open_memory(a, p, n) == ARCHIVE_OK;
+    if (archive) {
+        const int h = archive_read_next_header(a, &entry);
+        archive = h == ARCHIVE_OK || h == ARCHIVE_WARN || (h == ARCHIVE_FATAL && archive_format(a) != 0);
+    }
+    archive_read_free(a);
+    return archive;
+}
+
+// Reads a gzip file, which stands at its start, with the handle's own
+// inflater unless its content may be an archive. Most gzip files are
+// recordings: the archive library is shown only the start of their content,
+// which the handle then delivers first, so telling them from a compressed
+// archive costs no second inflation. False when the archive library is to
+// read the file; it stands at its start again.
+bool openGzipOfFrames(RRD_FILE* f, FILE* fp)
+{
+    openGzip(f, fp);
+    if (!f->gz)
+        return true; // no memory: the handle says so, and fp is closed
+    const uint8_t* head = nullptr;
+    const size_t n = gzPeek(f, kGzipSniffBytes, &head);
+    if (!mayBeArchive(head, n))
+        return true;
+    gzEnd(f);
+    f->handle = nullptr;
+    f->is_pipe = 0;
+    f->is_sequential = 0;
+    std::clearerr(fp);
+    if (fseeko(fp, 0, SEEK_SET) != 0) {
+        f->rrd_errno = errno;
+        std::fclose(fp);
+        return true;
+    }
+    return false;
+}
+
 // What the archive library made of a file.
 struct ArchiveProbe
 {
@@ -363,6 +417,8 @@ void openFile(RRD_FILE* f, const char* fname, FILE* fp)
         std::fclose(fp);
         return;
     }
+    if (gzip && openGzipOfFrames(f, fp))
+        return;
     ArchiveProbe probe = openArchiveReader(f, fname, false);
     if (!probe.opened && !probe.damaged && f->rrd_errno == 0) {
         // A file with the gzip signature is never read as it stands.
