@@ -116,9 +116,17 @@ void archiveFailed(RRD_FILE* f)
         std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s", text);
         return;
     }
-    const char* format = f->archive ? archive_format_name(f->archive) : nullptr;
-    std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "damaged archive (%s)",
-                  format ? format : "unknown format");
+    // A single compressed file is named by its compression, an archive by
+    // its format.
+    const bool single = f->archive && archive_format(f->archive) == ARCHIVE_FORMAT_RAW;
+    const char* kind = nullptr;
+    if (f->archive)
+        kind = single || archive_format(f->archive) == 0 ? archive_filter_name(f->archive, 0)
+                                                         : archive_format_name(f->archive);
+    std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s (%s)",
+                  single || (f->archive && archive_format(f->archive) == 0) ? "damaged compressed data"
+                                                                            : "damaged archive",
+                  kind ? kind : "unknown format");
 }
 
 // A handle read through readPolled, which rrd_shutdown can end.
@@ -254,12 +262,47 @@ FILE* blockingStream(int fd)
     return fdopen(fd, "rb");
 }
 
-// True when the file starts with the gzip signature; the file is left at
-// its start. False with rrd_errno set when it cannot go back there.
-bool sniffGzip(RRD_FILE* f, FILE* fp, bool* gzip)
+// The first bytes of a file as they stand.
+struct FileStart
 {
-    uint8_t sig[2] = {0, 0};
-    *gzip = std::fread(sig, 1, 2, fp) == 2 && sig[0] == 0x1f && sig[1] == 0x8b;
+    bool gzip = false;       // the gzip signature
+    bool rrd = false;        // an RRD frame header the formats allow, and block 0
+    bool compressed = false; // the signature of xz, bzip2, zstd, lz4 or compress
+};
+
+// Whether the bytes begin with the signature of a compression whose single
+// files are read decompressed. Only these name a failure to decompress: the
+// archive library also tries compressions known by a byte or two, which
+// frame data often carry.
+bool compressionSignature(const uint8_t* p, size_t n)
+{
+    static const struct
+    {
+        uint8_t bytes[6];
+        size_t size;
+    } kSignatures[] = {
+        {{0xfd, '7', 'z', 'X', 'Z', 0x00}, 6}, // xz
+        {{'B', 'Z', 'h'}, 3},                   // bzip2
+        {{0x28, 0xb5, 0x2f, 0xfd}, 4},          // zstd
+        {{0x04, 0x22, 0x4d, 0x18}, 4},          // lz4
+        {{0x1f, 0x9d}, 2},                      // compress
+    };
+    for (const auto& sig : kSignatures) {
+        if (n >= sig.size && std::memcmp(p, sig.bytes, sig.size) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Looks at the first bytes of the file and leaves it at its start. False
+// with rrd_errno set when it cannot go back there.
+bool sniffStart(RRD_FILE* f, FILE* fp, FileStart* start)
+{
+    uint8_t head[RRD_HEADER_SIZE_RRD + 4] = {};
+    const size_t n = std::fread(head, 1, sizeof(head), fp);
+    start->gzip = n >= 2 && head[0] == 0x1f && head[1] == 0x8b;
+    start->rrd = startsLikeRrd(head, n);
+    start->compressed = compressionSignature(head, n);
     if (fseeko(fp, 0, SEEK_SET) != 0) {
         f->rrd_errno = errno;
         return false;
@@ -354,11 +397,18 @@ bool openGzipOfFrames(RRD_FILE* f, FILE* fp)
     return false;
 }
 
+// The error number libarchive gives a failure of its own (a damaged
+// compression), as opposed to a system error or an unknown format.
+const int kArchiveOwnFailure = -1;
+
 // What the archive library made of a file.
 struct ArchiveProbe
 {
     bool opened = false;  // the handle reads it through the archive library
     bool damaged = false; // an archive of a known format whose first entry cannot be read
+    // Compressed, but cut or damaged before its first decompressed bytes;
+    // the archive library's reason is in archive_errtext.
+    bool unreadable = false;
     int filter = ARCHIVE_FILTER_NONE; // its outermost compression
 };
 
@@ -383,6 +433,13 @@ ArchiveProbe openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
     struct archive_entry* entry = nullptr;
     const int opened = archive_read_open_filename(a, fname, 32768);
     probe.filter = archive_filter_code(a, 0);
+    if (opened != ARCHIVE_OK && archive_errno(a) == kArchiveOwnFailure) {
+        // Not "no such format", nor a system error: a compression was
+        // recognised and failed.
+        probe.unreadable = true;
+        const char* text = archive_error_string(a);
+        std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s", text ? text : "damaged compressed data");
+    }
     if (opened == ARCHIVE_OK) {
         const int r = archive_read_next_header(a, &entry);
         if ((r == ARCHIVE_OK || r == ARCHIVE_WARN) && !(!raw && framesRatherThanArchive(a, fname))) {
@@ -395,42 +452,66 @@ ArchiveProbe openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
         }
         // A format was recognised, so the file is that archive: it is not
         // read as anything else.
-        if (r == ARCHIVE_FATAL && !raw && archive_format(a) != 0) {
-            f->archive = a;
-            archiveFailed(f);
-            f->archive = nullptr;
+        if (r == ARCHIVE_FATAL && !raw && archive_format(a) != 0)
             probe.damaged = true;
-        }
+    }
+    if (probe.damaged) {
+        f->archive = a;
+        archiveFailed(f);
+        f->archive = nullptr;
     }
     archive_read_free(a);
     return probe;
+}
+
+// A compression that failed counts only when the file carries its
+// signature; what a guess of the archive library said is no reason.
+void dropGuessedFailure(RRD_FILE* f, const FileStart& start, ArchiveProbe* probe)
+{
+    if (probe->unreadable && !start.compressed) {
+        probe->unreadable = false;
+        f->archive_errtext[0] = '\0';
+    }
 }
 
 // A file opened for reading, by what it holds, whatever its name: an
 // archive is unpacked (also one inside a gzip or other compressed file), a
 // gzip file of frames is inflated, a single file of another compression is
 // decompressed, anything else is read as it stands.
+//
+// Some compressions are known by two or three bytes (compress), which the
+// time of an RRD frame carries now and then: data that begin like an RRD
+// stream are frames unless they are an archive.
 void openFile(RRD_FILE* f, const char* fname, FILE* fp)
 {
-    bool gzip = false;
-    if (!sniffGzip(f, fp, &gzip)) {
+    FileStart start;
+    if (!sniffStart(f, fp, &start)) {
         std::fclose(fp);
         return;
     }
-    if (gzip && openGzipOfFrames(f, fp))
+    if (start.gzip && openGzipOfFrames(f, fp))
         return;
     ArchiveProbe probe = openArchiveReader(f, fname, false);
+    dropGuessedFailure(f, start, &probe);
     if (!probe.opened && !probe.damaged && f->rrd_errno == 0) {
         // A file with the gzip signature is never read as it stands.
-        if (gzip) {
+        if (start.gzip) {
             openGzip(f, fp);
+            return;
+        }
+        if (start.rrd) {
+            f->handle = fp;
             return;
         }
         // An uncompressed file with the gzip ending is read unchanged
         // through the raw format, as it always was.
         if (probe.filter != ARCHIVE_FILTER_NONE || endsWithGz(fname))
             probe = openArchiveReader(f, fname, true);
-        if (!probe.opened && f->rrd_errno == 0) {
+        dropGuessedFailure(f, start, &probe);
+        if (probe.unreadable) {
+            f->archive_err = 1;
+            f->archive_failed = 1;
+        } else if (!probe.opened && f->rrd_errno == 0) {
             f->handle = fp;
             return;
         }

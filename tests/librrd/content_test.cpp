@@ -251,6 +251,24 @@ TEST(BinaryCpio, AnArchiveIsUnpackedAndFramesThatShareItsMagicStayFrames)
     }
 }
 
+// compress is known by two bytes and a flag byte, which the time of an RRD
+// frame carries now and then: such data are frames as they stand.
+TEST(WeakSignature, RrdDataThatBeginLikeCompressAreFrames)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    Bytes data;
+    for (int i = 0; i < 3; ++i)
+        append(data, rrdFrame(kGates, 0x650c9d1f, 20 + i, uint32_t(i)));
+    ASSERT_EQ(data[0], 0x1f);
+    ASSERT_EQ(data[1], 0x9d);
+    const std::string path = dir.path("weak.rrd");
+    writeFile(path, data);
+    const Outcome o = readAll(path);
+    EXPECT_EQ(o.frames, split(data, size_t(RRD_HEADER_SIZE_RRD + kGates * RRD_DATABLOCK_SIZE)));
+    expectEnd(o, nullptr);
+}
+
 // ---- damaged archives -----------------------------------------------------------
 
 struct CutArchive
@@ -337,6 +355,11 @@ const CutArchive kCutArchives[] = {
     {"TarGz", {"TarGz", "cut.tar.gz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP}, kHalf, true,
      "truncated gzip input"},
     {"Xz", {"Xz", "cut.rrd0.xz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ}, kHalf, true, nullptr},
+    // Cut before anything could be decompressed: not read as it stands.
+    {"Bzip2BeforeItsFirstBlockEnds", {"Bzip2", "cut.rrd0.bz2", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2}, 2000,
+     false, "truncated bzip2 input"},
+    {"ZstdInItsFirstBlock", {"Zstd", "cut.rrd0", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_ZSTD}, 200, false, nullptr},
+    {"Lz4InItsFirstBlock", {"Lz4", "cut.lz4", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_LZ4}, 200, false, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cuts, DamagedArchive, ::testing::ValuesIn(kCutArchives),
