@@ -412,6 +412,38 @@ struct ArchiveProbe
     int filter = ARCHIVE_FILTER_NONE; // its outermost compression
 };
 
+// An open of the archive library that failed: not "no such format", nor a
+// system error, but a compression that was recognised and failed, is noted
+// with the library's reason.
+void noteUnreadable(RRD_FILE* f, struct archive* a, ArchiveProbe* probe)
+{
+    if (archive_errno(a) != kArchiveOwnFailure)
+        return;
+    probe->unreadable = true;
+    const char* text = archive_error_string(a);
+    std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s", text ? text : "damaged compressed data");
+}
+
+// Reads the first entry header of an opened archive; true when the handle
+// now reads the archive. An archive of a recognised format whose first
+// entry cannot be read is noted as damaged: it is not read as anything else.
+bool readFirstEntry(RRD_FILE* f, struct archive* a, const char* fname, bool raw, ArchiveProbe* probe)
+{
+    struct archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(a, &entry);
+    if ((r == ARCHIVE_OK || r == ARCHIVE_WARN) && (raw || !framesRatherThanArchive(a, fname))) {
+        f->archive = a;
+        f->archive_entry = entry;
+        f->is_pipe = 1;
+        f->is_sequential = 1;
+        probe->opened = true;
+        return true;
+    }
+    if (r == ARCHIVE_FATAL && !raw && archive_format(a) != 0)
+        probe->damaged = true;
+    return false;
+}
+
 // Reads the file through the archive library: as the archive it is, or,
 // with `raw`, as one stream of its decompressed bytes. Opened when its first
 // entry could be read; the handle then reads it. Otherwise the reader is
@@ -430,31 +462,12 @@ ArchiveProbe openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
         archive_read_support_format_raw(a);
     else
         archive_read_support_format_all(a);
-    struct archive_entry* entry = nullptr;
     const int opened = archive_read_open_filename(a, fname, 32768);
     probe.filter = archive_filter_code(a, 0);
-    if (opened != ARCHIVE_OK && archive_errno(a) == kArchiveOwnFailure) {
-        // Not "no such format", nor a system error: a compression was
-        // recognised and failed.
-        probe.unreadable = true;
-        const char* text = archive_error_string(a);
-        std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s", text ? text : "damaged compressed data");
-    }
-    if (opened == ARCHIVE_OK) {
-        const int r = archive_read_next_header(a, &entry);
-        if ((r == ARCHIVE_OK || r == ARCHIVE_WARN) && !(!raw && framesRatherThanArchive(a, fname))) {
-            f->archive = a;
-            f->archive_entry = entry;
-            f->is_pipe = 1;
-            f->is_sequential = 1;
-            probe.opened = true;
-            return probe;
-        }
-        // A format was recognised, so the file is that archive: it is not
-        // read as anything else.
-        if (r == ARCHIVE_FATAL && !raw && archive_format(a) != 0)
-            probe.damaged = true;
-    }
+    if (opened != ARCHIVE_OK)
+        noteUnreadable(f, a, &probe);
+    else if (readFirstEntry(f, a, fname, raw, &probe))
+        return probe;
     if (probe.damaged) {
         f->archive = a;
         archiveFailed(f);
@@ -472,6 +485,26 @@ void dropGuessedFailure(RRD_FILE* f, const FileStart& start, ArchiveProbe* probe
         probe->unreadable = false;
         f->archive_errtext[0] = '\0';
     }
+}
+
+// A file that is no archive and no gzip file: a single file of another
+// compression is read decompressed (an uncompressed file with the gzip
+// ending unchanged through the raw format, as it always was), anything else
+// as it stands.
+void openUnarchived(RRD_FILE* f, const char* fname, FILE* fp, const FileStart& start, int filter)
+{
+    ArchiveProbe probe;
+    if (filter != ARCHIVE_FILTER_NONE || endsWithGz(fname))
+        probe = openArchiveReader(f, fname, true);
+    dropGuessedFailure(f, start, &probe);
+    if (probe.unreadable) {
+        f->archive_err = 1;
+        f->archive_failed = 1;
+    } else if (!probe.opened && f->rrd_errno == 0) {
+        f->handle = fp;
+        return;
+    }
+    std::fclose(fp);
 }
 
 // A file opened for reading, by what it holds, whatever its name: an
@@ -493,30 +526,19 @@ void openFile(RRD_FILE* f, const char* fname, FILE* fp)
         return;
     ArchiveProbe probe = openArchiveReader(f, fname, false);
     dropGuessedFailure(f, start, &probe);
-    if (!probe.opened && !probe.damaged && f->rrd_errno == 0) {
-        // A file with the gzip signature is never read as it stands.
-        if (start.gzip) {
-            openGzip(f, fp);
-            return;
-        }
-        if (start.rrd) {
-            f->handle = fp;
-            return;
-        }
-        // An uncompressed file with the gzip ending is read unchanged
-        // through the raw format, as it always was.
-        if (probe.filter != ARCHIVE_FILTER_NONE || endsWithGz(fname))
-            probe = openArchiveReader(f, fname, true);
-        dropGuessedFailure(f, start, &probe);
-        if (probe.unreadable) {
-            f->archive_err = 1;
-            f->archive_failed = 1;
-        } else if (!probe.opened && f->rrd_errno == 0) {
-            f->handle = fp;
-            return;
-        }
+    if (probe.opened || probe.damaged || f->rrd_errno != 0) {
+        std::fclose(fp);
+        return;
     }
-    std::fclose(fp);
+    // A file with the gzip signature is never read as it stands.
+    if (start.gzip) {
+        openGzip(f, fp);
+        return;
+    }
+    if (!start.rrd)
+        openUnarchived(f, fname, fp, start, probe.filter);
+    else
+        f->handle = fp;
 }
 
 // A name opened for reading: a named pipe as it comes, a file by its kind.
