@@ -2,18 +2,23 @@
 // test time with the real program from a plain RRD0, RRD or RAW file that
 // the library wrote: gzip files of many producers and variants, other
 // single compressed files and archives of every common form. Each must give
-// exactly the plain file's frames and a clean end. Then a gzip file of the
+// exactly the plain file's frames and a clean end. Archives cut short give
+// the frames before the cut and the archive library's own reason. Then a
+// gzip file of the
 // real gzip, damaged in each way a file meets on its way: every whole frame
 // before the damage arrives, then a reason that names it; zero padding
 // behind the last member is a clean end. A case whose program is not
 // installed is skipped with the program's name.
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -275,6 +280,111 @@ INSTANTIATE_TEST_SUITE_P(SingleFiles, Producer,
 INSTANTIATE_TEST_SUITE_P(Archives, Producer,
                          ::testing::Combine(::testing::ValuesIn(kArchives), ::testing::ValuesIn(kFormats)),
                          producerName);
+
+// ---- archives cut short -------------------------------------------------------------
+
+const char* const kNoText = "(no text)";
+
+// What libarchive itself says reading the file to its end; empty when it
+// ends clean, kNoText when it fails without saying why.
+std::string libarchiveReason(const std::string& path)
+{
+    struct archive* a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    int r = archive_read_open_filename(a, path.c_str(), 32768);
+    if (r == ARCHIVE_OK) {
+        std::vector<char> buf(1 << 16);
+        struct archive_entry* entry = nullptr;
+        while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+            la_ssize_t n;
+            while ((n = archive_read_data(a, buf.data(), buf.size())) > 0) {
+            }
+            if (n < 0) {
+                r = int(n);
+                break;
+            }
+        }
+    }
+    const char* text = archive_error_string(a);
+    const std::string reason = r == ARCHIVE_EOF ? std::string() : std::string(text ? text : kNoText);
+    archive_read_free(a);
+    return reason;
+}
+
+struct CutArchiveCase
+{
+    ProducerCase archive;
+    bool stored; // the entry's bytes stand in the archive as they are
+};
+
+void PrintTo(const CutArchiveCase& c, std::ostream* os)
+{
+    *os << c.archive.name;
+}
+
+// The archive forms of the table above that are cut, by name.
+std::vector<CutArchiveCase> archivesToCut()
+{
+    std::vector<CutArchiveCase> cases;
+    for (const auto& [name, stored] : std::initializer_list<std::pair<const char*, bool>>{
+             {"Tar", true}, {"ZipStored", true}, {"ZipDeflated", false}, {"SevenZip", false}, {"Cpio", true}}) {
+        for (const ProducerCase& c : kArchives)
+            if (std::strcmp(c.name, name) == 0)
+                cases.push_back({c, stored});
+    }
+    return cases;
+}
+
+using CutArchiveParam = std::tuple<CutArchiveCase, rrd_fileformat_t>;
+
+class CutArchive : public ProducerTestBase, public ::testing::WithParamInterface<CutArchiveParam>
+{
+};
+
+TEST_P(CutArchive, GivesTheFramesBeforeTheCutThenTheArchiveLibrarysReason)
+{
+    const CutArchiveCase& c = std::get<0>(GetParam());
+    const std::string missing = missingTool(c.archive.tools);
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ASSERT_NO_FATAL_FAILURE(makePlain(std::get<1>(GetParam())));
+    const std::string output = expand(c.archive.output, plain.name, "");
+    ASSERT_TRUE(runIn(dir.dir(), expand(c.archive.command, plain.name, output)));
+    Bytes bytes = readFile(dir.path(output));
+    const size_t at = bytes.size() / 2;
+    bytes.resize(at);
+    writeFile(dir.path(output), bytes);
+    const std::string own = libarchiveReason(dir.path(output));
+    ASSERT_FALSE(own.empty()) << "libarchive finds the cut itself";
+
+    const Outcome o = readAll(dir.path(output));
+    ASSERT_LE(o.frames.size(), plain.frames.size()) << o.reason;
+    for (size_t i = 0; i < o.frames.size(); ++i)
+        EXPECT_TRUE(o.frames[i] == plain.frames[i]) << "frame " << i;
+    if (c.stored) {
+        // Less than a kilobyte of headers stands before the entry's bytes.
+        EXPECT_GE(o.frames.size(), (at - 1024) / plain.frameBytes);
+    }
+    EXPECT_EQ(o.ok, 0);
+    if (own != kNoText) {
+        EXPECT_EQ(o.reason, own);
+    } else {
+        // libarchive fails some cut archives (7z, cpio) without a text: the
+        // reason must still say more than that the archive failed, and not
+        // blame the frames.
+        for (const char* vague : {"no error", "archive error", rrd_frame_strerror(RRD_FRAME_CUT_ERROR)})
+            EXPECT_NE(o.reason, vague);
+        EXPECT_FALSE(o.reason.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, CutArchive,
+                         ::testing::Combine(::testing::ValuesIn(archivesToCut()), ::testing::ValuesIn(kFormats)),
+                         [](const ::testing::TestParamInfo<CutArchiveParam>& i) {
+                             return std::string(std::get<0>(i.param).archive.name) + "_" +
+                                    formatName(std::get<1>(i.param));
+                         });
 
 // ---- damaged gzip files -----------------------------------------------------------
 
