@@ -3,12 +3,11 @@
 // the library wrote: gzip files of many producers and variants, other
 // single compressed files and archives of every common form. Each must give
 // exactly the plain file's frames and a clean end. Archives cut short give
-// the frames before the cut and the archive library's own reason. Then a
-// gzip file of the
-// real gzip, damaged in each way a file meets on its way: every whole frame
-// before the damage arrives, then a reason that names it; zero padding
-// behind the last member is a clean end. A case whose program is not
-// installed is skipped with the program's name.
+// the frames before the cut and the archive library's own reason. A gzip
+// file of the real gzip, damaged in each way a copy meets on its way, gives
+// every whole frame before the damage, then a reason that names it; zero
+// padding behind the last member is a clean end. A case whose program is
+// not installed is skipped with the program's name.
 #include <gtest/gtest.h>
 
 #include <archive.h>
@@ -227,6 +226,7 @@ const ProducerCase kSingleFiles[] = {
     {"PigzIndependentBlocks", "pigz", "{in}.gz", "pigz --independent -c {in} > {out}"},
     {"PigzRsyncable", "pigz", "{in}.gz", "pigz --rsyncable -c {in} > {out}"},
     {"PigzZopfli", "pigz", "{in}.gz", "pigz -11 -c {in} > {out}"},
+    {"PigzStoredBlocks", "pigz", "{in}.gz", "pigz -0 -c {in} > {out}"},
     // bgzip ends the file with an empty member.
     {"Bgzip", "bgzip", "{in}.gz", "bgzip -c {in} > {out}"},
     {"Zopfli", "zopfli", "{in}.gz", "zopfli -c {in} > {out}"},
