@@ -189,7 +189,7 @@ const ScratchFile& scratch(ScratchName which)
 }
 
 // Empties the memory file for new contents.
-bool rewind(const ScratchFile& file)
+bool startOver(const ScratchFile& file)
 {
     return !file.path.empty() && ftruncate(file.fd, 0) == 0 && lseek(file.fd, 0, SEEK_SET) == 0;
 }
@@ -215,7 +215,7 @@ void readAsGzipFile(const uint8_t* data, size_t size)
     if (size < 2 || data[0] != 0x1f || data[1] != 0x8b)
         return;
     const ScratchFile& file = scratch(kGzipInput);
-    if (!rewind(file) || pwrite(file.fd, data, size, 0) != ssize_t(size))
+    if (!startOver(file) || pwrite(file.fd, data, size, 0) != ssize_t(size))
         return;
     for (rrd_inflate_engine_t engine : {RRD_INFLATE_ISAL, RRD_INFLATE_ZLIB}) {
         RrdInflateEngineScope scope(engine);
@@ -228,7 +228,7 @@ void readAsGzipFile(const uint8_t* data, size_t size)
 // being fuzzed.
 bool writeWrapped(const ScratchFile& file, ScratchName which, const uint8_t* data, size_t size)
 {
-    if (!rewind(file))
+    if (!startOver(file))
         return false;
     struct archive* a = archive_write_new();
     struct archive_entry* entry = archive_entry_new();
