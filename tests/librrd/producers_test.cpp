@@ -262,9 +262,11 @@ const ProducerCase kArchives[] = {
     {"ZipStored", "zip", "{in}.zip", "zip -q -0 {out} {in}"},
     {"ZipDeflated", "zip", "{in}.zip", "zip -q -9 {out} {in}"},
     {"ZipStreamed", "zip", "{in}.zip", "zip -q - - < {in} > {out}"},
+    {"Zip64", "zip", "{in}.zip", "zip -q -fz {out} {in}"},
     {"ZipOfTwoEntries", "zip", "{in}.zip", SPLIT_INTO_PARTS " && zip -q {out} part1 part2"},
     {"SevenZip", "7z", "{in}.7z", "7z a -bd -bso0 -bsp0 {out} {in}"},
     {"Cpio", "cpio", "{in}.cpio", "echo {in} | cpio -o -H newc --quiet > {out}"},
+    {"Ar", "ar", "{in}.a", "ar rc {out} {in}"},
 };
 
 const rrd_fileformat_t kFormats[] = {RRD_FF_RRD0, RRD_FF_RRD, RRD_FF_RAW};
