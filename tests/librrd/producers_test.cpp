@@ -410,10 +410,13 @@ size_t inflatedBytes(const Bytes& gz)
     return n;
 }
 
+// Whether the reason is one of a frame that fails validation (any code
+// with a text of its own, but the cut, which is no verdict on the frame).
 bool isValidationReason(const std::string& reason)
 {
-    for (rrd_frame_errno_t e : {RRD_FRAME_RG_ERROR, RRD_FRAME_NRG_ERROR, RRD_FRAME_ANT_ERROR})
-        if (reason == rrd_frame_strerror(e))
+    const std::string unknown = rrd_frame_strerror(-1);
+    for (int e = RRD_FRAME_RG_ERROR; e < 32; ++e)
+        if (e != RRD_FRAME_CUT_ERROR && reason == rrd_frame_strerror(e) && reason != unknown)
             return true;
     return false;
 }
