@@ -421,7 +421,7 @@ struct BadSourceCase
     const char* file;
     QByteArray (*make)();
     int frames;          // frames handed on before the error
-    const char* reason;  // the reason in the error; %1: the library's cut text
+    const char* reason;  // the reason in the error; %1: the library's cut text, %2: its no-recording text
 };
 
 void PrintTo(const BadSourceCase& c, std::ostream* os)
@@ -460,7 +460,11 @@ TEST_P(LoadBadSources, FramesBeforeTheDamageArriveThenTheErrorSaysWhat)
     startLoader({file});
     const FinishedRecord r = loaderEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
-    const QString reason = QString::fromLatin1(c.reason).arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)));
+    QString reason = QString::fromLatin1(c.reason);
+    if (reason.contains(QLatin1String("%1")))
+        reason = reason.arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)));
+    if (reason.contains(QLatin1String("%2")))
+        reason = reason.arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)));
     EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, file));
     if (c.frames > 0) {
         ASSERT_TRUE(consumer->waitForReceived(c.frames));
@@ -488,7 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSourceCase{"Empty", "empty.rrd0", [] { return QByteArray(); }, 0, "the source holds no data"},
         BadSourceCase{"CutBeforeTheFirstFrameEnds", "short.rrd0", [] { return images(0, 1).left(5000); }, 0,
                       "no frame in the data (%1)"},
-        BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%1)"}),
+        // Random data are not a recording, which the reason says.
+        BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%2)"}),
     [](const ::testing::TestParamInfo<BadSourceCase>& i) { return std::string(i.param.name); });
 
 // A folder of minute files as crashes and power cuts leave them: a cut
@@ -498,7 +503,6 @@ INSTANTIATE_TEST_SUITE_P(
 // the first and counts the others.
 TEST_P(LoadList, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
 {
-    const QString cutReason = QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR));
     struct Entry
     {
         QString file;
@@ -513,7 +517,8 @@ TEST_P(LoadList, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
         {path("m02.rrd0.gz"), gzipped(images(25, 60)), 25, 60, {}},
         {path("m03.rrd0"), QByteArray(), 60, 60, "the source holds no data"},
         {path("m04.rrd0"), images(60, 90), 60, 90, {}},
-        {path("m05.rrd"), randomBytes(), 90, 90, QStringLiteral("no frame in the data (%1)").arg(cutReason)},
+        {path("m05.rrd"), randomBytes(), 90, 90,
+         QStringLiteral("no frame in the data (%1)").arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)))},
         {path("m06.rrd0.gz"), QByteArray(), 90, 90, QString::fromLocal8Bit(std::strerror(ENOENT))},
         {path("m07.rrd0.gz"), gzipped(images(90, 130)), 90, 130, {}},
     };
@@ -724,8 +729,9 @@ TEST_F(LoadTest, AStreamOfGarbageThatClosesIsAReadError)
     peer.hangUp();
     const FinishedRecord r = loaderEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    // Its first bytes are no frame header the formats allow.
     EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: no frame in the data (%1), Name: %2")
-                           .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)), peer.address()));
+                           .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)), peer.address()));
     EXPECT_EQ(consumer->received(), 0);
 }
 
