@@ -314,6 +314,21 @@ std::string libarchiveReason(const std::string& path)
     return reason;
 }
 
+// Every frame the file gives and the state its stream is left in; an open
+// that fails is an outcome too: a cut 7z archive has lost the index that
+// stands at its end, so nothing of it can be read.
+Outcome readAllOrFailedOpen(const std::string& path)
+{
+    FilePtr in(rrd_open(path.c_str(), 'r'));
+    if (rrd_is_open(in.get()) == 1)
+        return readAll(path);
+    Outcome o;
+    o.eof = rrd_eof(in.get());
+    o.ok = rrd_is_ok(in.get());
+    o.reason = rrd_strerror(in.get());
+    return o;
+}
+
 struct CutArchiveCase
 {
     ProducerCase archive;
@@ -360,7 +375,7 @@ TEST_P(CutArchive, GivesTheFramesBeforeTheCutThenTheArchiveLibrarysReason)
     const std::string own = libarchiveReason(dir.path(output));
     ASSERT_FALSE(own.empty()) << "libarchive finds the cut itself";
 
-    const Outcome o = readAll(dir.path(output));
+    const Outcome o = readAllOrFailedOpen(dir.path(output));
     ASSERT_LE(o.frames.size(), plain.frames.size()) << o.reason;
     for (size_t i = 0; i < o.frames.size(); ++i)
         EXPECT_TRUE(o.frames[i] == plain.frames[i]) << "frame " << i;
