@@ -12,10 +12,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "kaframetask.h"
 #include "karingbuffer.h"
+
+class NyFramePool;
 
 class KaFrameStore : public KaFrameTask
 {
@@ -84,6 +87,13 @@ public:
     void dropFrames(int nFrames);
     void clearResults();
 
+    // Where the frames that a drop takes out of the ring go when nobody
+    // else holds them any more (not the display, an export, a queue or a
+    // result), so that the loader reads the next frames into their memory.
+    // At most a ring's worth and a sixteenth of the memory budget; emptied
+    // by clear().
+    const std::shared_ptr<NyFramePool>& framePool() const { return mFramePool; }
+
     // The frames mutex: held by every reader of stored frames. Not recursive.
     std::mutex& mutex() const { return mFramesMutex; }
 
@@ -145,6 +155,20 @@ private:
     bool hasRoomFor(const KaPacket& p);
     // With the frames mutex held: releases the packet of a slot.
     void releaseSlot(int frameno);
+    // With the frames mutex held: gives the frame of a packet that leaves
+    // the ring to the pool when nobody else holds it; the packet keeps
+    // neither frame nor result. False when another holder keeps the frame.
+    bool recycleLeaving(KaPacket& p);
+    // The pool's bounds, after the ring or the budget changed.
+    void updatePoolLimits();
+    // Memory set free is handed back to the system by the store's own
+    // thread at its next pass (not by the caller, often the GUI thread):
+    // the allocator keeps what it freed, so that after a reopen the process
+    // would hold the old frames' memory beside the new ones. releasedBytes
+    // is what a drop set free; a drop asks only when much came together.
+    void requestTrim();
+    void noteReleased(qint64 releasedBytes);
+    void trimIfRequested();
     // The packets queued and the one the loop holds back are counted in
     // mQueuedBytes; with mQueuedMutex held, the count goes with the queue.
     void countQueued(qint64 bytes);
@@ -170,6 +194,9 @@ private:
     // What the packet waiting for room will cost once stored; 0 while none
     // waits. Under the frames mutex.
     qint64 mPendingCost = 0;
+    std::shared_ptr<NyFramePool> mFramePool;
+    std::atomic<bool> mTrimRequested{false};
+    qint64 mReleasedBytes = 0;             // under the frames mutex
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
     uint64_t mContinueWakeups = 0;  // guarded by mMutexContinue
