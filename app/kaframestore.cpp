@@ -273,9 +273,9 @@ void KaFrameStore::requestTrim()
 {
     mReleasedBytes = 0;
     mTrimRequested = true;
-    // The loop may wait for input or on a full ring.
-    if (mQueueIn.count() == 0)
-        mQueueIn.enqueue(KaPacket());
+    // The loop may wait for input (an empty list wakes it and adds
+    // nothing) or on a full ring.
+    mQueueIn.enqueue(QList<KaPacket>());
     wakeContinue();
 }
 
