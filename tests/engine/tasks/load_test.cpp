@@ -846,6 +846,17 @@ TEST_F(LoadTest, FramesReadAfterADropTakeTheMemoryOfDroppedOnesHoldersKeepTheirs
     // One batch of 101 frames: 100 fill the ring, the loader waits for more.
     ASSERT_TRUE(writeToPipe(fd, images(0, 101)));
     ASSERT_TRUE(storeLog->waitForDataRange(0, 100));
+    // The loader lets go of its batch only after the push: until then it
+    // holds the frames too.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(store.mutex());
+        for (int n = 0; n < 100; ++n) {
+            // The ring's share and the one asked for here.
+            if (store.at(n).frame().getFrameData()->ref.loadAcquire() != 2)
+                return false;
+        }
+        return true;
+    }));
     KaPacket shown;
     NyFrame exported;
     {
