@@ -310,6 +310,7 @@ void KaFrameStore::processCore()
                 KaPacket p = mQueueIn.dequeue(more ? 0 : KA_WAIT_FOREVER, clears);
                 if (!p.isValid())
                     continue; // a wake-up without a packet uses no frame number
+                notifyRoom();
                 mPending = p;
                 mPendingClears = clears;
             }
@@ -417,6 +418,7 @@ void KaFrameStore::dropFrames(int nFrames)
         releaseSlot(tail + i);
     mFrames.mFramenoTail = tail + n;
     wakeContinue();
+    notifyRoom();
     emitDataRange();
 }
 
