@@ -2,11 +2,14 @@
 
 #include <QDebug>
 
+#include <ny/framepool.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <new>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,12 +20,20 @@ constexpr qint64 kFrameChannels = RRD_NR_SAMPLES;
 constexpr int kBatchSize = 10;
 // Longest wait on a full ring before the loop looks again.
 constexpr std::chrono::milliseconds kFullWait(500);
+// The pool keeps at most this part of the memory budget.
+constexpr qint64 kPoolBudgetShare = 16;
+// Memory dropped and not kept that makes the store hand memory back to the
+// system: a few hundred frames, far more than one play step frees.
+constexpr qint64 kTrimAfterBytes = qint64(64) << 20;
 
 } // namespace
 
 KaFrameStore::KaFrameStore()
-    : KaFrameTask(QStringLiteral("Store"), false, nullptr), mMemoryBudget(defaultMemoryBudget())
+    : KaFrameTask(QStringLiteral("Store"), false, nullptr)
+    , mMemoryBudget(defaultMemoryBudget())
+    , mFramePool(std::make_shared<NyFramePool>())
 {
+    updatePoolLimits();
 }
 
 qint64 KaFrameStore::defaultMemoryBudget()
@@ -50,6 +61,7 @@ void KaFrameStore::setHistoryBytes(qint64 bytes)
 void KaFrameStore::setMemoryBudget(qint64 bytes)
 {
     mMemoryBudget = bytes > 0 ? bytes : defaultMemoryBudget();
+    updatePoolLimits();
     wakeContinue();
 }
 
@@ -229,13 +241,59 @@ bool KaFrameStore::hasRoomFor(const KaPacket& p)
 void KaFrameStore::releaseSlot(int frameno)
 {
     KaPacket& slot = mFrames.slot(frameno);
-    mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - slot.memoryBytes());
+    const qint64 bytes = slot.memoryBytes();
+    mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - bytes);
+    if (!recycleLeaving(slot))
+        noteReleased(bytes);
     slot = KaPacket();
+}
+
+bool KaFrameStore::recycleLeaving(KaPacket& p)
+{
+    // The result may hold the frame it was made from: let go of it first,
+    // so that the frame's count says whether anybody else still sees it.
+    // Nobody can take a new share meanwhile: every other share comes from
+    // the ring, under the frames mutex this caller holds.
+    p.clearResults();
+    return !p.frame().empty() && mFramePool->recycle(p.frame());
+}
+
+void KaFrameStore::updatePoolLimits()
+{
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    mFramePool->setLimits(std::max(1, mFrames.size()), mMemoryBudget.load() / kPoolBudgetShare);
+}
+
+void KaFrameStore::noteReleased(qint64 releasedBytes)
+{
+    mReleasedBytes += releasedBytes;
+    if (mReleasedBytes >= kTrimAfterBytes)
+        requestTrim();
+}
+
+void KaFrameStore::requestTrim()
+{
+    mReleasedBytes = 0;
+    mTrimRequested = true;
+    // The loop may wait for input (an empty list wakes it and adds
+    // nothing) or on a full ring.
+    mQueueIn.enqueue(QList<KaPacket>());
+    wakeContinue();
+}
+
+void KaFrameStore::trimIfRequested()
+{
+    if (!mTrimRequested.exchange(false))
+        return;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void KaFrameStore::processCore()
 {
     while (!isAborted()) {
+        trimIfRequested();
         const bool more = serveConsumers();
 
         uint64_t wakeups;
@@ -260,6 +318,7 @@ void KaFrameStore::processCore()
                 KaPacket p = mQueueIn.dequeue(more ? 0 : KA_WAIT_FOREVER, clears);
                 if (!p.isValid())
                     continue; // a wake-up without a packet uses no frame number
+                notifyRoom();
                 mPending = p;
                 mPendingClears = clears;
             }
@@ -333,6 +392,7 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
         if (newTail != tail)
             emitDataRange();
     }
+    updatePoolLimits();
     wakeContinue();
 }
 
@@ -352,6 +412,10 @@ void KaFrameStore::clear()
     mPendingCost = 0;
     mBudgetLogged = false;
     clearPassed();
+    // A new source begins: the frames kept for the old one go too, and the
+    // memory of all goes back to the system.
+    mFramePool->clear();
+    requestTrim();
     emit dataRangeChanged(0, 0);
 }
 
@@ -367,6 +431,7 @@ void KaFrameStore::dropFrames(int nFrames)
         releaseSlot(tail + i);
     mFrames.mFramenoTail = tail + n;
     wakeContinue();
+    notifyRoom();
     emitDataRange();
 }
 

@@ -13,12 +13,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "kaframetask.h"
 #include "karingbuffer.h"
+
+class NyFramePool;
 
 class KaFrameStore : public KaFrameTask
 {
@@ -86,6 +89,13 @@ public:
     // Emits dataRangeChanged on the caller's thread with the frames mutex held.
     void dropFrames(int nFrames);
     void clearResults();
+
+    // Where the frames that a drop takes out of the ring go when nobody
+    // else holds them any more (not the display, an export, a queue or a
+    // result), so that the loader reads the next frames into their memory.
+    // At most a ring's worth and a sixteenth of the memory budget; emptied
+    // by clear().
+    const std::shared_ptr<NyFramePool>& framePool() const { return mFramePool; }
 
     // The frames mutex: held by every reader of stored frames. Not recursive.
     std::mutex& mutex() const { return mFramesMutex; }
@@ -192,6 +202,20 @@ private:
     void noteProducer();
     // With the frames mutex held: isFull().
     bool fullLocked() const;
+    // With the frames mutex held: gives the frame of a packet that leaves
+    // the ring to the pool when nobody else holds it; the packet keeps
+    // neither frame nor result. False when another holder keeps the frame.
+    bool recycleLeaving(KaPacket& p);
+    // The pool's bounds, after the ring or the budget changed.
+    void updatePoolLimits();
+    // Memory set free is handed back to the system by the store's own
+    // thread at its next pass (not by the caller, often the GUI thread):
+    // the allocator keeps what it freed, so that after a reopen the process
+    // would hold the old frames' memory beside the new ones. releasedBytes
+    // is what a drop set free; a drop asks only when much came together.
+    void requestTrim();
+    void noteReleased(qint64 releasedBytes);
+    void trimIfRequested();
     // The packets queued and the one the loop holds back are counted in
     // mQueuedBytes; with mQueuedMutex held, the count goes with the queue.
     void countQueued(qint64 bytes);
@@ -228,6 +252,9 @@ private:
     // until the window has taken them (bounded). Under the frames mutex.
     std::vector<std::pair<int32_t, int32_t>> mPassedRanges;
     mutable std::map<int32_t, const NyAlarmResult*> mPassedResults;
+    std::shared_ptr<NyFramePool> mFramePool;
+    std::atomic<bool> mTrimRequested{false};
+    qint64 mReleasedBytes = 0;             // under the frames mutex
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
     uint64_t mContinueWakeups = 0;  // guarded by mMutexContinue
