@@ -25,6 +25,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kadisplaytext.h"
+#include "kalivecurves.h"
+#include "kanavigation.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
 #include "kautils.h"

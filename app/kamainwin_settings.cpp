@@ -18,8 +18,9 @@
 #include "kaaskuser.h"
 #include "kacommandline.h"
 #include "kadialogconfigure.h"
-#include "kamainwin_params.h"
+#include "kaparamwidgets.h"
 #include "kaparamfile.h"
+#include "karecentmenu.h"
 #include "kawidgetfit.h"
 #include "qsettingsext.h"
 #include "ui_kadialogconfigure.h"
@@ -56,13 +57,6 @@ void readIndex(const QSettings& s, const QString& key, QComboBox* box, int def, 
 }
 
 }  // namespace
-
-QString kaRecentEntryText(const QString& path)
-{
-    if (path.size() <= 100)
-        return path;
-    return path.left(48) + QStringLiteral("...") + path.right(49);
-}
 
 void KaMainWindow::readSettings()
 {

@@ -27,7 +27,9 @@
 #include "kaglobals.h"
 #include "kapacket.h"
 #include "kathreadcontroller.h"
-#include "kamainwin_display.h"
+#include "kalivecurves.h"
+#include "kanavigation.h"
+#include "kaupdategate.h"
 
 class KaActivityAlarmMarker;
 class KaActivityMarkerLayer;
@@ -67,10 +69,6 @@ class KaMainWindow;
 QString activityPlotTitle(KaActivityPlotId id);
 QString activityPlotUnit(KaActivityPlotId id);
 QString activityPlotTitleUnit(KaActivityPlotId id);
-
-// A recent file's path as its menu entry shows it: at most 100 characters,
-// a longer one shortened in the middle.
-QString kaRecentEntryText(const QString& path);
 
 // A text as shown where mnemonics are not underlined (dock title bars):
 // a single '&' goes, "&&" stands for one '&'.

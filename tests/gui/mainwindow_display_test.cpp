@@ -33,7 +33,11 @@
 
 #include "guitest.h"
 #include "kadialogopenfile.h"
-#include "kamainwin_display.h"
+#include "kaactivitycurve.h"
+#include "kadisplaytext.h"
+#include "kalivecurves.h"
+#include "kanavigation.h"
+#include "kaupdategate.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"

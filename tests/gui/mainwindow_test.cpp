@@ -37,6 +37,7 @@
 #include "kadialogconfigure.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
+#include "karecentmenu.h"
 #include "qsettingsext.h"
 #include "scene/scene.h"
 #include "windowtest.h"
