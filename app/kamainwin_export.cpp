@@ -27,6 +27,7 @@
 
 #include "kaaskuser.h"
 #include "kacommandline.h"
+#include "kacurvecaptions.h"
 #include "kadialogconfigure.h"
 #include "kaexport.h"
 #include "kaparamfile.h"

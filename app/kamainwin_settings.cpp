@@ -21,6 +21,7 @@
 #include "kaparamwidgets.h"
 #include "kaparamfile.h"
 #include "karecentmenu.h"
+#include "katimezoneaction.h"
 #include "kawidgetfit.h"
 #include "qsettingsext.h"
 #include "ui_kadialogconfigure.h"

@@ -17,6 +17,7 @@
 
 #include "kacommandline.h"
 #include "kasourcestatus.h"
+#include "katimezoneaction.h"
 #include "kawindowloader.h"
 #include "ui_kamainwindow.h"
 

@@ -32,6 +32,7 @@
 #include <stdexcept>
 
 #include "guitest.h"
+#include "kacurvecaptions.h"
 #include "kadialogopenfile.h"
 #include "kaactivitycurve.h"
 #include "kadisplaytext.h"
