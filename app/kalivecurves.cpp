@@ -8,6 +8,8 @@
 
 #include "kaplotactivities.h"
 
+#include <qwt_series_data.h>
+
 void kaTrimSeries(KaActivityCurveData* series, int maxPoints)
 {
     maxPoints = std::max(1, maxPoints);
@@ -73,6 +75,12 @@ qint64 kaSeriesBytes(const QHash<KaActivityPlotId, KaActivityCurveData*>& series
     for (auto it = series.cbegin(); it != series.cend(); ++it)
         n += pointBytes(it.value());
     return n;
+}
+
+bool kaHoldsSeries(const QVector<KaActivityCurveData*>& series, const QwtSeriesData<QPointF>* s)
+{
+    return std::any_of(series.cbegin(), series.cend(),
+                       [s](const KaActivityCurveData* d) { return static_cast<const QwtSeriesData<QPointF>*>(d) == s; });
 }
 
 void kaDeleteRgCurves(KaRgCurveTable& table)

@@ -12,6 +12,9 @@
 
 class KaActivityCurveData;
 class NyLiveData;
+class QPointF;
+template <typename T>
+class QwtSeriesData;
 
 // The per-range-gate live series of the ids 5 to 9, owned by the table.
 typedef QHash<KaActivityPlotId, QVector<KaActivityCurveData*>> KaRgCurveTable;
@@ -33,6 +36,10 @@ void kaTrimSeries(KaActivityCurveData* series, int maxPoints);
 // single series (absent ones count nothing).
 qint64 kaSeriesBytes(const KaRgCurveTable& table);
 qint64 kaSeriesBytes(const QHash<KaActivityPlotId, KaActivityCurveData*>& series);
+
+// True when s is one of the series; compared as series pointers, since a
+// curve may hold a series of another type.
+bool kaHoldsSeries(const QVector<KaActivityCurveData*>& series, const QwtSeriesData<QPointF>* s);
 
 // Deletes every series of the table and empties it.
 void kaDeleteRgCurves(KaRgCurveTable& table);

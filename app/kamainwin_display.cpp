@@ -39,14 +39,6 @@ namespace {
 const KaActivityPlotId kLiveIds[] = {KA_PLOT_CHANNEL0, KA_PLOT_ACTIVITY, KA_PLOT_MAINVELOCITY, KA_PLOT_MAXVELOCITY,
                                      KA_PLOT_MEDIANVELOCITY};
 
-// True when s is one of the table's series; compared as series pointers,
-// since a curve may hold a series of another type.
-bool holds(const QVector<KaActivityCurveData*>& series, const QwtSeriesData<QPointF>* s)
-{
-    return std::any_of(series.cbegin(), series.cend(),
-                       [s](const KaActivityCurveData* d) { return static_cast<const QwtSeriesData<QPointF>*>(d) == s; });
-}
-
 }  // namespace
 
 // ---- navigation ---------------------------------------------------------------
@@ -719,7 +711,7 @@ void KaMainWindow::selectPlotActivityRg(int rg)
         if (curve->data() == target)
             continue;
         QwtSeriesData<QPointF>* held = curve->swapData(target);
-        if (held != none && !holds(series, held))
+        if (held != none && !kaHoldsSeries(series, held))
             delete held;
         curve->itemChanged();
     }
@@ -735,7 +727,7 @@ void KaMainWindow::clearLiveSeries()
         {
             const QVector<KaActivityCurveData*> series = mRgActivityCurveDatas.value(id);
             QwtSeriesData<QPointF>* held = curve->swapData(new QwtPointSeriesData);
-            if (held != none && !holds(series, held))
+            if (held != none && !kaHoldsSeries(series, held))
                 delete held;
             curve->itemChanged();
         }

@@ -34,6 +34,7 @@
 #include "kaplotactivities.h"
 #include "karecentmenu.h"
 #include "karecordscan.h"
+#include "kaspreadsheetchoice.h"
 #include "qsettingsext.h"
 
 namespace {
@@ -50,22 +51,6 @@ struct RunningFlag
     RunningFlag& operator=(const RunningFlag&) = delete;
     bool& flag;
 };
-
-// The spreadsheet file for an export, chosen in the folder of the last one;
-// that folder is kept for the next. Empty when cancelled.
-QString chooseSpreadsheet(QWidget* parent, const QString& caption, const QStringList& fileNames, const QString& second)
-{
-    QSettingsExt settings;
-    const QString dir = settings.value(QStringLiteral("exportPlotDir")).toString();
-    const QString name = QStringLiteral("%1%2.xlsx").arg(kaExportPrefix(fileNames), second);
-    const QString preset = dir.isEmpty() ? name : QDir(dir).filePath(name);
-    const QString path =
-        kaAskFileName(parent, KaFileChoice::Save, caption, preset, KaMainWindow::tr("xlsx (*.xlsx)"));
-    if (path.isEmpty())
-        return QString();
-    settings.setValue(QStringLiteral("exportPlotDir"), QFileInfo(path).absolutePath());
-    return path;
-}
 
 }  // namespace
 
@@ -213,7 +198,7 @@ void KaMainWindow::on_exportRowAction_triggered()
         return;
     const int row = chosenRangeGate();
     const KaPacketTypeEnum kind = mShowWhat;
-    const QString path = chooseSpreadsheet(this, tr("Export row to"), mFileNames, QString::number(row));
+    const QString path = kaChooseSpreadsheet(this, tr("Export row to"), mFileNames, QString::number(row));
     if (path.isEmpty())
         return;
     RunningFlag running(gFrameExportRunning);
@@ -285,7 +270,7 @@ void KaMainWindow::exportPlot(int source)
     plot.title = activityPlotTitle(pid);
     QString compact = plot.title;
     compact.remove(QRegularExpression(QStringLiteral("\\s")));
-    const QString path = chooseSpreadsheet(this, tr("Save file to"), mFileNames, compact);
+    const QString path = kaChooseSpreadsheet(this, tr("Save file to"), mFileNames, compact);
     if (path.isEmpty())
         return;
     const bool velocity = pid == KA_PLOT_MAINVELOCITY || pid == KA_PLOT_MAXVELOCITY || pid == KA_PLOT_MEDIANVELOCITY;
