@@ -4,10 +4,11 @@
 
 #include <qwt_scale_map.h>
 
-KaActivityCurve::KaActivityCurve(const QString& title) : QwtPlotCurve(title) {}
+KaActivityCurve::KaActivityCurve(const QString& title) : QwtPlotCurve(title)
+{
+}
 
-bool kaVisibleRange(const QwtSeriesData<QPointF>& points, double lo, double hi, int from, int to, int* first,
-                    int* last)
+bool kaVisibleRange(const QwtSeriesData<QPointF>& points, double lo, double hi, int from, int to, int* first, int* last)
 {
     const int n = int(points.size());
     if (n <= 0)
@@ -19,8 +20,7 @@ bool kaVisibleRange(const QwtSeriesData<QPointF>& points, double lo, double hi, 
         std::swap(lo, hi);
     // First point at or right of lo, and the first right of hi.
     int a = from, b = to + 1;
-    while (a < b)
-    {
+    while (a < b) {
         const int m = a + (b - a) / 2;
         if (points.sample(size_t(m)).x() < lo)
             a = m + 1;
@@ -28,8 +28,7 @@ bool kaVisibleRange(const QwtSeriesData<QPointF>& points, double lo, double hi, 
             b = m;
     }
     int c = a, d = to + 1;
-    while (c < d)
-    {
+    while (c < d) {
         const int m = c + (d - c) / 2;
         if (points.sample(size_t(m)).x() <= hi)
             c = m + 1;

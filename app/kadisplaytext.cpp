@@ -15,10 +15,11 @@ QString kaZoneText(int offsetHours)
 QString kaFrameLabelText(int frameno, qint64 timestampUsec, int offsetHours, const QString& url, double dtSeconds)
 {
     const qint64 ms = timestampUsec / 1000 + qint64(offsetHours) * 3600000;
-    const QString when = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    const QString when =
+        QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
     return QCoreApplication::translate("KaMainWindow", "Fr: %1 (%2 %5, dt: %4 s) Source: %3")
-        .arg(QStringLiteral("%1").arg(frameno, 4, 10, QLatin1Char('0')), when, url,
-             QString::number(dtSeconds, 'f', 2), kaZoneText(offsetHours));
+        .arg(QStringLiteral("%1").arg(frameno, 4, 10, QLatin1Char('0')), when, url, QString::number(dtSeconds, 'f', 2),
+             kaZoneText(offsetHours));
 }
 
 QString kaCoordinatesText(const QPoint& pos, double value)

@@ -34,16 +34,14 @@ void kaAppendLiveData(KaRgCurveTable& table, const NyLiveData& live, int f, int 
         {KA_PLOT_MAXVELOCITY, &live.mMaxVelocities, 0.1},
         {KA_PLOT_MEDIANVELOCITY, &live.mMedianVelocities, 0.1},
     };
-    for (const Source& s : sources)
-    {
+    for (const Source& s : sources) {
         const QVector<uint16_t>& v = *s.values;
         if (v.isEmpty())
             continue;
         QVector<KaActivityCurveData*>& series = table[s.id];
         while (series.size() < v.size())
             series.append(new KaActivityCurveData);
-        for (int i = 0; i < v.size(); ++i)
-        {
+        for (int i = 0; i < v.size(); ++i) {
             series[i]->append(QPointF(f, v[i] * s.scale));
             kaTrimSeries(series[i], maxPoints);
         }
@@ -79,14 +77,14 @@ qint64 kaSeriesBytes(const QHash<KaActivityPlotId, KaActivityCurveData*>& series
 
 bool kaHoldsSeries(const QVector<KaActivityCurveData*>& series, const QwtSeriesData<QPointF>* s)
 {
-    return std::any_of(series.cbegin(), series.cend(),
-                       [s](const KaActivityCurveData* d) { return static_cast<const QwtSeriesData<QPointF>*>(d) == s; });
+    return std::any_of(series.cbegin(), series.cend(), [s](const KaActivityCurveData* d) {
+        return static_cast<const QwtSeriesData<QPointF>*>(d) == s;
+    });
 }
 
 void kaDeleteRgCurves(KaRgCurveTable& table)
 {
-    for (auto it = table.begin(); it != table.end(); ++it)
-    {
+    for (auto it = table.begin(); it != table.end(); ++it) {
         qDeleteAll(it.value());
         it.value().clear();
     }

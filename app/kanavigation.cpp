@@ -10,7 +10,7 @@ int kaDisplayFrame(double sliderValue)
 int KaWheelSteps::add(int angleDelta)
 {
     mRemainder += angleDelta;
-    const int steps = mRemainder / 120;  // toward zero
+    const int steps = mRemainder / 120; // toward zero
     mRemainder -= steps * 120;
     return steps;
 }

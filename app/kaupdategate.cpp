@@ -24,8 +24,7 @@ qint64 KaUpdateGate::now() const
 bool KaUpdateGate::request()
 {
     const qint64 t = now();
-    if (mStamp != 0 && t - (mStamp - 1) < kWindowMs)
-    {
+    if (mStamp != 0 && t - (mStamp - 1) < kWindowMs) {
         mPending = true;
         return false;
     }

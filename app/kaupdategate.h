@@ -16,7 +16,7 @@
 class KaUpdateGate
 {
 public:
-    using Clock = std::function<qint64()>;  // milliseconds, never decreasing
+    using Clock = std::function<qint64()>; // milliseconds, never decreasing
 
     static constexpr qint64 kWindowMs = 200;
 
@@ -44,7 +44,7 @@ public:
 
 private:
     Clock mClock;
-    qint64 mStamp = 0;  // clock value + 1 of the outstanding request; 0: none
+    qint64 mStamp = 0; // clock value + 1 of the outstanding request; 0: none
     bool mPending = false;
 };
 
