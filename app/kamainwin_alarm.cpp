@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMutexLocker>
-#include <QRegExp>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>

@@ -16,7 +16,6 @@
 #include <QStringList>
 #include <QToolButton>
 #include <QVector>
-#include <QWidgetAction>
 
 #include <deque>
 #include <functional>
