@@ -19,7 +19,7 @@
 
 namespace {
 
-// A batch goes when one read took longer than this (ms) ...
+// A batch of a file goes when one read took longer than this (ms) ...
 constexpr qint64 kSlowReadMs = 50;
 // ... when the reads since the last batch took longer than this (ms) ...
 constexpr int32_t kBatchTimeMs = 1000;
@@ -56,16 +56,23 @@ ReadResult readFrame(NyFile& file, const QString& url, KaPacket* p, QString* rea
     return ReadResult::Frame;
 }
 
-// Whether a source may be read ahead on another thread: a file or a name
-// that is not there (its open fails at once). Streams, standard input and
-// pipes are read only in their turn: they wait for their peer, and a stream
-// is never held back.
-bool readableAhead(const QString& url)
+// Whether a read of the source may wait for its writer without limit: a
+// stream, standard input, a named pipe or a device. Files (and names that
+// are not there, whose open fails at once) are read as fast as they go.
+bool waitsForWriter(const QString& url)
 {
     if (url == QLatin1String("-") || nyIsStreamAddress(url))
-        return false;
+        return true;
     const QFileInfo info(url);
-    return !info.exists() || info.isFile() || info.isDir();
+    return info.exists() && !info.isFile() && !info.isDir();
+}
+
+// Whether a source may be read ahead on another thread. A source that waits
+// for its writer is read only in its turn: it waits for its peer, and a
+// stream is never held back.
+bool readableAhead(const QString& url)
+{
+    return !waitsForWriter(url);
 }
 
 } // namespace
@@ -495,6 +502,12 @@ bool KaFrameTaskLoad::readSource(int index, KaLoadReadAhead* ahead, QString* fai
         return r;
     };
 
+    // The next read of a source that waits for its writer may not return for
+    // as long as the radar stays silent: a frame held in the batch meanwhile
+    // would reach neither the store nor the detection, and the last frames
+    // before a silence are the ones an alarm needs most. Each frame of such
+    // a source goes as soon as it is read; files go in batches.
+    const bool eachFrame = !ahead && waitsForWriter(url);
     emit toggle();
     QList<KaPacket> batch;
     int32_t sum = 0;
@@ -533,7 +546,7 @@ bool KaFrameTaskLoad::readSource(int index, KaLoadReadAhead* ahead, QString* fai
         batch.append(p);
         batchBytes += p.memoryBytes();
         sum += int32_t(clockMs() - start);
-        if (clockMs() - start > kSlowReadMs || sum > kBatchTimeMs || batch.size() > kBatchFrames ||
+        if (eachFrame || clockMs() - start > kSlowReadMs || sum > kBatchTimeMs || batch.size() > kBatchFrames ||
             batchBytes > kBatchBytes) {
             push(batch);
             batch.clear();

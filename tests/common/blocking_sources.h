@@ -1,6 +1,7 @@
 // Sources that keep a reader waiting, for the tests of aborts: a loop-back
 // listener whose backlog is full, so that the next connect hangs, and a
-// standard input that delivers only what the test writes into it.
+// standard input and a named pipe that deliver only what the test writes
+// into them.
 #ifndef TESTS_BLOCKING_SOURCES_H
 #define TESTS_BLOCKING_SOURCES_H
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,6 +99,22 @@ private:
     bool mFull = false;
 };
 
+// Writes all bytes to descriptor fd; false when the reader has gone.
+template <typename Bytes>
+bool writeAll(int fd, const Bytes& bytes)
+{
+    size_t at = 0;
+    while (at < size_t(bytes.size())) {
+        const ssize_t n = ::write(fd, bytes.data() + at, size_t(bytes.size()) - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
 // Replaces standard input (descriptor 0) by a pipe for its lifetime.
 class SilentStdin
 {
@@ -130,16 +148,7 @@ public:
     template <typename Bytes>
     bool write(const Bytes& bytes)
     {
-        size_t at = 0;
-        while (at < size_t(bytes.size())) {
-            const ssize_t n = ::write(mWriter, bytes.data() + at, size_t(bytes.size()) - at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            at += size_t(n);
-        }
-        return true;
+        return writeAll(mWriter, bytes);
     }
     // The end of the input.
     void closeWriter()
@@ -151,6 +160,37 @@ public:
 
 private:
     int mSaved = -1;
+    int mWriter = -1;
+};
+
+// A named pipe made at a path, held open by a writer for its lifetime, so
+// that a reader's open does not wait and its reads wait for what the test
+// writes.
+class SilentFifo
+{
+public:
+    explicit SilentFifo(const char* path)
+    {
+        // Read and write: the open does not wait for a reader.
+        if (mkfifo(path, 0600) == 0)
+            mWriter = open(path, O_RDWR | O_CLOEXEC);
+    }
+    ~SilentFifo()
+    {
+        if (mWriter >= 0)
+            close(mWriter);
+    }
+    SilentFifo(const SilentFifo&) = delete;
+    SilentFifo& operator=(const SilentFifo&) = delete;
+
+    bool ok() const { return mWriter >= 0; }
+    template <typename Bytes>
+    bool write(const Bytes& bytes)
+    {
+        return writeAll(mWriter, bytes);
+    }
+
+private:
     int mWriter = -1;
 };
 

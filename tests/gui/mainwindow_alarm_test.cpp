@@ -1115,6 +1115,31 @@ TEST(MainWindowAlarmStream, AMemoryLimitedRingKeepsALiveStreamFlowingAndEvaluate
     EXPECT_EQ(memoryMessages(messages).size(), 1);
 }
 
+TEST(MainWindowAlarmStream, EveryFrameBeforeASilenceIsEvaluatedWhileTheLinkStaysOpen)
+{
+    // Three rings' worth of frames, then the radar keeps the link open
+    // without a word: the last frames before the silence are the ones an
+    // alarm needs most, and nothing more will come to push them on.
+    constexpr int kRing = 20;
+    constexpr int kSent = 3 * kRing;
+    ScenePeer peer(longScene(1), kSent);
+    ASSERT_TRUE(peer.ok());
+    Window w = makeWindow();
+    w->applyCommandLine({QStringLiteral("--n"), QString::number(kRing), peer.address()});
+    ASSERT_TRUE(child<QAction>(w.get(), "playAction")->isChecked());
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == kSent; }, 120000))
+        << "results " << w->expectedFrameno() << ", sent " << peer.sent();
+    EXPECT_EQ(peer.sent(), kSent);
+    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(w->frameStore()->framenoEnd(), kSent);
+    EXPECT_LE(w->frameStore()->frameCount(), kRing);
+    QList<int> evaluated;
+    for (int f = 0; f < kSent; ++f)
+        evaluated.append(f);
+    EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00), evaluated);
+    EXPECT_TRUE(rowsOf(w.get(), QStringLiteral("LINK LOST")).isEmpty());
+}
+
 // ---------------------------------------------------------------------------
 // The "Load" light
 

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -418,18 +417,12 @@ protected:
             << "results " << w->expectedFrameno() << ", sent " << peer.sent();
     }
 
-    // Holds the peer back until the store holds every frame it sent: while
-    // the last frames wait in the loader, one more goes after a pause.
+    // Holds the peer back until the store holds every frame it sent.
     void catchUp(ScenePeer& peer)
     {
         peer.setLimit(peer.sent());
-        QElapsedTimer waited;
-        waited.start();
-        while (w->frameStore()->framenoEnd() != peer.sent() && waited.elapsed() < 240000) {
-            if (!guitest::waitUntil([&] { return w->frameStore()->framenoEnd() == peer.sent(); }, 1000))
-                peer.setLimit(peer.sent() + 1);
-        }
-        ASSERT_EQ(w->frameStore()->framenoEnd(), peer.sent());
+        ASSERT_TRUE(guitest::waitUntil([&] { return w->frameStore()->framenoEnd() == peer.sent(); }, 120000))
+            << "stored " << w->frameStore()->framenoEnd() << ", sent " << peer.sent();
     }
 
     bool recordReported(const QSignalSpy& finished) const

@@ -110,32 +110,16 @@ private:
 
 // Lets the peer's frames through a few at a time, never far ahead of
 // results() (the results the window has taken), until results() reaches
-// `frames` or ms pass; true when it does. The loader hands on what it read
-// when a read has waited: a step that did not follow a long enough pause
-// leaves its frames in the loader, so when the results stand still for a
-// second, one more frame goes (the scene's generator makes frames past its
-// end).
+// `frames` or ms pass; true when it does.
 inline bool paceStream(ScenePeer& peer, const std::function<int()>& results, int frames, int ms = 240000)
 {
     int limit = peer.sent();
-    int lastResults = -1;
     QElapsedTimer waited;
-    QElapsedTimer still;
     waited.start();
-    still.start();
     while (results() < frames && waited.elapsed() < ms) {
         QTest::qWait(80);
-        const int now = results();
-        if (now != lastResults) {
-            lastResults = now;
-            still.restart();
-        }
-        if (limit < now + 15) {
+        if (limit < results() + 15)
             limit += 5;
-        } else if (still.elapsed() > 1000) {
-            limit += 1;
-            still.restart();
-        }
         peer.setLimit(limit);
     }
     return results() >= frames;

@@ -283,6 +283,35 @@ TEST(Socket, ReceiveTimeout)
     EXPECT_EQ(rrd_shutdown(nullptr), -1);
 }
 
+TEST(Socket, EveryFrameSentIsReadWhileThePeerStaysSilent)
+{
+    // The peer sends its frames and then keeps the connection open without
+    // a word: the reader asks for no byte beyond a frame, so each frame is
+    // read without waiting for data that do not come.
+    const int kFrames = 40;
+    const Bytes data = frames(kFrames, 16);
+    Peer peer;
+    ASSERT_TRUE(peer.ok());
+    peer.serve([&](int c) {
+        sendBytes(c, data.data(), data.size());
+        drain(c, 60000); // silent until the client leaves
+    });
+    FilePtr f = connectTo(peer);
+    ASSERT_EQ(rrd_is_open(f.get()), 1);
+    ASSERT_EQ(rrd_set_timeout_recv(f.get(), 60), 0);
+    FramePtr fr(rrd_frame_create_default());
+    const size_t size = data.size() / kFrames;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(rrd_read_frame(f.get(), fr.get()), 0) << "frame " << i << ": " << rrd_strerror(f.get());
+        EXPECT_EQ(frameImage(fr.get()), Bytes(data.begin() + i * size, data.begin() + (i + 1) * size));
+    }
+    // Only the frame after them waits, and gives up with the time-out.
+    ASSERT_EQ(rrd_set_timeout_recv(f.get(), 1), 0);
+    EXPECT_EQ(rrd_read_frame(f.get(), fr.get()), -1);
+    EXPECT_EQ(rrd_eof(f.get()), 0);
+    EXPECT_STREQ(rrd_strerror(f.get()), std::strerror(EAGAIN));
+}
+
 TEST(Socket, TimeoutZeroWaitsWithoutLimit)
 {
     const Bytes data = frames(1, 1);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -57,9 +58,6 @@ public:
     mutable std::atomic<int> mAsked{0};
 };
 
-// The system's clock for the batching rules.
-constexpr qint64 kRealClock = -1;
-
 // A loader whose clock advances by a fixed step at every reading (0: it
 // stands still), so that the batching rules do not depend on the machine.
 class TestLoader : public KaFrameTaskLoad
@@ -75,8 +73,6 @@ protected:
 
     qint64 clockMs() const override
     {
-        if (mStep == kRealClock)
-            return KaFrameTaskLoad::clockMs();
         return mNow.fetch_add(mStep);
     }
 
@@ -931,12 +927,12 @@ TEST_F(LoadTest, AStreamThatSendsGoesSilentAndCloses)
 {
     RadarPeer peer;
     ASSERT_NE(peer.port(), 0);
-    // The system's clock: the silence below is what makes a read slow.
-    KaFrameTaskLoad* loader = startLoader({peer.address()}, nullptr, true, kRealClock);
+    // The clock stands still: no rule of time ends a batch.
+    KaFrameTaskLoad* loader = startLoader({peer.address()});
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(peer.send(images(0, 5)));
-    // Silent: the frames received wait in the loader for the next one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Silent: the frames received are handed on while the next read waits.
+    ASSERT_TRUE(consumer->waitForReceived(5, 60000));
     EXPECT_TRUE(loader->shouldDropFrames());
     EXPECT_TRUE(finished->records().isEmpty());
     ASSERT_TRUE(peer.send(images(5, 8)));
@@ -946,15 +942,113 @@ TEST_F(LoadTest, AStreamThatSendsGoesSilentAndCloses)
     EXPECT_EQ(r.status, KA_FRAME_TASK_OK);
     ASSERT_TRUE(consumer->waitForReceived(8));
     expectFrames(0, 8, peer.address());
-    // The frame after the silence took long to arrive: it went at once, with
-    // those before it.
-    QVector<int> ends;
-    int total = 0;
-    for (int n : consumer->batchSizes())
-        ends.append(total += n);
-    EXPECT_TRUE(ends.contains(6)) << "batch ends after frame 5 expected";
-    EXPECT_EQ(total, 8);
+    // Each frame of a stream went on its own, as soon as it was read.
+    EXPECT_EQ(consumer->batchSizes(), ones(8));
 }
+
+// ---- sources that wait for their writer -----------------------------------------
+
+// The writer's side of a source whose reads wait for it: it writes what the
+// test gives and then stays silent, the source open, for its lifetime.
+class SilentWriter
+{
+public:
+    virtual ~SilentWriter() = default;
+    virtual bool ok() const = 0;
+    virtual QString url() const = 0;
+    // Once the loader runs: takes its connection, where it makes one.
+    virtual bool attach() { return true; }
+    virtual bool write(const QByteArray& bytes) = 0;
+};
+
+class StreamWriter : public SilentWriter
+{
+public:
+    bool ok() const override { return mPeer.port() != 0; }
+    QString url() const override { return mPeer.address(); }
+    bool attach() override { return mPeer.accept(60000); }
+    bool write(const QByteArray& bytes) override { return mPeer.send(bytes); }
+
+private:
+    RadarPeer mPeer;
+};
+
+class StdinWriter : public SilentWriter
+{
+public:
+    bool ok() const override { return mInput.ok(); }
+    QString url() const override { return QStringLiteral("-"); }
+    bool write(const QByteArray& bytes) override { return mInput.write(bytes); }
+
+private:
+    blocking::SilentStdin mInput;
+};
+
+class FifoWriter : public SilentWriter
+{
+public:
+    explicit FifoWriter(const QString& path) : mPath(path), mFifo(QFile::encodeName(path).constData()) {}
+    bool ok() const override { return mFifo.ok(); }
+    QString url() const override { return mPath; }
+    bool write(const QByteArray& bytes) override { return mFifo.write(bytes); }
+
+private:
+    const QString mPath;
+    blocking::SilentFifo mFifo;
+};
+
+struct SilentSourceCase
+{
+    const char* name;
+    std::function<std::unique_ptr<SilentWriter>(const QString& dir)> make;
+};
+
+void PrintTo(const SilentSourceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadSilentSources : public LoadTest, public ::testing::WithParamInterface<SilentSourceCase>
+{
+};
+
+// A radar that has sent its frames and then keeps the link open without a
+// word: the read of the next frame waits for as long as it is silent, and
+// every frame read before it has reached the store. The clock stands still
+// and the frames are far fewer than a batch holds, so that no batching rule
+// could hand them on.
+TEST_P(LoadSilentSources, EveryFrameReadArrivesWhileTheWriterIsSilent)
+{
+    const std::unique_ptr<SilentWriter> writer = GetParam().make(dir.path());
+    ASSERT_TRUE(writer->ok());
+    KaFrameTaskLoad* loader = startLoader({writer->url()});
+    ASSERT_TRUE(writer->attach());
+    ASSERT_TRUE(writer->write(images(0, 20)));
+    ASSERT_TRUE(consumer->waitForReceived(20, 60000));
+    expectFrames(0, 20, writer->url());
+    // Data again after the silence, then silence again.
+    ASSERT_TRUE(writer->write(images(20, 23)));
+    ASSERT_TRUE(consumer->waitForReceived(23, 60000));
+    expectFrames(0, 23, writer->url());
+    EXPECT_TRUE(finished->records().isEmpty()) << "the source is still open";
+
+    ctrl->abort(loader);
+    EXPECT_EQ(loaderEnd(60000).status, KA_FRAME_TASK_ABORTED);
+    EXPECT_EQ(consumer->received(), 23);
+    EXPECT_TRUE(log->drops().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, LoadSilentSources,
+    ::testing::Values(
+        SilentSourceCase{"Stream", [](const QString&) { return std::unique_ptr<SilentWriter>(new StreamWriter); }},
+        SilentSourceCase{"StandardInput",
+                         [](const QString&) { return std::unique_ptr<SilentWriter>(new StdinWriter); }},
+        SilentSourceCase{"NamedPipe",
+                         [](const QString& dir) {
+                             return std::unique_ptr<SilentWriter>(new FifoWriter(dir + "/pipe.rrd0"));
+                         }}),
+    [](const ::testing::TestParamInfo<SilentSourceCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LoadTest, AStreamDropsWhatAFullStoreCannotTake)
 {
