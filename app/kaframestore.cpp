@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kFullWait(500);
 } // namespace
 
 KaFrameStore::KaFrameStore()
-    : KaFrameTask(QStringLiteral("Store"), false, nullptr), mMemoryBudget(defaultMemoryBudget())
+    : KaFrameTask(kaTaskName(KaTaskKind::Store), false, nullptr), mMemoryBudget(defaultMemoryBudget())
 {
 }
 

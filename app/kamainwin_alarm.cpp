@@ -397,16 +397,6 @@ void KaWindowAlarmTask::processCore()
 // ---------------------------------------------------------------------------
 // Opening sources
 
-namespace {
-
-// After the loader's end, how often (ms) the window looks whether the store
-// has taken the loader's last frames, and how long it waits for that at
-// most before it ends the recording with the frames the store holds.
-constexpr int kRecordEndPollMs = 20;
-constexpr qint64 kRecordEndWaitMs = 20000;
-
-}  // namespace
-
 void KaMainWindow::applySourceKind()
 {
     // The loader's own rule: an existing file is a file, whatever its name.
@@ -479,7 +469,7 @@ void KaMainWindow::reopenOnce()
 {
     // A recording belongs to the source it was started for: it ends with
     // the frames of that source, before anything of the new one comes.
-    stopRecording();
+    mRecording->stop();
 
     // The old loader ends on its own thread, no longer linked to the store;
     // its late end report is recognised by its number.
@@ -509,8 +499,7 @@ void KaMainWindow::reopenOnce()
 
     mLoaderRunning = true;
     mStatusButtonLoad->setChecked(true);
-    // Recording is offered for one live stream only.
-    ui->actionRecordStart->setEnabled(recordingOffered());
+    mRecording->sourceOpened();
 
     loader->registerConsumer(mFrameStore);
     mWorkers.run(loader);
@@ -541,31 +530,7 @@ void KaMainWindow::endOfCurrentLoader()
 {
     mLoaderRunning = false;
     mStatusButtonLoad->setChecked(false);
-    ui->actionRecordStart->setEnabled(false);
-    if (!taskRecStarted)
-        return;
-    // The loader's last frames may still wait in the store's input: the
-    // recording ends once the store has taken them.
-    if (!mRecordEndTimer) {
-        mRecordEndTimer = new QTimer(this);
-        mRecordEndTimer->setInterval(kRecordEndPollMs);
-        connect(mRecordEndTimer, &QTimer::timeout, this, &KaMainWindow::checkRecordEnd);
-    }
-    mRecordEndWaited.start();
-    checkRecordEnd();
-    if (taskRecStarted)
-        mRecordEndTimer->start();
-}
-
-void KaMainWindow::checkRecordEnd()
-{
-    // A full store takes nothing more unless play frees it.
-    const bool taken = mFrameStore->queuedBytes() == 0 || (!ui->playAction->isChecked() && storeFull());
-    if (taskRecStarted && !taken && mRecordEndWaited.elapsed() < kRecordEndWaitMs)
-        return;
-    if (mRecordEndTimer)
-        mRecordEndTimer->stop();
-    stopRecording();
+    mRecording->sourceEnded();
 }
 
 // ---------------------------------------------------------------------------
@@ -641,9 +606,7 @@ void KaMainWindow::on_readPPPushButton_clicked()
 
 void KaMainWindow::endAlarmState()
 {
-    if (taskRecStarted && mAlarmStartReported)
-        emit alarmOnOff(std::max(0, mLastResultFrameno), false);
-    mAlarmStartReported = false;
+    mRecording->reportAlarmEnd(std::max(0, mLastResultFrameno));
     aState = sAvclear;
 }
 
@@ -849,8 +812,6 @@ bool KaMainWindow::noteAcceptedResult(int frameno)
     mLastResultFrameno = frameno;
     const bool reevaluated = frameno < mAlarmEvaluatedEnd;
     mAlarmEvaluatedEnd = std::max(mAlarmEvaluatedEnd, frameno + 1);
-    if (!taskRecStarted)
-        mAlarmStartReported = false;
     return reevaluated;
 }
 
@@ -871,18 +832,13 @@ void KaMainWindow::followAlarmState(int frameno, int i, NyAlarmStatus status, bo
     if (status == NY_ALARM_ALARM_ON) {
         aState |= (1 << i);
         // A re-evaluated frame was reported when it was new.
-        if (taskRecStarted && !reevaluated && !mAlarmStartReported) {
-            mAlarmStartReported = true;
-            emit alarmOnOff(frameno, true);
+        if (!reevaluated && mRecording->reportAlarmStart(frameno))
             startAlarmCommand();
-        }
     } else if (status == NY_ALARM_ALARM_OFF) {
         const int old = aState;
         aState &= ~(1 << i);
-        if (taskRecStarted && aState == 0 && old != 0 && mAlarmStartReported) {
-            mAlarmStartReported = false;
-            emit alarmOnOff(frameno, false);
-        }
+        if (aState == 0 && old != 0)
+            mRecording->reportAlarmEnd(frameno);
     }
 }
 

@@ -180,14 +180,31 @@ void KaMainWindow::onFramesDropped(int nFrames)
 void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode,
                                   QString errorString)
 {
+    const KaTaskKind kind = kaTaskKind(taskName);
     // A detection the window restarted ("Recalculate", "PP", an opening)
     // was not aborted by the user: its end says nothing. A failure is still
     // shown.
-    if (taskName == QLatin1String("Alarm") && mAlarmReportsReplaced > 0) {
-        --mAlarmReportsReplaced;
-        if (exitCode == KA_FRAME_TASK_ABORTED)
-            return;
-    }
+    if (kind == KaTaskKind::Alarm && alarmReportReplaced() && exitCode == KA_FRAME_TASK_ABORTED)
+        return;
+    showTaskEnd(taskDescription, exitCode, errorString);
+    if (kind == KaTaskKind::Record)
+        mRecording->taskFinished();
+    // The end of the loader linked last disables "Start Record" and ends a
+    // recording; a replaced loader's late report does neither.
+    if (kind == KaTaskKind::Loader && !loaderReportAnswered())
+        endOfCurrentLoader();
+}
+
+bool KaMainWindow::alarmReportReplaced()
+{
+    if (mAlarmReportsReplaced == 0)
+        return false;
+    --mAlarmReportsReplaced;
+    return true;
+}
+
+void KaMainWindow::showTaskEnd(const QString& taskDescription, KaFrameTaskStatus exitCode, const QString& errorString)
+{
     switch (exitCode)
     {
     case KA_FRAME_TASK_OK:
@@ -202,22 +219,6 @@ void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaF
         statusBar()->showMessage(tr("Task %1 finished with error '%2'").arg(taskDescription, errorString));
         break;
     }
-    // A recording the window ended was answered then; one that ended on
-    // its own (a failure) ends here.
-    if (taskName == QLatin1String("Record"))
-    {
-        if (mRecordReportsAnswered > 0) {
-            --mRecordReportsAnswered;
-        } else {
-            taskRecStarted = false;
-            mTaskRecord = nullptr;
-            ui->actionRecordStart->setChecked(false);
-        }
-    }
-    // The end of the loader linked last disables "Start Record" and ends a
-    // recording; a replaced loader's late report does neither.
-    if (taskName == QLatin1String("Loader") && !loaderReportAnswered())
-        endOfCurrentLoader();
 }
 
 void KaMainWindow::onLoadTaskStatus()

@@ -49,11 +49,6 @@ struct RunningFlag
     bool& flag;
 };
 
-QString percentText(double v)
-{
-    return QString::number(v, 'f', 1);
-}
-
 // The spreadsheet file for an export, chosen in the folder of the last one;
 // that folder is kept for the next. Empty when cancelled.
 QString chooseSpreadsheet(QWidget* parent, const QString& caption, const QStringList& fileNames, const QString& second)
@@ -93,138 +88,28 @@ void removeEntry(QMenu* menu, QAction* a)
 
 // ---- recording ------------------------------------------------------------------
 
-namespace {
-
-// How long (ms) the window waits for a record task it ends to write what it
-// was handed and close its file; a task that takes longer ends on its own.
-constexpr unsigned long kRecordTaskWaitMs = 5000;
-
-}  // namespace
-
 bool KaMainWindow::recordingOffered() const
 {
     return mLoaderRunning && mFileNames.size() == 1 && kaIsStreamAddress(mFileNames.first());
 }
 
-void KaMainWindow::stopRecording()
+KaRecordingControl::Window KaMainWindow::recordingWindow()
 {
-    if (mRecordEndTimer)
-        mRecordEndTimer->stop();
-    if (!taskRecStarted)
-        return;
-    if (mAlarmStartReported)
-        emit alarmOnOff(std::max(0, mLastResultFrameno), false);
-    mAlarmStartReported = false;
-    KaFrameTaskRecord* task = mTaskRecord.data();
-    taskRecStarted = false;
-    mTaskRecord = nullptr;
-    ui->actionRecordStart->setChecked(false);
-    if (!task)
-        return;
-    disconnect(this, &KaMainWindow::alarmOnOff, task, &KaFrameTaskRecord::alarm);
-    mFrameStore->finishConsumer(task);
-    // The task's finish report comes later and finds the recording ended.
-    ++mRecordReportsAnswered;
-    mWorkers.abort(task);
-    if (!mWorkers.waitForTask(task, kRecordTaskWaitMs))
-        qDebug() << "mnw: the record task" << task << "is still writing; it ends on its own";
+    KaRecordingControl::Window w;
+    w.action = ui->actionRecordStart;
+    w.statusBar = statusBar();
+    w.options = mDialogConfigure->ui;
+    w.offered = [this] { return recordingOffered(); };
+    // A full store takes nothing more unless play frees it.
+    w.storeBlocked = [this] { return !ui->playAction->isChecked() && storeFull(); };
+    w.alarmEndFrame = [this] { return mLastResultFrameno; };
+    w.clearAlarmState = [this] { aState = sAvclear; };
+    return w;
 }
 
 void KaMainWindow::on_actionRecordStart_triggered()
 {
-    QAction* action = ui->actionRecordStart;
-    if (taskRecStarted) {
-        stopRecording();
-        return;
-    }
-    action->setEnabled(false);
-    auto leave = [action] {
-        action->setChecked(false);
-        action->setEnabled(true);
-    };
-    auto refuse = [&] {
-        kaAskUser({QMessageBox::Warning, tr("Error recording"), tr("Record path is not writeable!"),
-                   tr("Recording not possible! Choose a new path!"), QMessageBox::Ok, QMessageBox::Ok});
-        leave();
-    };
-
-    const Ui::KaDialogConfigure* opt = mDialogConfigure->ui;
-    const QString recPath = opt->lineEditRecPath->text();
-    if (!kaRecordDirUsable(recPath)) {
-        refuse();
-        return;
-    }
-    QString dir = QDir(recPath).absolutePath();
-    const KaDiskSpace space = kaDiskSpace(dir);
-    const double freePercent = space.ok ? space.freePercent : -1;
-
-    KaRecordingList imported;
-    if (opt->checkBoxRecImport->isChecked()) {
-        imported = kaCollectRecordings(dir, [&](int count) {
-            // The spelling is the text's key in the German catalogue: corrected
-            // here, the question would no longer be translated.
-            return kaAskUser({QMessageBox::Question, tr("Long duration of file scannning"),
-                              tr("%1 *.rrd0.gz files found.").arg(count),
-                              tr("Should I continue scanning and import files?"), QMessageBox::Yes | QMessageBox::Abort,
-                              QMessageBox::Yes})
-                   == QMessageBox::Yes;
-        });
-        if (freePercent >= 0 && !imported.isEmpty()) {
-            const int answer = kaAskUser(
-                {QMessageBox::Question, tr("Found files for deleting"),
-                 tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
-                 tr("Delete files as necessary?\nOldest files first.\nCurrently available: %1% of %2")
-                     .arg(percentText(freePercent), kaCapacityText(space.capacity)),
-                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
-            if (answer == QMessageBox::No)
-                imported.clear();
-            else
-                kaSortRecordings(imported);
-        }
-    }
-
-    const int preserve = opt->spinBoxRecPreserveDiskSpace->value();
-    if (freePercent >= 0 && freePercent < preserve) {
-        const int answer = kaAskUser(
-            {QMessageBox::Warning, tr("Disk full"), tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
-             tr("Minimal free disk space (%3%) reached!\nContinue recording?\nCurrently available: %1% of %2")
-                 .arg(percentText(freePercent), kaCapacityText(space.capacity), QString::number(preserve)),
-             QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
-        if (answer != QMessageBox::Yes) {
-            leave();
-            return;
-        }
-    }
-
-    // The stream may have ended, or another source been opened, while a
-    // question was open.
-    if (!recordingOffered()) {
-        action->setChecked(false);
-        action->setEnabled(false);
-        statusBar()->showMessage(tr("Recording not started: the stream has ended"));
-        return;
-    }
-
-    if (opt->checkBoxRecSubfolder->isChecked()) {
-        dir = QDir(dir).filePath(kaRecordSubfolderName(QDateTime::currentDateTimeUtc()));
-        if (!QDir().mkpath(dir)) {
-            refuse();
-            return;
-        }
-    }
-
-    mTaskRecord = mRecordTaskMaker
-                      ? mRecordTaskMaker(mFrameStore, QFileInfo(dir), opt->spinBoxRecMaxFiles->value(), preserve,
-                                         imported)
-                      : new KaFrameTaskRecord(mFrameStore, QFileInfo(dir), opt->spinBoxRecMaxFiles->value(),
-                                              preserve, imported, nullptr);
-    connect(this, &KaMainWindow::alarmOnOff, mTaskRecord, &KaFrameTaskRecord::alarm);
-    aState = 0;
-    action->setChecked(true);
-    action->setEnabled(true);
-    taskRecStarted = true;
-    mFrameStore->registerConsumer(mTaskRecord);
-    mWorkers.run(mTaskRecord);
+    mRecording->toggle();
 }
 
 // ---- exports ----------------------------------------------------------------------

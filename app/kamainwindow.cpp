@@ -264,17 +264,17 @@ KaMainWindow::KaMainWindow(QWidget* parent)
       mDataRangeLength(0),
       mExpectedFrameno(-1),
       mFrameStore(new KaFrameStore),
-      mTaskRecord(nullptr),
       mWorkers(nullptr),
       mUpdateTimeStamp(0),
       mStreamInput(false),
       mTimezoneAction(new KaTimezoneAction(nullptr)),
       mShowLegendAction(new QAction(this)),
       mWriteXLSHeader(true),
-      taskRecStarted(false),
       aState(0)
 {
     ui->setupUi(this);
+    mRecording = new KaRecordingControl(recordingWindow(), mFrameStore, mWorkers, this);
+    connect(mRecording, &KaRecordingControl::alarmOnOff, this, &KaMainWindow::alarmOnOff);
     showDockTitlesWithoutMnemonics(this);
 
     // Label and buddy share one tool tip; the debug lines keep the forms
