@@ -535,7 +535,7 @@ void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShi
             for (int r = 0; r < rows; ++r)
                 rotateInto(out + r * kChannels, m.data() + r * kChannels, kChannels, shift);
         }
-        emit valueExtracted(plotData, kChannels, kChannels, rows, p, before);
+        emit valueExtracted(RasterResult{plotData, kChannels, kChannels, rows, p, before});
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractFrame for frame" << frameno;
     }
@@ -569,7 +569,7 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
                 rotateInto(out + ptrdiff_t(k) * width, values, len, shift);
             }
         }
-        emit valueExtracted(plotData, width, width, ring.ringSize, ring.shown, ring.before);
+        emit valueExtracted(RasterResult{plotData, width, width, ring.ringSize, ring.shown, ring.before});
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractRow for frame" << frameno;
     }
@@ -601,7 +601,7 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
             }
             p.matrixColumn(ptype, source, std::min(lines, rows), plotData.data() + k, width);
         }
-        emit valueExtracted(plotData, width, ring.ringSize, lines, ring.shown, ring.before);
+        emit valueExtracted(RasterResult{plotData, width, ring.ringSize, lines, ring.shown, ring.before});
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractColumn for frame" << frameno;
     }

@@ -410,14 +410,13 @@ void KaMainWindow::scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype)
                                   });
 }
 
-void KaMainWindow::onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,
-                                    KaPacket frPrev)
+void KaMainWindow::onValueExtracted(const RasterResult& raster)
 {
     mStatusButtonExtract->setChecked(false);
     // A frame of the source before: its job's end releases the request.
     if (mStaleExtractions > 0)
         return;
-    updatePlot(plotData, width, plotWidth, plotHeight, fr, frPrev);
+    updatePlot(raster);
 }
 
 void KaMainWindow::clearShownSource()
@@ -445,20 +444,18 @@ void KaMainWindow::clearShownSource()
     mCurrentPacket = KaPacket();
 }
 
-void KaMainWindow::updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
-                              KaPacket packetPrev)
+void KaMainWindow::updatePlot(const RasterResult& raster)
 {
-    RasterResult r{plotData, width, plotWidth, plotHeight, packet, packetPrev};
     // The event loop runs inside the update: a raster arriving meanwhile is
     // shown after this one, never interleaved with it.
     if (mInUpdatePlot)
     {
-        mQueuedRaster = std::move(r);
+        mQueuedRaster = raster;
         mHasQueuedRaster = true;
         return;
     }
     mInUpdatePlot = true;
-    showRaster(r);
+    showRaster(raster);
     while (mHasQueuedRaster)
     {
         mHasQueuedRaster = false;

@@ -182,10 +182,8 @@ public slots:
     bool scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype);
     void scheduleExtractInfo(int frameno);
     void scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype);
-    void onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,
-                          KaPacket frPrev);
-    void updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
-                    KaPacket packetPrev);
+    void onValueExtracted(const KaFrameStore::RasterResult& raster);
+    void updatePlot(const KaFrameStore::RasterResult& raster);
     void onTimezoneOffsetChanged();
 
     // Activity and live curves.
@@ -367,15 +365,7 @@ public:
     int chosenRangeGate() const;
 
 private:
-    struct RasterResult
-    {
-        QVector<double> plotData;
-        int width = 0;
-        int plotWidth = 0;
-        int plotHeight = 0;
-        KaPacket packet;
-        KaPacket packetPrev;
-    };
+    using RasterResult = KaFrameStore::RasterResult;
     // The update request behind scheduleUpdatePlot and the widget slots.
     void requestUpdate();
     // Issues a pending request when it is due, now or by a timer.
