@@ -273,12 +273,41 @@ KaMainWindow::KaMainWindow(QWidget* parent)
       aState(0)
 {
     ui->setupUi(this);
+    showDockTitlesWithoutMnemonics(this);
     mRecording = new KaRecordingControl(recordingWindow(), mFrameStore, mWorkers, this);
     connect(mRecording, &KaRecordingControl::alarmOnOff, this, &KaMainWindow::alarmOnOff);
-    showDockTitlesWithoutMnemonics(this);
 
-    // Label and buddy share one tool tip; the debug lines keep the forms
-    // complete.
+    shareToolTips();
+    setUpStatusBar();
+    setUpDisplayMenu();
+    setUpDisplayThresholds();
+    letPlotsShrink();
+    setUpAxesAndProfiles();
+    setUpSliders();
+    setUpComboBoxes();
+    setUpActivityCurves();
+    setUpProfileSpinBoxes();
+    setUpEventLog();
+
+    // The colour mode restored with the options reaches the spectrogram.
+    connect(mDialogConfigure, &KaDialogConfigure::updateColorMode, ui->plotCenter, &KaPlotSpectrogram::setColorMode);
+    readSettings();
+    connectSignals();
+    // The live rows follow the check boxes the settings restored, which were
+    // set before the connections existed.
+    onLiveParamChanged();
+
+    mWorkers.run(mFrameStore);
+
+    ui->playAction->setChecked(false);
+    ui->firstFrameAction->setChecked(true);
+
+    applyCommandLine(QCoreApplication::arguments().mid(1));
+}
+
+void KaMainWindow::shareToolTips()
+{
+    // The debug lines help keep the forms complete.
     for (QLabel* label : findChildren<QLabel*>()) {
         QWidget* buddy = label->buddy();
         if (!buddy)
@@ -296,8 +325,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     }
     for (const auto& shared : qAsConst(mSharedToolTips))
         shared.first->setToolTip(shared.second->toolTip());
+}
 
-    // Status bar, right end.
+void KaMainWindow::setUpStatusBar()
+{
     auto* statusWidget = new QWidget;
     auto* statusLayout = new QHBoxLayout(statusWidget);
     statusLayout->setSpacing(0);
@@ -325,8 +356,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     statusLayout->addWidget(mStatusButtonLoad);
     statusBar()->addPermanentWidget(statusWidget, 0);
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; padding: 0; margin: 0;}"));
+}
 
-    // Display menu.
+void KaMainWindow::setUpDisplayMenu()
+{
     if (auto* menuDisplay = menuBar()->findChild<QMenu*>(QStringLiteral("menuDisplay"))) {
         mShowLegendAction->setText(tr("Show Legend"));
         mShowLegendAction->setCheckable(true);
@@ -338,8 +371,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         }
         menuDisplay->addAction(mTimezoneAction);
     }
+}
 
-    // Display thresholds.
+void KaMainWindow::setUpDisplayThresholds()
+{
     for (KaPacketTypeEnum t : {KA_PACKET_TYPE_ORIGINAL, KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG})
         mShowThreshold[t] = 400;
     for (KaPacketTypeEnum t : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
@@ -349,7 +384,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     // The canvas is the widget under the mouse; both track it.
     ui->plotCenter->setMouseTracking(true);
     ui->plotCenter->canvas()->setMouseTracking(true);
+}
 
+void KaMainWindow::letPlotsShrink()
+{
     // A plot asks for room for all its ticks (40 pixels a tick) and by its
     // own policy never gets less: on a small screen that alone makes the
     // window taller than the screen. Plots may shrink to what their axes
@@ -360,8 +398,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         policy.setVerticalPolicy(QSizePolicy::Expanding);
         plot->setSizePolicy(policy);
     }
+}
 
-    // Axis widths and profile curves.
+void KaMainWindow::setUpAxesAndProfiles()
+{
     const int w99 = labelWidth(ui->plotCenter, QwtPlot::yLeft, QStringLiteral("99"));
     const int w100000 = labelWidth(ui->plotCenter, QwtPlot::yLeft, QStringLiteral("100000"));
     setMinimumExtent(ui->plotCenter, QwtPlot::yLeft, w100000);
@@ -384,8 +424,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     setMinimumExtent(ui->plotRgSum, QwtPlot::yLeft, w99);
     mRgSumCurve->attach(ui->plotRgSum);
     ui->plotRgSum->setAxisMaxMajor(QwtPlot::xBottom, 4);
+}
 
-    // Sliders.
+void KaMainWindow::setUpSliders()
+{
     ui->progressSlider->setOrientation(Qt::Horizontal);
     ui->progressSlider->setScalePosition(QwtSlider::LeadingScale);
     ui->progressSlider->setScale(0, mFramesMaxSize);
@@ -401,8 +443,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->plotThresholdSlider->setValue(400);
     ui->plotThresholdSliderPALeft->setValue(1000);
     ui->plotThresholdSliderPARight->setValue(2000);
+}
 
-    // Combo boxes.
+void KaMainWindow::setUpComboBoxes()
+{
     addComboItems(ui->showWhatComboBox, kShowWhatItems);
     ui->showWhatComboBox->setCurrentIndex(0);
     addComboItems(ui->showHowComboBox, kShowHowItems);
@@ -415,8 +459,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     addComboItems(ui->liveVelocitySourceComboBox, kLiveVelocitySourceItems);
     for (QComboBox* combo : ownCombos())
         fitComboToItems(combo);
+}
 
-    // Activity and live curves.
+void KaMainWindow::setUpActivityCurves()
+{
     const struct
     {
         KaActivityPlotId id;
@@ -449,26 +495,30 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->plotActivity->enableAxis(QwtPlot::yLeft, true);
     ui->plotActivity->enableAxis(QwtPlot::yRight, true);
     ui->plotActivity->enableAxis(QwtPlot::xBottom, false);
+}
 
+void KaMainWindow::setUpProfileSpinBoxes()
+{
     ui->extractColumnSpinBox->setValue(0);
     // Every gate of the frames a radar sends can be chosen; frames of more
     // gates raise the maximum when they are shown.
     ui->extractRowSpinBox->setMaximum(RRD_MAX_RANGEGATES - 1);
     ui->extractRowSpinBox->setValue(0);
     mShowHowParams.insert(SHOW_HOW_FRAME, ShowHowParams{QPointF(0, 0)});
+}
 
-    // Event log.
+void KaMainWindow::setUpEventLog()
+{
     ui->tableLog->setVerticalHeader(new KaLogRowHeader(ui->tableLog));
     ui->tableLog->setColumnCount(3);
     ui->tableLog->setHorizontalHeaderLabels({tr("No"), tr("Event"), tr("Details")});
     ui->tableLog->setColumnWidth(2, 500);
     // Frame numbers and event names are short: shown whole, never elided.
     kaKeepColumnsFitting(ui->tableLog, {0, 1});
+}
 
-    // The colour mode restored with the options reaches the spectrogram.
-    connect(mDialogConfigure, &KaDialogConfigure::updateColorMode, ui->plotCenter, &KaPlotSpectrogram::setColorMode);
-    readSettings();
-
+void KaMainWindow::connectSignals()
+{
     for (QCheckBox* box : {ui->liveChannel0CheckBox, ui->liveActivityCheckBox, ui->liveMainVelocityCheckBox,
                            ui->liveMaxVelocityCheckBox, ui->liveMedianVelocityCheckBox})
         connect(box, &QCheckBox::toggled, this, &KaMainWindow::onLiveParamChanged);
@@ -487,17 +537,6 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     connect(mFrameStore, &KaFrameStore::valueExtracted, this, &KaMainWindow::onValueExtracted);
     connect(mFrameStore, &KaFrameStore::maxFramesReached, this, &KaMainWindow::onMaxFramesReached);
     connect(&mWorkers, &KaThreadController::finishedTask, this, &KaMainWindow::onTaskFinished);
-
-    // The live rows follow the check boxes the settings restored, which were
-    // set before the connections above existed.
-    onLiveParamChanged();
-
-    mWorkers.run(mFrameStore);
-
-    ui->playAction->setChecked(false);
-    ui->firstFrameAction->setChecked(true);
-
-    applyCommandLine(QCoreApplication::arguments().mid(1));
 }
 
 KaMainWindow::~KaMainWindow()

@@ -264,6 +264,26 @@ private slots:
     void on_actionExport_Parameters_to_Clipboard_triggered();
 
 private:
+    // The steps of the constructor, in its order.
+    // Label and buddy share one tool tip, copied from the one that has it.
+    void shareToolTips();
+    // Progress bars, coordinates and status lights at the right end.
+    void setUpStatusBar();
+    // "Show Legend", the dock toggles and the time offset.
+    void setUpDisplayMenu();
+    // The upper ends of the colour scale per matrix kind.
+    void setUpDisplayThresholds();
+    void letPlotsShrink();
+    void setUpAxesAndProfiles();
+    void setUpSliders();
+    void setUpComboBoxes();
+    void setUpActivityCurves();
+    // The row and column chosen for the profiles, and the first marker.
+    void setUpProfileSpinBoxes();
+    void setUpEventLog();
+    // The connections the form does not make by name.
+    void connectSignals();
+
     // The recent parameter files as entries of "Last Used Parameters".
     void buildRecentParameterMenu();
     // The docks as at first start: Details, Log, Live and the range-gate sum
