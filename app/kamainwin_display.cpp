@@ -25,6 +25,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kadisplaytext.h"
+#include "kalivecurves.h"
+#include "kanavigation.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
 #include "kautils.h"
@@ -36,15 +39,7 @@ namespace {
 const KaActivityPlotId kLiveIds[] = {KA_PLOT_CHANNEL0, KA_PLOT_ACTIVITY, KA_PLOT_MAINVELOCITY, KA_PLOT_MAXVELOCITY,
                                      KA_PLOT_MEDIANVELOCITY};
 
-// True when s is one of the table's series; compared as series pointers,
-// since a curve may hold a series of another type.
-bool holds(const QVector<KaActivityCurveData*>& series, const QwtSeriesData<QPointF>* s)
-{
-    return std::any_of(series.cbegin(), series.cend(),
-                       [s](const KaActivityCurveData* d) { return static_cast<const QwtSeriesData<QPointF>*>(d) == s; });
-}
-
-}  // namespace
+} // namespace
 
 // ---- navigation ---------------------------------------------------------------
 
@@ -102,7 +97,9 @@ void KaMainWindow::on_prevFrame20Action_triggered()
 }
 
 // Checking follow mode again only resumes following at the next result.
-void KaMainWindow::on_firstFrameAction_triggered() {}
+void KaMainWindow::on_firstFrameAction_triggered()
+{
+}
 
 // "Play" and "Next Batch" are the alarm view's flow control
 // (kamainwin_alarm.cpp).
@@ -205,8 +202,7 @@ bool KaMainWindow::alarmReportReplaced()
 
 void KaMainWindow::showTaskEnd(const QString& taskDescription, KaFrameTaskStatus exitCode, const QString& errorString)
 {
-    switch (exitCode)
-    {
+    switch (exitCode) {
     case KA_FRAME_TASK_OK:
         // Spelled as the German catalogue knows it: corrected, it would lose
         // its translation.
@@ -257,16 +253,14 @@ void KaMainWindow::scheduleUpdatePlot()
 
 void KaMainWindow::requestUpdate()
 {
-    if (!mUpdateGate.request())
-    {
+    if (!mUpdateGate.request()) {
         armDeferredUpdate();
         return;
     }
     mUpdateTimeStamp = mUpdateGate.stamp();
     const int frame = displayFrame();
     bool rasterStarted = false;
-    switch (mShowHow)
-    {
+    switch (mShowHow) {
     case SHOW_HOW_FRAME:
         rasterStarted = scheduleExtractFrame(frame, mShowWhat);
         break;
@@ -279,8 +273,7 @@ void KaMainWindow::requestUpdate()
     }
     if (rasterStarted)
         mRasterExtraction = mLastExtraction;
-    if (!rasterStarted)
-    {
+    if (!rasterStarted) {
         // An older raster extraction still runs (its result may even be
         // shown already while its job ends). No raster will answer this
         // request, so it holds no window and starts nothing: it stays
@@ -304,8 +297,7 @@ void KaMainWindow::armDeferredUpdate()
     const qint64 due = mUpdateGate.msUntilDue();
     if (due < 0)
         return;
-    if (!mDeferTimer)
-    {
+    if (!mDeferTimer) {
         mDeferTimer = new QTimer(this);
         mDeferTimer->setSingleShot(true);
         connect(mDeferTimer, &QTimer::timeout, this, [this] {
@@ -324,8 +316,7 @@ void KaMainWindow::onExtractionEnded(quint64 id)
     // packet lacks the kind shown): the request it served holds the window
     // no longer. Its answer, when there was one, came before this and was
     // shown; an answer being shown right now releases the window itself.
-    if (id == mRasterExtraction && mUpdateGate.outstanding() && !mInUpdatePlot)
-    {
+    if (id == mRasterExtraction && mUpdateGate.outstanding() && !mInUpdatePlot) {
         mUpdateGate.done();
         mUpdateTimeStamp = 0;
     }
@@ -338,11 +329,9 @@ void KaMainWindow::onExtractionEnded(quint64 id)
         armDeferredUpdate();
 }
 
-bool KaMainWindow::startExtraction(QFuture<void>& future, const char* skipped, bool light,
-                                   std::function<void()> job)
+bool KaMainWindow::startExtraction(QFuture<void>& future, const char* skipped, bool light, std::function<void()> job)
 {
-    if (future.isRunning())
-    {
+    if (future.isRunning()) {
         qDebug() << "mnw:" << skipped;
         return false;
     }
@@ -366,7 +355,7 @@ bool KaMainWindow::scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype)
     KaFrameStore* store = mFrameStore;
     const int shift = mPeakShift;
     return startExtraction(mFutureExtractFrame, "extract frame skipped", true,
-                    [store, frameno, ptype, shift] { store->extractFrame(frameno, ptype, shift); });
+                           [store, frameno, ptype, shift] { store->extractFrame(frameno, ptype, shift); });
 }
 
 bool KaMainWindow::scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype)
@@ -385,9 +374,9 @@ bool KaMainWindow::scheduleExtractColumn(int column, int frameno, KaPacketTypeEn
     const int shift = mPeakShift;
     const QSize szMin(mFramesMaxSize, 0);
     return startExtraction(mFutureExtractColumn, "extract column skipped", true,
-                    [store, column, frameno, ptype, szMin, shift] {
-                        store->extractColumn(column, frameno, ptype, szMin, shift);
-                    });
+                           [store, column, frameno, ptype, szMin, shift] {
+                               store->extractColumn(column, frameno, ptype, szMin, shift);
+                           });
 }
 
 void KaMainWindow::scheduleExtractInfo(int frameno)
@@ -425,7 +414,8 @@ void KaMainWindow::clearShownSource()
     // was queued before this mark: the store emits them holding the frames
     // mutex, which its clear takes.
     ++mStaleExtractions;
-    QMetaObject::invokeMethod(this, [this] { --mStaleExtractions; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { --mStaleExtractions; }, Qt::QueuedConnection);
 
     mFrameLabel = FrameLabel();
     ui->infoLabel->clear();
@@ -448,16 +438,14 @@ void KaMainWindow::updatePlot(const RasterResult& raster)
 {
     // The event loop runs inside the update: a raster arriving meanwhile is
     // shown after this one, never interleaved with it.
-    if (mInUpdatePlot)
-    {
+    if (mInUpdatePlot) {
         mQueuedRaster = raster;
         mHasQueuedRaster = true;
         return;
     }
     mInUpdatePlot = true;
     showRaster(raster);
-    while (mHasQueuedRaster)
-    {
+    while (mHasQueuedRaster) {
         mHasQueuedRaster = false;
         const RasterResult next = std::move(mQueuedRaster);
         mQueuedRaster = RasterResult();
@@ -469,8 +457,7 @@ void KaMainWindow::updatePlot(const RasterResult& raster)
 
 void KaMainWindow::showRaster(const RasterResult& r)
 {
-    if (r.plotData.isEmpty() || r.width <= 0)
-    {
+    if (r.plotData.isEmpty() || r.width <= 0) {
         mUpdateGate.done();
         mUpdateTimeStamp = 0;
         return;
@@ -484,8 +471,7 @@ void KaMainWindow::showRaster(const RasterResult& r)
     ui->plotCenter->setAxisScale(QwtPlot::xBottom, 0, r.plotWidth - 0.1);
     ui->plotCenter->replot();
 
-    if (h > 0)
-    {
+    if (h > 0) {
         const QPointF m = ui->plotCenter->markerPos();
         const int row = qBound(0, int(std::floor(m.y())), h - 1);
         const int column = qBound(0, int(std::floor(m.x())), width - 1);
@@ -511,8 +497,7 @@ void KaMainWindow::showRaster(const RasterResult& r)
     }
 
     const KaPacket& packet = r.packet;
-    if (packet.hasFrame())
-    {
+    if (packet.hasFrame()) {
         noteShownGates(packet.frame().height());
         QCoreApplication::processEvents();
         const KaPacket& prev = r.packetPrev;
@@ -522,13 +507,11 @@ void KaMainWindow::showRaster(const RasterResult& r)
         // The number is the shown packet's, so label and raster always agree.
         mFrameLabel = FrameLabel{true, packet.frameno(), packet.frame().timestamp(), packet.url(), dt};
         showFrameLabel();
-        if (ui->detailsListWidget->isVisible())
-        {
+        if (ui->detailsListWidget->isVisible()) {
             ui->detailsListWidget->clear();
             ui->detailsListWidget->addItems(kaFmtInfo(packet.frame()));
         }
-        if (ui->computedlistWidget->isVisible())
-        {
+        if (ui->computedlistWidget->isVisible()) {
             kaSetLines(ui->computedlistWidget, kaResultInfo(packet));
         }
         ui->readPPPushButton->setEnabled(nyHasProcessParameters(packet.frame().info()));
@@ -587,13 +570,11 @@ void KaMainWindow::on_plotThresholdSlider_valueChanged(double value)
     const int rounded = int(std::lround(value));
     mShowThreshold[mShowWhat] = rounded;
     ui->plotCenter->setThreshold(value);
-    if (mShowWhat == KA_PACKET_TYPE_AV_NORMALIZED)
-    {
-        for (KaPacketTypeEnum t : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
+    if (mShowWhat == KA_PACKET_TYPE_AV_NORMALIZED) {
+        for (KaPacketTypeEnum t :
+             {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
             mShowThreshold[t] = rounded;
-    }
-    else
-    {
+    } else {
         for (KaPacketTypeEnum t : {KA_PACKET_TYPE_ORIGINAL, KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG,
                                    KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF})
             mShowThreshold[t] = rounded;
@@ -604,10 +585,8 @@ void KaMainWindow::on_plotThresholdSlider_valueChanged(double value)
 void KaMainWindow::on_plotCenter_markerPosChanged(QPointF pos)
 {
     mShowHowParams[mShowHow].mMarkerPos = pos;
-    switch (mShowHow)
-    {
-    case SHOW_HOW_FRAME:
-    {
+    switch (mShowHow) {
+    case SHOW_HOW_FRAME: {
         const QSignalBlocker bc(ui->extractColumnSpinBox);
         const QSignalBlocker br(ui->extractRowSpinBox);
         ui->extractColumnSpinBox->setValue(int(pos.x()));
@@ -626,14 +605,11 @@ void KaMainWindow::on_plotCenter_markerPosChanged(QPointF pos)
 
 void KaMainWindow::on_extractRowSpinBox_valueChanged(int value)
 {
-    if (mShowHow == SHOW_HOW_FRAME)
-    {
+    if (mShowHow == SHOW_HOW_FRAME) {
         ui->plotCenter->marker()->setYValue(value);
         on_plotCenter_markerPosChanged(ui->plotCenter->markerPos());
         ui->plotCenter->replot();
-    }
-    else if (mShowHow == SHOW_HOW_RANGEGATES)
-    {
+    } else if (mShowHow == SHOW_HOW_RANGEGATES) {
         requestUpdate();
     }
     selectPlotActivityRg(chosenRangeGate());
@@ -659,14 +635,11 @@ void KaMainWindow::noteShownGates(int gates)
 
 void KaMainWindow::on_extractColumnSpinBox_valueChanged(int value)
 {
-    if (mShowHow == SHOW_HOW_FRAME)
-    {
+    if (mShowHow == SHOW_HOW_FRAME) {
         ui->plotCenter->marker()->setXValue(value);
         on_plotCenter_markerPosChanged(ui->plotCenter->markerPos());
         ui->plotCenter->replot();
-    }
-    else if (mShowHow == SHOW_HOW_VELOCITIES)
-    {
+    } else if (mShowHow == SHOW_HOW_VELOCITIES) {
         requestUpdate();
     }
 }
@@ -701,8 +674,7 @@ void KaMainWindow::appendLiveData(int frameno, const KaAlarmResultSharedPtr& res
 // window's empty stand-in, or, before the first switch, a series of its own.
 void KaMainWindow::selectPlotActivityRg(int rg)
 {
-    for (KaActivityPlotId id : kLiveIds)
-    {
+    for (KaActivityPlotId id : kLiveIds) {
         QwtPlotCurve* curve = mActivityCurves.value(id);
         if (!curve)
             continue;
@@ -714,7 +686,7 @@ void KaMainWindow::selectPlotActivityRg(int rg)
         if (curve->data() == target)
             continue;
         QwtSeriesData<QPointF>* held = curve->swapData(target);
-        if (held != none && !holds(series, held))
+        if (held != none && !kaHoldsSeries(series, held))
             delete held;
         curve->itemChanged();
     }
@@ -722,15 +694,13 @@ void KaMainWindow::selectPlotActivityRg(int rg)
 
 void KaMainWindow::clearLiveSeries()
 {
-    for (KaActivityPlotId id : kLiveIds)
-    {
+    for (KaActivityPlotId id : kLiveIds) {
         QwtPlotCurve* curve = mActivityCurves.value(id);
         QwtSeriesData<QPointF>* none = mLiveNoSeries.take(id);
-        if (curve)
-        {
+        if (curve) {
             const QVector<KaActivityCurveData*> series = mRgActivityCurveDatas.value(id);
             QwtSeriesData<QPointF>* held = curve->swapData(new QwtPointSeriesData);
-            if (held != none && !holds(series, held))
+            if (held != none && !kaHoldsSeries(series, held))
                 delete held;
             curve->itemChanged();
         }

@@ -27,11 +27,14 @@
 
 #include "kaaskuser.h"
 #include "kacommandline.h"
+#include "kacurvecaptions.h"
 #include "kadialogconfigure.h"
 #include "kaexport.h"
 #include "kaparamfile.h"
 #include "kaplotactivities.h"
+#include "karecentmenu.h"
 #include "karecordscan.h"
+#include "kaspreadsheetchoice.h"
 #include "qsettingsext.h"
 
 namespace {
@@ -48,41 +51,6 @@ struct RunningFlag
     RunningFlag& operator=(const RunningFlag&) = delete;
     bool& flag;
 };
-
-// The spreadsheet file for an export, chosen in the folder of the last one;
-// that folder is kept for the next. Empty when cancelled.
-QString chooseSpreadsheet(QWidget* parent, const QString& caption, const QStringList& fileNames, const QString& second)
-{
-    QSettingsExt settings;
-    const QString dir = settings.value(QStringLiteral("exportPlotDir")).toString();
-    const QString name = QStringLiteral("%1%2.xlsx").arg(kaExportPrefix(fileNames), second);
-    const QString preset = dir.isEmpty() ? name : QDir(dir).filePath(name);
-    const QString path =
-        kaAskFileName(parent, KaFileChoice::Save, caption, preset, KaMainWindow::tr("xlsx (*.xlsx)"));
-    if (path.isEmpty())
-        return QString();
-    settings.setValue(QStringLiteral("exportPlotDir"), QFileInfo(path).absolutePath());
-    return path;
-}
-
-// The menu entries that stand for list items (the fixed ones carry no data).
-QList<QAction*> recentEntries(QMenu* menu)
-{
-    QList<QAction*> entries;
-    for (QAction* a : menu->actions()) {
-        if (a->data().isValid())
-            entries.append(a);
-    }
-    return entries;
-}
-
-// Detached at once, deleted later: the entry may be the one whose
-// triggered signal is being delivered.
-void removeEntry(QMenu* menu, QAction* a)
-{
-    menu->removeAction(a);
-    a->deleteLater();
-}
 
 }  // namespace
 
@@ -120,7 +88,7 @@ void KaMainWindow::on_exportRowAction_triggered()
         return;
     const int row = chosenRangeGate();
     const KaPacketTypeEnum kind = mShowWhat;
-    const QString path = chooseSpreadsheet(this, tr("Export row to"), mFileNames, QString::number(row));
+    const QString path = kaChooseSpreadsheet(this, tr("Export row to"), mFileNames, QString::number(row));
     if (path.isEmpty())
         return;
     RunningFlag running(gFrameExportRunning);
@@ -192,7 +160,7 @@ void KaMainWindow::exportPlot(int source)
     plot.title = activityPlotTitle(pid);
     QString compact = plot.title;
     compact.remove(QRegularExpression(QStringLiteral("\\s")));
-    const QString path = chooseSpreadsheet(this, tr("Save file to"), mFileNames, compact);
+    const QString path = kaChooseSpreadsheet(this, tr("Save file to"), mFileNames, compact);
     if (path.isEmpty())
         return;
     const bool velocity = pid == KA_PLOT_MAINVELOCITY || pid == KA_PLOT_MAXVELOCITY || pid == KA_PLOT_MEDIANVELOCITY;
@@ -272,12 +240,12 @@ void KaMainWindow::on_actionSave_frames_triggered()
 void KaMainWindow::updateParamList(qint64 time, QString fileName)
 {
     QMenu* menu = ui->menuLast_Parameters;
-    const int fixedItems = menu->actions().size() - recentEntries(menu).size();
+    const int fixedItems = menu->actions().size() - kaRecentEntries(menu).size();
     const KaRecentChange change =
         kaRecentAdd(recentParameterList, time, fileName, mDialogConfigure->ui->spinBoxGpFileList->value(), fixedItems);
-    for (QAction* a : recentEntries(menu)) {
+    for (QAction* a : kaRecentEntries(menu)) {
         if (change.removed.contains(a->data().toLongLong()))
-            removeEntry(menu, a);
+            kaRemoveRecentEntry(menu, a);
     }
     if (change.kept) {
         QAction* a = menu->addAction(fileName);
@@ -343,7 +311,7 @@ void KaMainWindow::on_menuLast_Parameters_triggered(QAction* action)
     m.defaultButton = QMessageBox::Cancel;
     if (kaAskUser(m) == QMessageBox::Cancel)
         return;
-    removeEntry(ui->menuLast_Parameters, action);
+    kaRemoveRecentEntry(ui->menuLast_Parameters, action);
     recentParameterList.remove(key);
 }
 
@@ -356,8 +324,8 @@ void KaMainWindow::on_actionDelete_Parameters_entries_triggered()
     m.defaultButton = QMessageBox::Cancel;
     if (kaAskUser(m) == QMessageBox::Cancel)
         return;
-    for (QAction* a : recentEntries(ui->menuLast_Parameters))
-        removeEntry(ui->menuLast_Parameters, a);
+    for (QAction* a : kaRecentEntries(ui->menuLast_Parameters))
+        kaRemoveRecentEntry(ui->menuLast_Parameters, a);
     recentParameterList.clear();
 }
 

@@ -18,51 +18,15 @@
 #include "kaaskuser.h"
 #include "kacommandline.h"
 #include "kadialogconfigure.h"
-#include "kamainwin_params.h"
+#include "kaparamwidgets.h"
 #include "kaparamfile.h"
+#include "karecentmenu.h"
+#include "kasettingsread.h"
+#include "katimezoneaction.h"
 #include "kawidgetfit.h"
 #include "qsettingsext.h"
 #include "ui_kadialogconfigure.h"
 #include "ui_kamainwindow.h"
-
-namespace {
-
-// A size kept inside its range; a value that is not a number leaves the
-// current one.
-int readSize(const QSettings& s, const QString& key, int current, int (*clamp)(int, const char*))
-{
-    if (!s.contains(key))
-        return current;
-    bool ok = false;
-    const int v = s.value(key).toInt(&ok);
-    if (!ok) {
-        qDebug() << "mnw: settings value" << key << "is not a number; kept" << current;
-        return current;
-    }
-    return clamp(v, "the settings");
-}
-
-// A combo-box index from the settings; one out of range leaves the box as
-// it is (an index of -1 would leave it without a selection).
-void readIndex(const QSettings& s, const QString& key, QComboBox* box, int def, bool onlyWhenPresent)
-{
-    if (onlyWhenPresent && !s.contains(key))
-        return;
-    const int index = s.value(key, def).toInt();
-    if (index >= 0 && index < box->count())
-        box->setCurrentIndex(index);
-    else
-        qDebug() << "mnw: settings value" << key << index << "is no entry of" << box->objectName();
-}
-
-}  // namespace
-
-QString kaRecentEntryText(const QString& path)
-{
-    if (path.size() <= 100)
-        return path;
-    return path.left(48) + QStringLiteral("...") + path.right(49);
-}
 
 void KaMainWindow::readSettings()
 {
@@ -97,12 +61,12 @@ void KaMainWindow::readSettings()
         mInfoSplitterState.clear();
 
     mFramesBatchSizeStream =
-        readSize(settings, QStringLiteral("framesBatchSizeStream"), mFramesBatchSizeStream, kaClampBatchSize);
+        kaReadSize(settings, QStringLiteral("framesBatchSizeStream"), mFramesBatchSizeStream, kaClampBatchSize);
     mFramesBatchSizeFiles =
-        readSize(settings, QStringLiteral("framesBatchSizeFiles"), mFramesBatchSizeFiles, kaClampBatchSize);
-    mFramesMaxSize = readSize(settings, QStringLiteral("framesMaxSize"), mFramesMaxSize, kaClampFramesMax);
+        kaReadSize(settings, QStringLiteral("framesBatchSizeFiles"), mFramesBatchSizeFiles, kaClampBatchSize);
+    mFramesMaxSize = kaReadSize(settings, QStringLiteral("framesMaxSize"), mFramesMaxSize, kaClampFramesMax);
 
-    readIndex(settings, QStringLiteral("peakShift"), ui->peakShiftComboBox, 0, false);
+    kaReadIndex(settings, QStringLiteral("peakShift"), ui->peakShiftComboBox, 0, false);
 
     if (settings.contains(QStringLiteral("utcOffset")))
         mTimezoneAction->mSpinBox->setValue(settings.value(QStringLiteral("utcOffset")).toInt());
@@ -116,7 +80,7 @@ void KaMainWindow::readSettings()
     // version) would make a menu entry per path: only the newest stay.
     kaRecentTrim(recentParameterList, mDialogConfigure->ui->spinBoxGpFileList->value());
 
-    readIndex(settings, QStringLiteral("liveShowWhatComboBox"), ui->liveShowWhatComboBox, 0, true);
+    kaReadIndex(settings, QStringLiteral("liveShowWhatComboBox"), ui->liveShowWhatComboBox, 0, true);
     readSettingsParam(settings);
 
     buildRecentParameterMenu();

@@ -40,9 +40,15 @@
 #include "kadialogconfigure.h"
 #include "kadialogsave.h"
 #include "kacontrl.h"
-#include "kamainwin_alarm.h"
+#include "kaactivitycurve.h"
+#include "kadisplaytext.h"
+#include "kacurvecaptions.h"
+#include "kainfotoolbutton.h"
+#include "kalogrowheader.h"
+#include "kamnemonic.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
+#include "katimezoneaction.h"
 #include "kawidgetfit.h"
 #include "ui_kamainwindow.h"
 
@@ -52,88 +58,6 @@ namespace {
 constexpr unsigned long kShutdownWaitMs = 10000;
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Curve captions
-
-QString activityPlotTitle(KaActivityPlotId id)
-{
-    switch (id) {
-    case KA_PLOT_AV00: return QCoreApplication::translate("", "Avalanche 0");
-    case KA_PLOT_AV01: return QCoreApplication::translate("", "Avalanche 1");
-    case KA_PLOT_AV02: return QCoreApplication::translate("", "Avalanche 2");
-    case KA_PLOT_WL0: return QCoreApplication::translate("", "Waterlevel");
-    case KA_PLOT_RAIN0: return QCoreApplication::translate("", "Rain");
-    case KA_PLOT_CHANNEL0: return QCoreApplication::translate("", "Channel0");
-    case KA_PLOT_ACTIVITY: return QCoreApplication::translate("", "#-Sum");
-    case KA_PLOT_MAINVELOCITY: return QCoreApplication::translate("", "Mode");
-    case KA_PLOT_MAXVELOCITY: return QCoreApplication::translate("", "Max Velocity");
-    case KA_PLOT_MEDIANVELOCITY: return QCoreApplication::translate("", "Median Velocity");
-    }
-    throw std::invalid_argument("KaActivityPlotId");
-}
-
-QString activityPlotUnit(KaActivityPlotId id)
-{
-    if (id == KA_PLOT_MAINVELOCITY || id == KA_PLOT_MAXVELOCITY || id == KA_PLOT_MEDIANVELOCITY)
-        return QCoreApplication::translate("", "(m/s)");
-    return QStringLiteral("(a.u.)");
-}
-
-QString activityPlotTitleUnit(KaActivityPlotId id)
-{
-    return QStringLiteral("%1 %2").arg(activityPlotTitle(id), activityPlotUnit(id));
-}
-
-// ---------------------------------------------------------------------------
-// Status light and time offset entry
-
-KaInfoToolButton::KaInfoToolButton(const QString& tooltip)
-    : QToolButton(nullptr)
-{
-    setToolTip(tooltip);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/ka/icons/thread-working.svg"), QSize(), QIcon::Normal, QIcon::On);
-    icon.addFile(QStringLiteral(":/ka/icons/thread-stopped.svg"), QSize(), QIcon::Normal, QIcon::Off);
-    setIcon(icon);
-    setStyleSheet(QStringLiteral("border: none; margin: 0; padding: 0;"));
-    setFocusPolicy(Qt::NoFocus);
-    setCheckable(true);
-    setEnabled(true);
-    setFixedSize(11, 11);
-}
-
-void KaInfoToolButton::mousePressEvent(QMouseEvent* ev)
-{
-    ev->accept();
-}
-
-void KaInfoToolButton::mouseDoubleClickEvent(QMouseEvent* ev)
-{
-    ev->accept();
-}
-
-KaTimezoneAction::KaTimezoneAction(QObject* parent)
-    : QWidgetAction(parent)
-{
-    auto* w = new QWidget;
-    auto* layout = new QHBoxLayout(w);
-    mLabel = new QLabel;
-    layout->addWidget(mLabel);
-    layout->addSpacing(1);
-    mSpinBox = new QSpinBox;
-    mSpinBox->setRange(-12, 12);
-    mSpinBox->setSuffix(QStringLiteral(" h"));
-    layout->addWidget(mSpinBox);
-    setDefaultWidget(w);
-    retranslate();
-}
-
-void KaTimezoneAction::retranslate()
-{
-    mLabel->setText(KaMainWindow::tr("Timezone"));
-    setStatusTip(KaMainWindow::tr("Display times with offset (h)"));
-}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -224,21 +148,6 @@ void fitComboToItems(QComboBox* combo)
 }
 
 }  // namespace
-
-QString kaWithoutMnemonic(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&')) {
-            if (i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('&'))
-                continue;
-            ++i;
-        }
-        out.append(text.at(i));
-    }
-    return out;
-}
 
 KaMainWindow::KaMainWindow(QWidget* parent)
     : QMainWindow(parent),

@@ -15,7 +15,6 @@
 #include <QStringList>
 #include <QToolButton>
 #include <QVector>
-#include <QWidgetAction>
 
 #include <deque>
 #include <functional>
@@ -27,7 +26,9 @@
 #include "kaglobals.h"
 #include "kapacket.h"
 #include "kathreadcontroller.h"
-#include "kamainwin_display.h"
+#include "kalivecurves.h"
+#include "kanavigation.h"
+#include "kaupdategate.h"
 
 class KaActivityAlarmMarker;
 class KaActivityMarkerLayer;
@@ -39,6 +40,7 @@ class KaDialogAbout;
 class KaDialogConfigure;
 class KaDialogContrl;
 class KaDialogSave;
+class KaTimezoneAction;
 class QAction;
 class QCloseEvent;
 class QComboBox;
@@ -60,52 +62,6 @@ struct rrd_info;
 namespace Ui {
 class KaMainWindow;
 }
-
-// Captions of the activity and live curves. activityPlotTitle throws
-// std::invalid_argument("KaActivityPlotId") for a value outside the
-// enumeration.
-QString activityPlotTitle(KaActivityPlotId id);
-QString activityPlotUnit(KaActivityPlotId id);
-QString activityPlotTitleUnit(KaActivityPlotId id);
-
-// A recent file's path as its menu entry shows it: at most 100 characters,
-// a longer one shortened in the middle.
-QString kaRecentEntryText(const QString& path);
-
-// A text as shown where mnemonics are not underlined (dock title bars):
-// a single '&' goes, "&&" stands for one '&'.
-QString kaWithoutMnemonic(const QString& text);
-
-// An 11 x 11 status light of the status bar. Only the program sets it: a
-// click neither checks nor unchecks it.
-class KaInfoToolButton : public QToolButton
-{
-    Q_OBJECT
-
-public:
-    explicit KaInfoToolButton(const QString& tooltip);
-
-protected:
-    void mousePressEvent(QMouseEvent* ev) override;
-    void mouseDoubleClickEvent(QMouseEvent* ev) override;
-};
-
-// The time offset entry of the Display menu: hours added to the UTC times
-// shown.
-class KaTimezoneAction : public QWidgetAction
-{
-    Q_OBJECT
-
-public:
-    explicit KaTimezoneAction(QObject* parent = nullptr);
-    // Sets the caption and the status tip in the current language.
-    void retranslate();
-
-    QSpinBox* mSpinBox;
-
-private:
-    QLabel* mLabel;
-};
 
 class KaMainWindow : public QMainWindow
 {

@@ -38,8 +38,7 @@ public:
               const QRectF& canvasRect) const override
     {
         if (mOwner->renderAsync() && data() && testDisplayMode(ImageMode) && !testDisplayMode(ContourMode) &&
-            paintsCanvas(painter))
-        {
+            paintsCanvas(painter)) {
             mOwner->drawLayer(painter, xMap, yMap, canvasRect);
             return;
         }
@@ -71,8 +70,8 @@ bool KaPlotSpectrogram::LayerKey::operator==(const LayerKey& o) const
            canvasRect == o.canvasRect && deviceSize == o.deviceSize && pixelRatio == o.pixelRatio;
 }
 
-KaPlotPicker::KaPlotPicker(int xAxis, int yAxis, QwtPicker::RubberBand rubberBand,
-                           QwtPicker::DisplayMode displayMode, KaPlotSpectrogram* plot)
+KaPlotPicker::KaPlotPicker(int xAxis, int yAxis, QwtPicker::RubberBand rubberBand, QwtPicker::DisplayMode displayMode,
+                           KaPlotSpectrogram* plot)
     : QwtPlotPicker(xAxis, yAxis, rubberBand, displayMode, plot->canvas()), mPlot(plot)
 {
 }
@@ -99,19 +98,14 @@ QwtText KaPlotPicker::trackerText(const QPoint& pos) const
     if (std::isnan(mPlotValue))
         return QwtText();
     mPlotPosI = QPoint(int(std::floor(mPlotPosF.x())), int(std::floor(mPlotPosF.y())));
-    return QwtText(QStringLiteral("%1, %2 = %3")
-                       .arg(QString::number(mPlotPosI.x()), QString::number(mPlotPosI.y()),
-                            QString::number(mPlotValue, 'f', 1)));
+    return QwtText(
+        QStringLiteral("%1, %2 = %3")
+            .arg(QString::number(mPlotPosI.x()), QString::number(mPlotPosI.y()), QString::number(mPlotValue, 'f', 1)));
 }
 
 KaPlotSpectrogram::KaPlotSpectrogram(QWidget* parent)
-    : QwtPlot(parent),
-      mSpectrogram(new KaSpectrogramItem(this)),
-      mDataRange(0.0, -1.0),
-      mThreshold(0.0),
-      mPicker(nullptr),
-      mMarker(nullptr),
-      colorMode(QwtLinearColorMap::ScaledColors)
+    : QwtPlot(parent), mSpectrogram(new KaSpectrogramItem(this)), mDataRange(0.0, -1.0), mThreshold(0.0),
+      mPicker(nullptr), mMarker(nullptr), colorMode(QwtLinearColorMap::ScaledColors)
 {
     mSpectrogram->attach(this);
     mSpectrogram->setCachePolicy(QwtPlotRasterItem::PaintCache);
@@ -124,13 +118,14 @@ KaPlotSpectrogram::KaPlotSpectrogram(QWidget* parent)
 
     auto* map = new KaColorMap;
     map->setMode(colorMode);
-    mSpectrogram->setColorMap(map);  // the item owns its colour map
+    mSpectrogram->setColorMap(map); // the item owns its colour map
 
     mMarker = new QwtPlotMarker(QString());
     mMarker->setLinePen(QPen(QBrush(Qt::yellow, Qt::SolidPattern), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     mMarker->setLineStyle(QwtPlotMarker::Cross);
-    mMarker->setSymbol(new QwtSymbol(QwtSymbol::XCross, QBrush(Qt::white, Qt::NoBrush), QPen(Qt::white), QSize(10, 10)));
-    mMarker->attach(this);  // the plot owns it
+    mMarker->setSymbol(
+        new QwtSymbol(QwtSymbol::XCross, QBrush(Qt::white, Qt::NoBrush), QPen(Qt::white), QSize(10, 10)));
+    mMarker->attach(this); // the plot owns it
 
     // A child of the canvas, deleted with it.
     mPicker = new KaPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::CrossRubberBand, QwtPicker::AlwaysOn, this);
@@ -141,8 +136,7 @@ KaPlotSpectrogram::KaPlotSpectrogram(QWidget* parent)
     // plot tracks the mouse too.
     setMouseTracking(true);
 
-    connect(mPicker, QOverload<const QPoint&>::of(&QwtPicker::appended), this,
-            &KaPlotSpectrogram::setMarkerScreenPos);
+    connect(mPicker, QOverload<const QPoint&>::of(&QwtPicker::appended), this, &KaPlotSpectrogram::setMarkerScreenPos);
 
     mWatcher = new QFutureWatcher<QImage>(this);
     connect(mWatcher, &QFutureWatcherBase::finished, this, &KaPlotSpectrogram::onRenderFinished);
@@ -176,8 +170,7 @@ bool KaPlotSpectrogram::renderPending() const
 void KaPlotSpectrogram::replot()
 {
     // A hidden canvas draws nothing now; it asks for its image when shown.
-    if (!renderAsync() || !mSpectrogram->data() || !canvas()->isVisible())
-    {
+    if (!renderAsync() || !mSpectrogram->data() || !canvas()->isVisible()) {
         endReplotWait();
         QwtPlot::replot();
         return;
@@ -193,8 +186,7 @@ void KaPlotSpectrogram::replot()
     const QwtScaleMap xMap = canvasMap(mSpectrogram->xAxis());
     const QwtScaleMap yMap = canvasMap(mSpectrogram->yAxis());
     const LayerKey key = layerKey(xMap, yMap, canvasRect, canvas());
-    if ((mShown.valid && mShown.key == key) || !requestLayer(key, xMap, yMap, canvasRect))
-    {
+    if ((mShown.valid && mShown.key == key) || !requestLayer(key, xMap, yMap, canvasRect)) {
         endReplotWait();
         QwtPlot::replot();
         return;
@@ -239,9 +231,8 @@ void KaPlotSpectrogram::drawLayer(QPainter* painter, const QwtScaleMap& xMap, co
 bool KaPlotSpectrogram::requestLayer(const LayerKey& key, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
                                      const QRectF& canvasRect)
 {
-    if (mRunning && mRunningKey == key)
-    {
-        mPending.reset();  // what runs is the newest again
+    if (mRunning && mRunningKey == key) {
+        mPending.reset(); // what runs is the newest again
         return true;
     }
     if (mPending && mPending->key == key)
@@ -310,20 +301,17 @@ void KaPlotSpectrogram::onRenderFinished()
     // never two in a row: under updates faster than a render, every second
     // image still reaches the screen and the picture never freezes.
     const bool show = !mPending || mDroppedLast;
-    if (show)
-    {
+    if (show) {
         mShown.key = mRunningKey;
         mShown.image = image;
         mShown.valid = true;
     }
     mDroppedLast = !show;
-    if (mPending)
-    {
+    if (mPending) {
         std::unique_ptr<Request> next = std::move(mPending);
         startRender(std::move(*next));
     }
-    if (show)
-    {
+    if (show) {
         endReplotWait();
         QwtPlot::replot();
         emit imageShown();
@@ -362,19 +350,19 @@ void KaPlotSpectrogram::setData(const QVector<double>& data, int numColumns, int
     if (!current || current->mode() != colorMode) {
         auto* imageMap = new KaColorMap;
         imageMap->setMode(colorMode);
-        mSpectrogram->setColorMap(imageMap);  // deletes the previous map
+        mSpectrogram->setColorMap(imageMap); // deletes the previous map
     }
 
     QwtScaleWidget* right = axisWidget(QwtPlot::yRight);
     right->setColorBarEnabled(true);
     auto* barMap = new KaColorMap;
     barMap->setMode(colorMode);
-    right->setColorMap(mDataRange, barMap);  // the axis widget owns it
+    right->setColorMap(mDataRange, barMap); // the axis widget owns it
     setAxisScale(QwtPlot::yRight, 0.0, mThreshold);
     enableAxis(QwtPlot::yRight);
 
     ++mGeneration;
-    mSpectrogram->setData(raster);  // deletes the previous data
+    mSpectrogram->setData(raster); // deletes the previous data
 }
 
 void KaPlotSpectrogram::setThreshold(double value)

@@ -28,11 +28,6 @@ constexpr unsigned long kRecordTaskWaitMs = 5000;
 constexpr int kRecordEndPollMs = 20;
 constexpr qint64 kRecordEndWaitMs = 20000;
 
-QString percentText(double v)
-{
-    return QString::number(v, 'f', 1);
-}
-
 }  // namespace
 
 KaRecordingControl::KaRecordingControl(const Window& window, KaFrameStore* store, KaThreadController& workers,
@@ -92,7 +87,7 @@ bool KaRecordingControl::askForDiskSpace(const QString& dir, KaRecordingList* im
         {QMessageBox::Warning, KaMainWindow::tr("Disk full"),
          KaMainWindow::tr("%1 *.rrd0.gz files found for deleting!").arg(imported->size()),
          KaMainWindow::tr("Minimal free disk space (%3%) reached!\nContinue recording?\nCurrently available: %1% of %2")
-             .arg(percentText(freePercent), kaCapacityText(space.capacity), QString::number(preserve)),
+             .arg(kaPercentText(freePercent), kaCapacityText(space.capacity), QString::number(preserve)),
          QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
     return answer == QMessageBox::Yes;
 }
@@ -114,7 +109,7 @@ KaRecordingList KaRecordingControl::collectImported(const QString& dir, double f
         kaAskUser({QMessageBox::Question, KaMainWindow::tr("Found files for deleting"),
                    KaMainWindow::tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
                    KaMainWindow::tr("Delete files as necessary?\nOldest files first.\nCurrently available: %1% of %2")
-                       .arg(percentText(freePercent), kaCapacityText(space.capacity)),
+                       .arg(kaPercentText(freePercent), kaCapacityText(space.capacity)),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
     if (answer == QMessageBox::No)
         imported.clear();

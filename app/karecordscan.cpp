@@ -45,6 +45,11 @@ QString kaCapacityText(quint64 bytes)
     return QString::number(value, 'f', 2) + QLatin1String(units[u]);
 }
 
+QString kaPercentText(double percent)
+{
+    return QString::number(percent, 'f', 1);
+}
+
 QDateTime kaRecordingNameTime(const QString& fileName)
 {
     static const QRegularExpression pattern(QStringLiteral("^(\\d{8}T\\d{6})Z(?:_\\d+)?%1$")

@@ -33,6 +33,9 @@ struct KaDiskSpace
 // sizes under a KiB in bytes ("512B").
 QString kaCapacityText(quint64 bytes);
 
+// A share of the disk for the free-space texts, with one decimal: "12.5".
+QString kaPercentText(double percent);
+
 // The disk that holds path, through the raw-data library's space query.
 KaDiskSpace kaDiskSpace(const QString& path);
 

@@ -41,7 +41,7 @@
 #include <thread>
 
 #include "bench_scene.h"
-#include "kamainwin_display.h"
+#include "kaactivitycurve.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
 #include "kaglobals.h"

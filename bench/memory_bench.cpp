@@ -29,7 +29,7 @@
 #include "kaframestore.h"
 #include "kaframetaskalarm.h"
 #include "kaframetaskload.h"
-#include "kamainwin_alarm.h"
+#include "kaalarmconfig.h"
 #include "kathreadcontroller.h"
 #include "ui_kamainwindow.h"
 

@@ -32,8 +32,13 @@
 #include <stdexcept>
 
 #include "guitest.h"
+#include "kacurvecaptions.h"
 #include "kadialogopenfile.h"
-#include "kamainwin_display.h"
+#include "kaactivitycurve.h"
+#include "kadisplaytext.h"
+#include "kalivecurves.h"
+#include "kanavigation.h"
+#include "kaupdategate.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "kamainwin_params.h"
+#include "kaparamwidgets.h"
 #include "ny/alarm.h"
 #include "ny/file.h"
 #include "ny/frame.h"

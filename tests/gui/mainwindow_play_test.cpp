@@ -20,7 +20,7 @@
 #include <string>
 
 #include "guitest.h"
-#include "kamainwin_alarm.h"
+#include "kalogrowheader.h"
 #include "kamainwindow.h"
 #include "scene/scene.h"
 #include "windowtest.h"

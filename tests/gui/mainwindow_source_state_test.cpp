@@ -30,7 +30,7 @@
 
 #include "guitest.h"
 #include "kaframetaskload.h"
-#include "kamainwin_source.h"
+#include "kasourcestatus.h"
 #include "kamainwindow.h"
 #include "scene/scene.h"
 #include "scenepeer.h"

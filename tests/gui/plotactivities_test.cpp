@@ -21,7 +21,7 @@
 
 #include "guitest.h"
 #include "kaglobals.h"
-#include "kamainwin_display.h"
+#include "kalivecurves.h"
 #include "kaplotactivities.h"
 
 namespace {

@@ -1,8 +1,8 @@
-// Pieces of the main window's source-state display that need no window: the
-// times it shows, how long a live stream may be silent, and the progress
-// over a list of files. Kept apart so that they can be tried on their own.
-#ifndef KAMAINWIN_SOURCE_H
-#define KAMAINWIN_SOURCE_H
+// What the source-state display of the status bar is made of: the times it
+// shows, how long a live stream may be silent, and the progress over a list
+// of files.
+#ifndef KASOURCESTATUS_H
+#define KASOURCESTATUS_H
 
 #include <QString>
 #include <QtGlobal>
@@ -23,4 +23,4 @@ qint64 kaSilenceLimitMs(double framePeriodMs);
 // The file being read counts for less than a whole one until it is done.
 int kaListProgressPercent(int filesRead, int files, int framesInCurrent, int framesInFilesRead);
 
-#endif // KAMAINWIN_SOURCE_H
+#endif // KASOURCESTATUS_H

@@ -2,8 +2,8 @@
 // fill of the same widgets from a frame's process-parameter block. One pair
 // of operations serves the per-user settings, the parameter files "*.ini"
 // and the clipboard text: a parameter file is an INI file with these keys.
-#ifndef KAMAINWIN_PARAMS_H
-#define KAMAINWIN_PARAMS_H
+#ifndef KAPARAMWIDGETS_H
+#define KAPARAMWIDGETS_H
 
 class QSettingsExt;
 class Ui_KaMainWindow;
@@ -25,4 +25,4 @@ void kaReadSettingsParam(Ui_KaMainWindow& ui, QSettingsExt& settings);
 // their state and values.
 void kaReadSettingsParam(Ui_KaMainWindow& ui, const rrd_info* info);
 
-#endif
+#endif // KAPARAMWIDGETS_H

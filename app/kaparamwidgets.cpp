@@ -1,4 +1,4 @@
-#include "kamainwin_params.h"
+#include "kaparamwidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
