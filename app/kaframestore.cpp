@@ -2,11 +2,14 @@
 
 #include <QDebug>
 
+#include <ny/framepool.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <new>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,12 +20,20 @@ constexpr qint64 kFrameChannels = RRD_NR_SAMPLES;
 constexpr int kBatchSize = 10;
 // Longest wait on a full ring before the loop looks again.
 constexpr std::chrono::milliseconds kFullWait(500);
+// The pool keeps at most this part of the memory budget.
+constexpr qint64 kPoolBudgetShare = 16;
+// Memory dropped and not kept that makes the store hand memory back to the
+// system: a few hundred frames, far more than one play step frees.
+constexpr qint64 kTrimAfterBytes = qint64(64) << 20;
 
 } // namespace
 
 KaFrameStore::KaFrameStore()
-    : KaFrameTask(kaTaskName(KaTaskKind::Store), false, nullptr), mMemoryBudget(defaultMemoryBudget())
+    : KaFrameTask(kaTaskName(KaTaskKind::Store), false, nullptr)
+    , mMemoryBudget(defaultMemoryBudget())
+    , mFramePool(std::make_shared<NyFramePool>())
 {
+    updatePoolLimits();
 }
 
 qint64 KaFrameStore::defaultMemoryBudget()
@@ -50,6 +61,7 @@ void KaFrameStore::setHistoryBytes(qint64 bytes)
 void KaFrameStore::setMemoryBudget(qint64 bytes)
 {
     mMemoryBudget = bytes > 0 ? bytes : defaultMemoryBudget();
+    updatePoolLimits();
     wakeContinue();
 }
 
@@ -86,6 +98,7 @@ void KaFrameStore::countQueued(qint64 bytes)
 void KaFrameStore::consume(const KaPacket& fr)
 {
     const qint64 bytes = fr.memoryBytes();
+    noteProducer();
     std::lock_guard<std::mutex> lock(mQueuedMutex);
     KaFrameTask::consume(fr);
     countQueued(bytes);
@@ -96,6 +109,7 @@ void KaFrameStore::consume(const QList<KaPacket>& frs)
     qint64 bytes = 0;
     for (const KaPacket& p : frs)
         bytes += p.memoryBytes();
+    noteProducer();
     std::lock_guard<std::mutex> lock(mQueuedMutex);
     KaFrameTask::consume(frs);
     countQueued(bytes);
@@ -227,13 +241,59 @@ bool KaFrameStore::hasRoomFor(const KaPacket& p)
 void KaFrameStore::releaseSlot(int frameno)
 {
     KaPacket& slot = mFrames.slot(frameno);
-    mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - slot.memoryBytes());
+    const qint64 bytes = slot.memoryBytes();
+    mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - bytes);
+    if (!recycleLeaving(slot))
+        noteReleased(bytes);
     slot = KaPacket();
+}
+
+bool KaFrameStore::recycleLeaving(KaPacket& p)
+{
+    // The result may hold the frame it was made from: let go of it first,
+    // so that the frame's count says whether anybody else still sees it.
+    // Nobody can take a new share meanwhile: every other share comes from
+    // the ring, under the frames mutex this caller holds.
+    p.clearResults();
+    return !p.frame().empty() && mFramePool->recycle(p.frame());
+}
+
+void KaFrameStore::updatePoolLimits()
+{
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    mFramePool->setLimits(std::max(1, mFrames.size()), mMemoryBudget.load() / kPoolBudgetShare);
+}
+
+void KaFrameStore::noteReleased(qint64 releasedBytes)
+{
+    mReleasedBytes += releasedBytes;
+    if (mReleasedBytes >= kTrimAfterBytes)
+        requestTrim();
+}
+
+void KaFrameStore::requestTrim()
+{
+    mReleasedBytes = 0;
+    mTrimRequested = true;
+    // The loop may wait for input (an empty list wakes it and adds
+    // nothing) or on a full ring.
+    mQueueIn.enqueue(QList<KaPacket>());
+    wakeContinue();
+}
+
+void KaFrameStore::trimIfRequested()
+{
+    if (!mTrimRequested.exchange(false))
+        return;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void KaFrameStore::processCore()
 {
     while (!isAborted()) {
+        trimIfRequested();
         const bool more = serveConsumers();
 
         uint64_t wakeups;
@@ -242,16 +302,23 @@ void KaFrameStore::processCore()
             wakeups = mContinueWakeups;
         }
         bool full;
+        bool passed;
         {
             std::lock_guard<std::mutex> framesLock(mFramesMutex);
-            full = mFrames.isFull();
+            passed = mPassed.load() > 0;
+            // After frames passed on, only room made for the next one ends
+            // the pass-through, whatever limits the ring.
+            full = mFrames.isFull() || (passed && fullLocked());
         }
         if (!full) {
+            if (passed && !leavePassedFrames())
+                continue; // a consumer still has frames held to receive
             if (!mPending.isValid()) {
                 uint64_t clears = 0;
                 KaPacket p = mQueueIn.dequeue(more ? 0 : KA_WAIT_FOREVER, clears);
                 if (!p.isValid())
                     continue; // a wake-up without a packet uses no frame number
+                notifyRoom();
                 mPending = p;
                 mPendingClears = clears;
             }
@@ -284,6 +351,10 @@ void KaFrameStore::processCore()
                 emitDataRange();
                 continue;
             }
+        }
+        if (full && !more && passingWanted()) {
+            passPending();
+            continue;
         }
         if (more)
             continue;
@@ -321,6 +392,7 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
         if (newTail != tail)
             emitDataRange();
     }
+    updatePoolLimits();
     wakeContinue();
 }
 
@@ -339,6 +411,11 @@ void KaFrameStore::clear()
     mResultBytes = 0;
     mPendingCost = 0;
     mBudgetLogged = false;
+    clearPassed();
+    // A new source begins: the frames kept for the old one go too, and the
+    // memory of all goes back to the system.
+    mFramePool->clear();
+    requestTrim();
     emit dataRangeChanged(0, 0);
 }
 
@@ -354,6 +431,7 @@ void KaFrameStore::dropFrames(int nFrames)
         releaseSlot(tail + i);
     mFrames.mFramenoTail = tail + n;
     wakeContinue();
+    notifyRoom();
     emitDataRange();
 }
 
@@ -367,6 +445,7 @@ void KaFrameStore::clearResults()
         held += p.memoryBytes();
     }
     mHeldBytes = held;
+    forgetPassedResults();
     wakeContinue();
 }
 
@@ -384,6 +463,11 @@ bool KaFrameStore::isEmpty() const
 bool KaFrameStore::isFull() const
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    return fullLocked();
+}
+
+bool KaFrameStore::fullLocked() const
+{
     if (mPendingCost > 0)
         return fullFor(mPendingCost);
     const int head = mFrames.mFramenoHead;
@@ -407,6 +491,8 @@ void KaFrameStore::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
     const int tail = mFrames.mFramenoTail;
     const int head = mFrames.mFramenoHead;
     if (frameno >= head || frameno < tail) {
+        if (onPassedResult(frameno, result))
+            return;
         const QByteArray range = QStringLiteral("[%1:%2;%3]").arg(tail).arg(head).arg(head - tail).toLatin1();
         qWarning() << "str:" << this << "Store alarm calculated is out of range!" << frameno << "mFrames:"
                    << range.constData() << "mQueueIn:" << queued;
@@ -426,6 +512,166 @@ void KaFrameStore::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory: the result of frame" << frameno << "is not shown";
     }
+}
+
+// ---- a live stream that goes on while the view is paused --------------------
+
+namespace {
+
+// Results of frames passed on that are kept for the window's test, at most.
+constexpr size_t kPassedResultsKept = 4096;
+// Ranges of passed frame numbers kept while their results are awaited.
+constexpr size_t kPassedRangesKept = 256;
+
+} // namespace
+
+void KaFrameStore::setPassWhenFull(bool on)
+{
+    mPassWhenFull = on;
+    wakeContinue();
+}
+
+void KaFrameStore::noteProducer()
+{
+    // Called by the producer itself while it pushes: it is alive.
+    KaFrameTask* p = producer();
+    mInputLive = p && p->shouldDropFrames();
+}
+
+void KaFrameStore::clearPassed()
+{
+    mPassed = 0;
+    forgetPassedResults();
+    mInputLive = false;
+}
+
+void KaFrameStore::forgetPassedResults()
+{
+    // A new detection evaluates the frames held and then the stream's next
+    // ones: the results of the frames passed before are no longer current,
+    // nor will they come.
+    mPassedRanges.clear();
+    mPassedResults.clear();
+}
+
+bool KaFrameStore::aConsumerLags()
+{
+    const int tail = mFrames.mFramenoTail;
+    const int head = mFrames.mFramenoHead;
+    for (KaFrameTask* c : consumersLocked()) {
+        if (!c->isAborted() && std::max(mConsumerStats[c].mFramenoCurrent, tail) < head)
+            return true;
+    }
+    return false;
+}
+
+void KaFrameStore::passPending()
+{
+    if (!mPending.isValid()) {
+        uint64_t clears = 0;
+        KaPacket p = mQueueIn.dequeue(static_cast<unsigned long>(kFullWait.count()), clears);
+        if (!p.isValid()) {
+            // The ring is full meanwhile, as for a file input.
+            emit maxFramesReached();
+            return;
+        }
+        mPending = p;
+        mPendingClears = clears;
+    }
+    std::lock_guard<std::mutex> consumersLock(consumersMutex());
+    std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    if (mPendingClears != mQueueIn.clearCount()) {
+        mPending = KaPacket();
+        mPendingCost = 0;
+        return;
+    }
+    // Room made, or play on meanwhile: the packet is stored in its turn.
+    // Its cost is what isFull() weighs from now on, so that the loop and
+    // the window see the same room.
+    mPendingCost = storedCost(mPending);
+    if (!passingWanted() || !fullFor(mPendingCost))
+        return;
+    // Each consumer gets its frames in order: the frames held first.
+    if (aConsumerLags())
+        return;
+    const QList<KaFrameTask*>& consumers = consumersLocked();
+    const int head = mFrames.mFramenoHead;
+    const int frameno = head + mPassed.load();
+    mPending.setFrameno(frameno);
+    const QList<KaPacket> one{mPending};
+    for (KaFrameTask* c : consumers) {
+        if (c->isAborted())
+            continue;
+        c->consume(one);
+        mConsumerStats[c].mFramenoCurrent = frameno + 1;
+    }
+    if (!mPassedRanges.empty() && mPassedRanges.back().second == frameno)
+        mPassedRanges.back().second = frameno + 1;
+    else
+        mPassedRanges.emplace_back(frameno, frameno + 1);
+    if (mPassedRanges.size() > kPassedRangesKept)
+        mPassedRanges.erase(mPassedRanges.begin());
+    mPassed = mPassed.load() + 1;
+    {
+        std::lock_guard<std::mutex> lock(mQueuedMutex);
+        countQueued(-mPending.memoryBytes());
+    }
+    mPending = KaPacket();
+    mPendingCost = 0;
+}
+
+bool KaFrameStore::leavePassedFrames()
+{
+    std::lock_guard<std::mutex> consumersLock(consumersMutex());
+    std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const int passed = mPassed.load();
+    if (passed == 0)
+        return true;
+    if (aConsumerLags())
+        return false;
+    const int tail = mFrames.mFramenoTail;
+    const int head = mFrames.mFramenoHead;
+    for (int n = tail; n < head; ++n)
+        releaseSlot(n);
+    mFrames.mFramenoTail = head + passed;
+    mFrames.mFramenoHead = head + passed;
+    mPassed = 0;
+    emitDataRange();
+    return true;
+}
+
+bool KaFrameStore::onPassedResult(int frameno, const KaAlarmResultSharedPtr& result)
+{
+    // Results come in frame order: ranges before this frame are done.
+    while (!mPassedRanges.empty() && mPassedRanges.front().second <= frameno)
+        mPassedRanges.erase(mPassedRanges.begin());
+    if (mPassedRanges.empty() || frameno < mPassedRanges.front().first)
+        return false;
+    mPassedRanges.front().first = frameno + 1;
+    if (mPassedRanges.front().first == mPassedRanges.front().second)
+        mPassedRanges.erase(mPassedRanges.begin());
+    mPassedResults[frameno] = result.data();
+    while (mPassedResults.size() > kPassedResultsKept)
+        mPassedResults.erase(mPassedResults.begin());
+    try {
+        emit alarmCalculated(frameno, result);
+    } catch (const std::bad_alloc&) {
+        qWarning() << "str:" << this << "Out of memory: the result of frame" << frameno << "is not shown";
+    }
+    return true;
+}
+
+bool KaFrameStore::isPassedResult(int frameno, const KaAlarmResultSharedPtr& result) const
+{
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const auto it = mPassedResults.find(frameno);
+    if (it == mPassedResults.end() || it->second != result.data())
+        return false;
+    // The window takes results in order: the ones before are done with.
+    mPassedResults.erase(mPassedResults.begin(), std::next(it));
+    return true;
 }
 
 // ---- plot-data extraction ---------------------------------------------------

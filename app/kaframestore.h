@@ -12,10 +12,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "kaframetask.h"
 #include "karingbuffer.h"
+
+class NyFramePool;
 
 class KaFrameStore : public KaFrameTask
 {
@@ -97,6 +103,13 @@ public:
     void dropFrames(int nFrames);
     void clearResults();
 
+    // Where the frames that a drop takes out of the ring go when nobody
+    // else holds them any more (not the display, an export, a queue or a
+    // result), so that the loader reads the next frames into their memory.
+    // At most a ring's worth and a sixteenth of the memory budget; emptied
+    // by clear().
+    const std::shared_ptr<NyFramePool>& framePool() const { return mFramePool; }
+
     // The frames mutex: held by every reader of stored frames. Not recursive.
     std::mutex& mutex() const { return mFramesMutex; }
 
@@ -117,6 +130,24 @@ public:
     bool isFull() const;
     // The number of frames the ring can hold.
     int ringSize() const { return mFrames.size(); }
+
+    // ---- a live stream that goes on while the view is paused ----------------
+    // On (set by the window while a stream's view is paused), a full ring
+    // does not stop a live input: each new frame of a producer that drops
+    // frames (a stream loader) gets the next frame number and goes to every
+    // consumer without being kept, so that detection and recording see every
+    // frame the radar sends while the frames held stay as they are. A file
+    // input waits for room as always. Once room is made again (play, or
+    // "Next Batch"), the frames held before the passed ones leave the ring:
+    // it holds consecutive frames only, and starts again at the stream's
+    // next frame.
+    void setPassWhenFull(bool on);
+    bool passWhenFull() const { return mPassWhenFull.load(); }
+    // Frames passed on since the ring last stored one.
+    int passedFrames() const { return mPassed.load(); }
+    // Whether result is the one delivered for frameno, a frame passed on
+    // without being kept (the window's test of a current result for it).
+    bool isPassedResult(int frameno, const KaAlarmResultSharedPtr& result) const;
 
     // The frame must be held; callers hold mutex() while they use the result.
     const KaPacket& at(int frameno) const { return mFrames.slot(frameno); }
@@ -157,6 +188,46 @@ private:
     bool hasRoomFor(const KaPacket& p);
     // With the frames mutex held: releases the packet of a slot.
     void releaseSlot(int frameno);
+    // The pass-through of a full ring (see setPassWhenFull): takes the next
+    // packet (waiting a little for one) and, with the consumers, statistics
+    // and frames mutexes taken in their order, passes it on when the ring is
+    // still full and every consumer has had the frames held; otherwise it
+    // stays pending for the loop.
+    void passPending();
+    // With the three mutexes held: a consumer that is not aborted has not
+    // had every frame held yet.
+    bool aConsumerLags();
+    bool passingWanted() const { return mPassWhenFull.load() && mInputLive.load(); }
+    // Before a frame is stored after frames passed on, with the consumers,
+    // statistics and frames mutexes taken in their order: the frames held
+    // leave, and the ring goes on at the next frame number. False while a
+    // consumer has not had every frame held.
+    bool leavePassedFrames();
+    // With the frames mutex held: the result of a frame passed on; false
+    // when frameno was not passed.
+    bool onPassedResult(int frameno, const KaAlarmResultSharedPtr& result);
+    // With the frames mutex held: after a clear, and (the results alone)
+    // when the results are cleared for a new detection.
+    void clearPassed();
+    void forgetPassedResults();
+    // In consume: remembers whether the producer drops frames.
+    void noteProducer();
+    // With the frames mutex held: isFull().
+    bool fullLocked() const;
+    // With the frames mutex held: gives the frame of a packet that leaves
+    // the ring to the pool when nobody else holds it; the packet keeps
+    // neither frame nor result. False when another holder keeps the frame.
+    bool recycleLeaving(KaPacket& p);
+    // The pool's bounds, after the ring or the budget changed.
+    void updatePoolLimits();
+    // Memory set free is handed back to the system by the store's own
+    // thread at its next pass (not by the caller, often the GUI thread):
+    // the allocator keeps what it freed, so that after a reopen the process
+    // would hold the old frames' memory beside the new ones. releasedBytes
+    // is what a drop set free; a drop asks only when much came together.
+    void requestTrim();
+    void noteReleased(qint64 releasedBytes);
+    void trimIfRequested();
     // The packets queued and the one the loop holds back are counted in
     // mQueuedBytes; with mQueuedMutex held, the count goes with the queue.
     void countQueued(qint64 bytes);
@@ -182,6 +253,20 @@ private:
     // What the packet waiting for room will cost once stored; 0 while none
     // waits. Under the frames mutex.
     qint64 mPendingCost = 0;
+    std::atomic<bool> mPassWhenFull{false};
+    // The last producer that pushed drops frames: a live input.
+    std::atomic<bool> mInputLive{false};
+    // Frames passed on since the last one stored: the next frame number is
+    // head + mPassed. Written under the frames mutex.
+    std::atomic<int32_t> mPassed{0};
+    // Frame numbers passed on, as ranges [first, end), whose results are
+    // still to come; and the results delivered for them, by frame number,
+    // until the window has taken them (bounded). Under the frames mutex.
+    std::vector<std::pair<int32_t, int32_t>> mPassedRanges;
+    mutable std::map<int32_t, const NyAlarmResult*> mPassedResults;
+    std::shared_ptr<NyFramePool> mFramePool;
+    std::atomic<bool> mTrimRequested{false};
+    qint64 mReleasedBytes = 0;             // under the frames mutex
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
     uint64_t mContinueWakeups = 0;  // guarded by mMutexContinue

@@ -142,6 +142,9 @@ void KaFrameTask::pushPackets(const Packets& packets, int n)
     const QList<KaFrameTask*> consumers = mConsumers;
     for (KaFrameTask* c : consumers) {
         while (!isAborted()) {
+            // Taken before the test, so that room made after it is not
+            // missed by the wait.
+            const uint64_t seen = c->roomSignals();
             if (c->canConsume()) {
                 mCountPushed += n;
                 c->consume(packets);
@@ -152,9 +155,28 @@ void KaFrameTask::pushPackets(const Packets& packets, int n)
                 emit framesDropped(n);
                 break;
             }
-            std::this_thread::sleep_for(kPushRetry);
+            c->waitForRoom(seen, kPushRetry);
         }
     }
+}
+
+void KaFrameTask::notifyRoom()
+{
+    std::lock_guard<std::mutex> lock(mRoomMutex);
+    ++mRoomSignals;
+    mRoomChanged.notify_all();
+}
+
+uint64_t KaFrameTask::roomSignals() const
+{
+    std::lock_guard<std::mutex> lock(mRoomMutex);
+    return mRoomSignals;
+}
+
+void KaFrameTask::waitForRoom(uint64_t seen, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mRoomMutex);
+    mRoomChanged.wait_for(lock, timeout, [&] { return mRoomSignals != seen; });
 }
 
 void KaFrameTask::push(const KaPacket& fr)

@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "kaframequeue.h"
@@ -62,6 +65,11 @@ public:
     // that cannot take them unless shouldDropFrames() says to drop them.
     void push(const KaPacket& fr);
     void push(const QList<KaPacket>& frs);
+    // Called by a consumer that has made room (taken packets from its
+    // input, let go of memory): a producer waiting for it looks again at
+    // once rather than at the end of its step. Any thread; takes only a
+    // mutex of its own.
+    void notifyRoom();
 
     // The run loop, on the task's thread: processCore() with exit status,
     // error text and unlinking.
@@ -96,6 +104,10 @@ protected:
 private:
     template <typename Packets>
     void pushPackets(const Packets& packets, int n);
+    // How often notifyRoom() was called, and the wait for a call after
+    // `seen`, at most timeout.
+    uint64_t roomSignals() const;
+    void waitForRoom(uint64_t seen, std::chrono::milliseconds timeout);
 
     QString mName;
     bool mDoDeleteOnFinished;
@@ -108,6 +120,10 @@ private:
     mutable std::mutex mStatusMutex;
     KaFrameTaskStatus mExitCode = KA_FRAME_TASK_OK;
     QString mErrorString;
+
+    mutable std::mutex mRoomMutex;  // a leaf
+    std::condition_variable mRoomChanged;
+    uint64_t mRoomSignals = 0;
 
     std::atomic<int> mCountConsumed{0};
     std::atomic<int> mCountPushed{0};

@@ -80,8 +80,13 @@ bool readableAhead(const QString& url)
 class KaLoadReadAhead
 {
 public:
-    KaLoadReadAhead(const QStringList& urls, int threads, qint64 budget, std::function<void(int)> ended)
-        : mUrls(urls), mBudget(budget), mEnded(std::move(ended)), mSources(size_t(urls.size()))
+    KaLoadReadAhead(const QStringList& urls, int threads, qint64 budget, std::shared_ptr<NyFramePool> pool,
+                    std::function<void(int)> ended)
+        : mUrls(urls)
+        , mBudget(budget)
+        , mPool(std::move(pool))
+        , mEnded(std::move(ended))
+        , mSources(size_t(urls.size()))
     {
         for (int i = 0; i < threads; ++i) {
             try {
@@ -221,6 +226,7 @@ private:
         const QString url = mUrls.at(i);
         NyFile file;
         file.open(url, 'r', 0);
+        file.setFramePool(mPool);
         {
             std::lock_guard<std::mutex> lock(mMutex);
             Source& s = mSources[size_t(i)];
@@ -281,6 +287,7 @@ private:
 
     const QStringList mUrls;
     const qint64 mBudget;
+    const std::shared_ptr<NyFramePool> mPool;
     const std::function<void(int)> mEnded;
     std::mutex mMutex;
     std::condition_variable mLoaderWait;  // a source opened, a frame read, an end
@@ -367,6 +374,12 @@ void KaFrameTaskLoad::processCore()
     // source, and any list with a stream, standard input or a pipe in it, is
     // read here, one source after another.
     std::unique_ptr<KaLoadReadAhead> ahead;
+    // Frames are read into the memory of frames the store let go of.
+    mFramePool.reset();
+    for (KaFrameTask* c : consumers()) {
+        if (const auto* store = dynamic_cast<const KaFrameStore*>(c))
+            mFramePool = store->framePool();
+    }
     const int threads = mReadAheadThreads < 0 ? defaultReadAheadThreads() : mReadAheadThreads;
     if (threads > 0 && mUrls.size() > 1 && std::all_of(mUrls.cbegin(), mUrls.cend(), readableAhead)) {
         qint64 budget = kReadAheadBytes;
@@ -375,7 +388,7 @@ void KaFrameTaskLoad::processCore()
                 budget = std::min(budget, store->memoryBudget() / 8);
         }
         ahead.reset(new KaLoadReadAhead(mUrls, std::min(threads, kReadAheadThreadsMax), std::max<qint64>(budget, 1),
-                                        [this](int i) { readAheadEnded(i); }));
+                                        mFramePool, [this](int i) { readAheadEnded(i); }));
         if (ahead->threads() == 0)
             ahead.reset();
     }
@@ -450,6 +463,7 @@ bool KaFrameTaskLoad::readSource(int index, KaLoadReadAhead* ahead, QString* fai
             return false;
     } else {
         file.open(url, 'r', 0);
+        file.setFramePool(mFramePool);
         isOpen = file.isOpen();
         isNetwork = file.isNetwork();
         if (!isOpen)

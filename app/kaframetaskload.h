@@ -13,12 +13,14 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "kaframetask.h"
 
 class KaLoadReadAhead;
 class NyFile;
+class NyFramePool;
 
 class KaFrameTaskLoad : public KaFrameTask
 {
@@ -91,6 +93,8 @@ private:
     NyFile* mCurrent = nullptr;
     KaLoadReadAhead* mReadAhead = nullptr;
     int mReadAheadThreads = -1;
+    // The frame store's pool, when the store is a consumer; the run's own.
+    std::shared_ptr<NyFramePool> mFramePool;
 
     QElapsedTimer mClock;
 

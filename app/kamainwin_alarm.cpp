@@ -117,6 +117,7 @@ void KaMainWindow::reopenOnce()
     mFrameStore->clear();
     mFrameStore->setMaxFrames(mFramesMaxSize, 100);
     clearShownSource();
+    applyStreamPause();
 
     scheduleRestartWorkerAlarm();
     // Frame numbers start again: nothing of the new source is evaluated yet.
@@ -295,6 +296,14 @@ void KaMainWindow::on_nextBatchAction_triggered()
     dropEvaluatedFrames();
 }
 
+void KaMainWindow::applyStreamPause()
+{
+    // A paused view stops the ring, not the stream: its frames go on to
+    // detection and recording without being kept.
+    mFrameStore->setPassWhenFull(mStreamInput && !ui->playAction->isChecked());
+    showSourceState();
+}
+
 void KaMainWindow::on_playAction_triggered(bool checked)
 {
     // A full ring whose results are all in gets no further result that
@@ -308,8 +317,13 @@ void KaMainWindow::on_playAction_triggered(bool checked)
 
 bool KaMainWindow::isCurrentResult(int frameno, const KaAlarmResultSharedPtr& result) const
 {
-    std::lock_guard<std::mutex> lock(mFrameStore->mutex());
-    return mFrameStore->containsFrame(frameno) && mFrameStore->at(frameno).result() == result;
+    {
+        std::lock_guard<std::mutex> lock(mFrameStore->mutex());
+        if (mFrameStore->containsFrame(frameno))
+            return mFrameStore->at(frameno).result() == result;
+    }
+    // A frame of a live stream passed on while the view is paused.
+    return mFrameStore->isPassedResult(frameno, result);
 }
 
 void KaMainWindow::appendDetectorPoint(KaActivityPlotId id, const QPointF& point)

@@ -1,6 +1,6 @@
 // The source's state in the status bar: a live stream that has gone silent,
-// a link that has ended, a file list that waits for the user, and the
-// progress over a list of files.
+// a link that has ended, a live stream whose view is paused, a file list
+// that waits for the user, and the progress over a list of files.
 #include "kamainwindow.h"
 
 #include <QDateTime>
@@ -172,10 +172,21 @@ QString KaMainWindow::sourceState(bool* warning) const
         return tr("No data from the radar since %1")
             .arg(kaSourceTimeText(mSourceLastWall, mTimezoneAction->mSpinBox->value()));
     *warning = false;
+    if (mSourceGeneration == 0 || ui->playAction->isChecked())
+        return QString();
+    // A live stream goes on while its view is paused: the frames held stay
+    // as they are, the new ones are evaluated (and recorded) all the same.
+    if (mStreamInput) {
+        if (mSourceEnded)
+            return QString();
+        return (mRecording->running() ? tr("View paused, the stream goes on: every frame is evaluated and recorded, "
+                                    "%1 kept for viewing. Play to follow it again")
+                               : tr("View paused, the stream goes on: every frame is evaluated, "
+                                    "%1 kept for viewing. Play to follow it again"))
+            .arg(mFrameStore->frameCount());
+    }
     // A file list stops when the ring is full and play is off: the loader,
     // or the frames it has handed on, wait for "Play" or "Next Batch".
-    if (mSourceGeneration == 0 || mStreamInput || ui->playAction->isChecked())
-        return QString();
     if ((mSourceEnded && mFrameStore->queuedBytes() == 0) || !mFrameStore->isFull())
         return QString();
     return tr("Frames kept: %1, %2 of %3 files read. Play or Next Batch to go on")

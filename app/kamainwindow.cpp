@@ -446,6 +446,7 @@ void KaMainWindow::connectSignals()
     connect(mFrameStore, &KaFrameStore::valueExtracted, this, &KaMainWindow::onValueExtracted);
     connect(mFrameStore, &KaFrameStore::maxFramesReached, this, &KaMainWindow::onMaxFramesReached);
     connect(&mWorkers, &KaThreadController::finishedTask, this, &KaMainWindow::onTaskFinished);
+    connect(ui->playAction, &QAction::toggled, this, [this] { applyStreamPause(); });
 }
 
 KaMainWindow::~KaMainWindow()

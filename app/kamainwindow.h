@@ -449,6 +449,9 @@ private:
     void appendDetectorPoint(KaActivityPlotId id, const QPointF& point);
     // Sets the play state and the batch size from the kind of mFileNames.
     void applySourceKind();
+    // Tells the store whether a full ring passes a live stream's frames on
+    // (stream input, play off), and shows it.
+    void applyStreamPause();
     // A loader's finish report whose run end was taken already.
     bool loaderReportAnswered();
     // An alarm task's finish report of a task the window replaced.

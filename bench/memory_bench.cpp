@@ -6,6 +6,8 @@
 // once the ring holds 1000 frames with their results and the loader waits:
 // the resident bytes after malloc_trim, minus those before the analysis,
 // per frame kept, and over the bytes of one frame as read (rss/raw).
+// BM_Reopen opens the same file again a few times as the window does and
+// compares what the process holds then, untrimmed, with the first opening.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +19,8 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +163,96 @@ void BM_HeldPerFrame(benchmark::State& state)
     state.counters["queued_MB"] = outside / (1024.0 * 1024.0);
 }
 
+// Waits until the ring holds kRing frames with their results and the loader
+// waits for room (what the store has queued stands still); the test
+// thread's deferred deletions run meanwhile, as the window's event loop
+// runs them. False when the results do not come.
+bool waitForFullRing(KaFrameStore& store, std::atomic<int>& results)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (results.load() < kRing) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    double queued = -1;
+    for (int k = 0; k < 100; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const double now = double(store.queuedBytes());
+        if (now == queued)
+            break;
+        queued = now;
+    }
+    return true;
+}
+
+// The same file opened again and again, as the window reopens a source: the
+// loader and the alarm task are ended, the store cleared, and new ones
+// started; each time the ring fills with kRing frames and their results.
+// The resident bytes are taken as the machine sees them, without a trim
+// by the benchmark: rss_fresh_MB after the first opening, rss_reopen_MB
+// the most after any of the reopenings, both over the process before.
+void BM_Reopen(benchmark::State& state)
+{
+    application();
+    const int gates = int(state.range(0));
+    const int reopens = int(state.range(1));
+    const QString file = recording(gates, true);
+    QMainWindow form;
+    Ui::KaMainWindow ui;
+    ui.setupUi(&form);
+    double fresh = 0;
+    double reopened = 0;
+    for (auto _ : state) {
+        const double before = trimmedResidentBytes();
+        KaThreadController ctrl;
+        KaFrameStore store;
+        std::atomic<int> results{0};
+        QObject context;
+        QObject::connect(
+            &store, &KaFrameStore::alarmCalculated, &context, [&](int, KaAlarmResultSharedPtr) { ++results; },
+            Qt::DirectConnection);
+        ctrl.run(&store);
+        reopened = 0;
+        for (int round = 0; round <= reopens; ++round) {
+            // The window's order: the loader goes, the store is emptied,
+            // detection starts again, a new loader reads.
+            ctrl.abortAllOfType<KaFrameTaskLoad>();
+            store.deregisterAll();
+            store.clear();
+            store.setMaxFrames(kRing, 100);
+            ctrl.abortAllOfType<KaFrameTaskAlarm>();
+            store.clearResults();
+            results = 0;
+            KaFrameTaskAlarm* alarm = new KaFrameTaskAlarm(&store);
+            kaConfigureAlarm(ui, alarm->alarm());
+            store.registerConsumer(alarm);
+            ctrl.run(alarm);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            KaFrameTaskLoad* loader = new KaFrameTaskLoad(QStringList() << file);
+            loader->registerConsumer(&store);
+            ctrl.run(loader);
+            if (!waitForFullRing(store, results)) {
+                state.SkipWithError("results missing");
+                break;
+            }
+            const double now = benchResidentBytes() - before;
+            if (round == 0)
+                fresh = now;
+            else
+                reopened = std::max(reopened, now);
+        }
+        ctrl.abortAll();
+        ctrl.waitForDone(KA_WAIT_FOREVER);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["rss_fresh_MB"] = fresh / (1024.0 * 1024.0);
+    state.counters["rss_reopen_MB"] = reopened / (1024.0 * 1024.0);
+    state.counters["reopen/fresh"] = fresh > 0 ? reopened / fresh : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_HeldPerFrame)
@@ -167,6 +261,12 @@ BENCHMARK(BM_HeldPerFrame)
     ->Args({64, 1})
     ->Args({128, 0})
     ->Args({128, 1})
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_Reopen)
+    ->ArgNames({"gates", "reopens"})
+    ->Args({64, 4})
     ->Iterations(1)
     ->Repetitions(2)
     ->Unit(benchmark::kSecond);

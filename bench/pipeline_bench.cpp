@@ -16,6 +16,8 @@
 // minute files (a day's recordings in small), with ahead:0 reading them one
 // after another on the loader's thread and ahead:N reading the next files
 // ahead on N threads; its consumer takes the frames and lets them go.
+// BM_PlayFolder is the whole analysis over that folder in play mode (ring
+// of 200), as an analyst meets it evaluating a day of recordings.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -167,83 +169,101 @@ void BM_EngineAlone(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
-// The whole analysis: from the start of the load task to the last result
-// attached in the store. This thread plays the main window's part: while
-// the ring is full it drops evaluated frames, a file batch at a time.
+// What one pass of the whole analysis held once its last result came, per
+// frame of the ring.
+struct PassMemory
+{
+    double heldPerFrame = 0;
+    double residentPerFrame = 0;
+};
+
+// One pass of the whole analysis over the sources, from the start of the
+// load task to the last of `expected` results attached in the store; the
+// seconds it took. This thread plays the main window's part: while the
+// ring is full it drops evaluated frames, a file batch at a time. ahead:
+// the loader's read-ahead threads (-1: its default).
+double pipelinePass(benchmark::State& state, const QStringList& sources, int ring, int ahead, int expected,
+                    PassMemory* memory)
+{
+    const double heapBefore = heapBytes();
+    const double residentBefore = benchResidentBytes();
+    KaThreadController ctrl;
+    KaFrameStore store;
+    store.setMaxFrames(ring, 100);
+    std::mutex mutex;
+    std::condition_variable resulted;
+    int results = 0;
+    int evaluatedEnd = 0;  // one past the newest frame with a result
+    QObject context;
+    QObject::connect(
+        &store, &KaFrameStore::alarmCalculated, &context,
+        [&](int frameno, KaAlarmResultSharedPtr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++results;
+            evaluatedEnd = std::max(evaluatedEnd, frameno + 1);
+            resulted.notify_all();
+        },
+        Qt::DirectConnection);
+    ctrl.run(&store);
+    KaFrameTaskAlarm* alarm = new KaFrameTaskAlarm(&store);
+    benchConfigureAlarm(alarm->alarm(), kGates);
+    store.registerConsumer(alarm);
+    ctrl.run(alarm);
+    KaFrameTaskLoad* loader = new KaFrameTaskLoad(sources);
+    if (ahead >= 0)
+        loader->setReadAheadThreads(ahead);
+    loader->registerConsumer(&store);
+
+    const auto start = std::chrono::steady_clock::now();
+    ctrl.run(loader);
+    const auto deadline = start + std::chrono::seconds(300);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (results < expected) {
+            // Also looks now and then: the ring may fill after the last
+            // result of the frames it held.
+            resulted.wait_for(lock, std::chrono::milliseconds(2));
+            if (std::chrono::steady_clock::now() > deadline) {
+                state.SkipWithError("results missing");
+                break;
+            }
+            const int evaluated = evaluatedEnd - store.framenoBegin();
+            lock.unlock();
+            // Not under the lock: the store emits its results under its
+            // frames mutex, which dropFrames takes.
+            if (evaluated > 0 && store.isFull())
+                store.dropFrames(std::min(kPlayBatch, evaluated));
+            lock.lock();
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // With the whole file in the ring: what the analysis holds per frame
+    // (frames, matrices, results and the engine's own state).
+    memory->heldPerFrame = (heapBytes() - heapBefore) / double(std::min(ring, expected));
+    memory->residentPerFrame = (benchResidentBytes() - residentBefore) / double(std::min(ring, expected));
+    ctrl.abortAll();
+    ctrl.waitForDone(KA_WAIT_FOREVER);
+    malloc_trim(0);
+    return seconds;
+}
+
+// The whole analysis of one recording.
 void BM_Pipeline(benchmark::State& state)
 {
     ensureApplication();
     const QString& file = recording();
     const int ring = int(state.range(0));
     int64_t frames = 0;
-    double heldPerFrame = 0;
-    double residentPerFrame = 0;
+    PassMemory memory;
     for (auto _ : state) {
-        const double heapBefore = heapBytes();
-        const double residentBefore = benchResidentBytes();
-        KaThreadController ctrl;
-        KaFrameStore store;
-        store.setMaxFrames(ring, 100);
-        std::mutex mutex;
-        std::condition_variable resulted;
-        int results = 0;
-        int evaluatedEnd = 0;  // one past the newest frame with a result
-        QObject context;
-        QObject::connect(
-            &store, &KaFrameStore::alarmCalculated, &context,
-            [&](int frameno, KaAlarmResultSharedPtr) {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++results;
-                evaluatedEnd = std::max(evaluatedEnd, frameno + 1);
-                resulted.notify_all();
-            },
-            Qt::DirectConnection);
-        ctrl.run(&store);
-        KaFrameTaskAlarm* alarm = new KaFrameTaskAlarm(&store);
-        benchConfigureAlarm(alarm->alarm(), kGates);
-        store.registerConsumer(alarm);
-        ctrl.run(alarm);
-        KaFrameTaskLoad* loader = new KaFrameTaskLoad(QStringList() << file);
-        loader->registerConsumer(&store);
-
-        const auto start = std::chrono::steady_clock::now();
-        ctrl.run(loader);
-        const auto deadline = start + std::chrono::seconds(120);
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (results < kFrames) {
-                // Also looks now and then: the ring may fill after the last
-                // result of the frames it held.
-                resulted.wait_for(lock, std::chrono::milliseconds(2));
-                if (std::chrono::steady_clock::now() > deadline) {
-                    state.SkipWithError("results missing");
-                    break;
-                }
-                const int evaluated = evaluatedEnd - store.framenoBegin();
-                lock.unlock();
-                // Not under the lock: the store emits its results under its
-                // frames mutex, which dropFrames takes.
-                if (evaluated > 0 && store.isFull())
-                    store.dropFrames(std::min(kPlayBatch, evaluated));
-                lock.lock();
-            }
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        // With the whole file in the ring: what the analysis holds per frame
-        // (frames, matrices, results and the engine's own state).
-        heldPerFrame = (heapBytes() - heapBefore) / double(std::min(ring, kFrames));
-        residentPerFrame = (benchResidentBytes() - residentBefore) / double(std::min(ring, kFrames));
-
+        state.SetIterationTime(pipelinePass(state, QStringList() << file, ring, -1, kFrames, &memory));
         frames += kFrames;
-        ctrl.abortAll();
-        ctrl.waitForDone(KA_WAIT_FOREVER);
-        malloc_trim(0);
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["held_KB/frame"] = heldPerFrame / 1024.0;
-    state.counters["held/raw"] = heldPerFrame / rawFrameBytes();
-    state.counters["rss_KB/frame"] = residentPerFrame / 1024.0;
-    state.counters["rss/raw"] = residentPerFrame / rawFrameBytes();
+    state.counters["held_KB/frame"] = memory.heldPerFrame / 1024.0;
+    state.counters["held/raw"] = memory.heldPerFrame / rawFrameBytes();
+    state.counters["rss_KB/frame"] = memory.residentPerFrame / 1024.0;
+    state.counters["rss/raw"] = memory.residentPerFrame / rawFrameBytes();
 }
 
 // The folder of minute files: copies of one recording of kFolderFrames
@@ -320,6 +340,26 @@ void BM_ReadFolder(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
+// A day's recordings in small as the user evaluates them with "Play" on:
+// the folder of minute files through the load task (its read-ahead threads
+// as given), the store freeing its ring of 200 behind the results, and the
+// alarm task; beside BM_EngineAlone (the bound) and BM_ReadFolder (the
+// files read alone).
+void BM_PlayFolder(benchmark::State& state)
+{
+    ensureApplication();
+    const QStringList& files = minuteFolder();
+    const int ahead = int(state.range(0));
+    const int expected = kFolderFiles * kFolderFrames;
+    int64_t frames = 0;
+    PassMemory memory;
+    for (auto _ : state) {
+        state.SetIterationTime(pipelinePass(state, files, 200, ahead, expected, &memory));
+        frames += expected;
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadAlone)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
@@ -330,3 +370,6 @@ BENCHMARK(BM_Pipeline)->ArgName("ring")->Arg(kFrames)->Arg(200)->Unit(benchmark:
 // The load task alone over the folder of minute files: one after another,
 // and with 1 or 3 threads that read ahead.
 BENCHMARK(BM_ReadFolder)->ArgName("ahead")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+// The whole analysis over the folder in play mode, the files read one after
+// another and with 1 or 3 threads that read ahead.
+BENCHMARK(BM_PlayFolder)->ArgName("ahead")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();

@@ -29,7 +29,8 @@ enum rrd_frame_errno_t
     RRD_FRAME_RG_ERROR = 1,   // block i does not carry range-gate number i
     RRD_FRAME_NRG_ERROR = 2,  // block count differs from rrd_info::range_gates
     RRD_FRAME_ANT_ERROR = 3,  // rrd_info::antenna is neither 'A' nor 'B'
-    RRD_FRAME_CUT_ERROR = 4   // a read met the end of the data inside a frame
+    RRD_FRAME_CUT_ERROR = 4,  // a read met the end of the data inside a frame
+    RRD_FRAME_FORMAT_ERROR = 5 // the data begin with no frame the formats allow: no recording
 };
 
 enum
@@ -126,10 +127,15 @@ int rrd_static_cleanup(void);
 int rrd_is_infostruct_ok(void);
 int rrd_can_read_compressed(void);
 
-// Reading: a file with the gzip signature is decompressed (an archive of
-// another kind is unpacked); one cut short or damaged yields every byte up
-// to the damage, then fails with a text that names it. "-" is standard
-// input or output. A named pipe is read as it comes, like
+// Reading: what a file holds decides, not its name. An archive (tar, zip,
+// 7z, cpio and the others libarchive reads, also inside gzip, xz, bzip2,
+// zstd, lz4 or compress) is read entry after entry as one stream; a gzip
+// file of frames is inflated; a single file of another compression is
+// decompressed; anything else is read as it stands. One cut short or
+// damaged yields every byte up to the damage, then fails with a text that
+// names it; zero padding behind a gzip file's last member is a clean end,
+// other bytes there fail with "trailing data after the gzip stream". "-"
+// is standard input or output. A named pipe is read as it comes, like
 // standard input: its open does not wait for a writer, and rrd_shutdown
 // ends a read that waits for one.
 //
@@ -138,6 +144,11 @@ int rrd_can_read_compressed(void);
 // The last frame of a RAW stream, which no following block 0 closes, is
 // delivered at the end of the data when it holds as many blocks as the
 // frame before it (or is the first).
+//
+// The first frame of a stream needs a header the formats allow (at least
+// one range gate, microseconds below a second) and a first block numbered
+// 0, else the read fails with RRD_FRAME_FORMAT_ERROR: the data are no
+// recording. Its blocks must be numbered in order (RRD_FRAME_RG_ERROR).
 RRD_FILE* rrd_open(const char* fname, char mode);
 RRD_FILE* rrd_dopen(int fd, char mode);
 RRD_FILE* rrd_sopen(const char* hostname, const char* service, char mode);

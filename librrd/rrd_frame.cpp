@@ -441,6 +441,8 @@ const char* rrd_frame_strerror(int code)
         return "rrd frame antenna not 'A' and not 'B'";
     case RRD_FRAME_CUT_ERROR:
         return "data end inside a frame";
+    case RRD_FRAME_FORMAT_ERROR:
+        return "not a radar recording";
     default:
         return "unkown rrd frame errno";
     }

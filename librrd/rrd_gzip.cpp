@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -57,6 +58,25 @@ void gzEnd(RRD_FILE* f)
 {
     rrd_inflater_delete(f->gz);
     f->gz = nullptr;
+    std::free(f->gz_head);
+    f->gz_head = nullptr;
+    f->gz_head_size = f->gz_head_at = 0;
+}
+
+size_t gzPeek(RRD_FILE* f, size_t n, const uint8_t** p)
+{
+    *p = nullptr;
+    f->gz_head = static_cast<uint8_t*>(std::malloc(n));
+    if (!f->gz_head)
+        return 0;
+    // The outcome beyond the bytes is left for the reads: an end or a damage
+    // stays with the inflater, a read error or a shortage of memory is
+    // tried again.
+    rrd_inflate_result r;
+    f->gz_head_size = rrd_inflater_read(f->gz, f->gz_head, n, &r);
+    f->gz_head_at = 0;
+    *p = f->gz_head;
+    return f->gz_head_size;
 }
 
 // Decompresses up to n bytes. Every byte the intact part of the file holds
@@ -66,8 +86,21 @@ void gzEnd(RRD_FILE* f)
 // written one after another are read as one stream.
 size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n)
 {
+    size_t got = 0;
+    if (f->gz_head_at < f->gz_head_size) {
+        got = std::min(n, f->gz_head_size - f->gz_head_at);
+        std::memcpy(dst, f->gz_head + f->gz_head_at, got);
+        f->gz_head_at += got;
+        if (f->gz_head_at == f->gz_head_size) {
+            std::free(f->gz_head);
+            f->gz_head = nullptr;
+            f->gz_head_size = f->gz_head_at = 0;
+        }
+        if (got == n)
+            return got;
+    }
     rrd_inflate_result r;
-    const size_t got = rrd_inflater_read(f->gz, dst, n, &r);
+    got += rrd_inflater_read(f->gz, dst + got, n - got, &r);
     switch (r.status) {
     case RRD_INFLATE_OK:
         break;
@@ -85,6 +118,10 @@ size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n)
         break;
     case RRD_INFLATE_NO_MEMORY:
         f->rrd_errno = kErrNoMemory;
+        break;
+    case RRD_INFLATE_TRAILING:
+        // Not a damage of the recording: every frame it holds has come.
+        gzDamage(f, "trailing data after the gzip stream", nullptr);
         break;
     }
     return got;

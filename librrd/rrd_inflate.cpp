@@ -136,11 +136,20 @@ private:
                 z.avail_in = uInt(r);
             }
             if (mMemberDone) {
+                // Behind a member's end: zero padding up to the end of the
+                // file, the next member, or trailing data.
+                for (; z.avail_in > 0 && *z.next_in == 0; ++z.next_in, --z.avail_in)
+                    mPadded = true;
                 if (z.avail_in == 0) {
+                    if (!inputEnded)
+                        continue;
                     stopped = RRD_INFLATE_END;
                     break;
                 }
-                // More bytes behind a member's end: the next member.
+                if (mPadded || *z.next_in != 0x1f) {
+                    stopped = RRD_INFLATE_TRAILING;
+                    break;
+                }
                 if (inflateReset(&z) != Z_OK) {
                     damaged(z.msg);
                     break;
@@ -150,6 +159,11 @@ private:
             const int rc = inflate(&z, Z_NO_FLUSH);
             if (rc == Z_STREAM_END) {
                 mMemberDone = true;
+                ++mMembersDone;
+            } else if (rc == Z_DATA_ERROR && mMembersDone > 0 && z.total_in <= 2) {
+                // Behind a member, bytes without the signature are no member.
+                stopped = RRD_INFLATE_TRAILING;
+                break;
             } else if (rc == Z_MEM_ERROR) {
                 stopped = RRD_INFLATE_NO_MEMORY;
                 break;
@@ -171,6 +185,8 @@ private:
     uint8_t* mBuf = nullptr;
     bool mReady = false;
     bool mMemberDone = false;
+    bool mPadded = false;     // zeros came behind the last member
+    int64_t mMembersDone = 0;
 };
 
 // Runs zlib over the member that starts at byte `offset` of the file and
@@ -252,13 +268,7 @@ public:
         while (got < n && stopped == RRD_INFLATE_OK) {
             switch (mPhase) {
             case Phase::Between:
-                // Bytes behind a member's end are the next member.
-                if (mBackAt == mBackCount && mAvail == 0 && !fill()) {
-                    if (stopped == RRD_INFLATE_OK)
-                        stopped = RRD_INFLATE_END;
-                    break;
-                }
-                startMember();
+                afterMember();
                 break;
             case Phase::Header:
                 if (readHeader()) {
@@ -273,8 +283,10 @@ public:
                 got += inflateBody(dst + got, n - got);
                 break;
             case Phase::Trailer:
-                if (readTrailer())
+                if (readTrailer()) {
                     mPhase = Phase::Between;
+                    ++mMembersDone;
+                }
                 else if (stopped == RRD_INFLATE_OK)
                     stopped = RRD_INFLATE_TRUNCATED;
                 break;
@@ -330,13 +342,37 @@ private:
         return mBufOffset + int64_t(mNext - mBuf) - int64_t(mBackCount - mBackAt);
     }
 
-    void startMember()
+    // What follows a member's end: the next member, which starts with the
+    // signature's first byte, zero padding up to the end of the file, a
+    // clean end, or other bytes, reported as trailing data.
+    void afterMember()
+    {
+        uint8_t b = 0;
+        bool padded = false;
+        while (takeByte(b)) {
+            if (b == 0x1f && !padded) {
+                startMember(b);
+                return;
+            }
+            if (b != 0) {
+                stopped = RRD_INFLATE_TRAILING;
+                return;
+            }
+            padded = true;
+        }
+        if (stopped == RRD_INFLATE_OK)
+            stopped = RRD_INFLATE_END;
+    }
+
+    // A member whose first header byte has been taken.
+    void startMember(uint8_t first)
     {
         mPhase = Phase::Header;
         mStep = HeaderStep::Fixed;
-        mHave = 0;
-        mHeaderCrc = crc32(0L, Z_NULL, 0);
-        mMemberStart = position();
+        mHeaderCrc = crc32(crc32(0L, Z_NULL, 0), &first, 1);
+        mFixed[0] = first;
+        mHave = 1;
+        mMemberStart = position() - 1;
     }
 
     bool takeHeaderByte(uint8_t& b)
@@ -349,86 +385,131 @@ private:
 
     // Reads on in the member's header, checked in the order zlib checks it.
     // True once it is complete; false when the input ended or it is damaged.
+    // Each step keeps its progress in the members, so a header that straddles
+    // two refills goes on where it stopped.
     bool readHeader()
     {
-        uint8_t b = 0;
-        for (;;) {
-            switch (mStep) {
-            case HeaderStep::Fixed:
-                // Signature, method, flags, time, extra flags, system.
-                while (mHave < 10) {
-                    if (!takeHeaderByte(b))
-                        return false;
-                    mFixed[mHave++] = b;
-                    if (mHave == 2 && (mFixed[0] != 0x1f || mFixed[1] != 0x8b)) {
-                        damaged("incorrect header check");
-                        return false;
-                    }
-                    if (mHave == 4) {
-                        if (mFixed[2] != 8) {
-                            damaged("unknown compression method");
-                            return false;
-                        }
-                        if (mFixed[3] & kFlagsReserved) {
-                            damaged("unknown header flags set");
-                            return false;
-                        }
-                    }
-                }
-                mFlags = mFixed[3];
-                mHave = 0;
-                mStep = HeaderStep::ExtraLength;
-                break;
-            case HeaderStep::ExtraLength:
-                if (mFlags & kFlagExtra) {
-                    while (mHave < 2) {
-                        if (!takeHeaderByte(b))
-                            return false;
-                        mFixed[mHave++] = b;
-                    }
-                    mSkip = uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8;
-                    mHave = 0;
-                }
-                mStep = HeaderStep::Extra;
-                break;
-            case HeaderStep::Extra:
-                while (mSkip > 0) {
-                    if (!takeHeaderByte(b))
-                        return false;
-                    --mSkip;
-                }
-                mStep = HeaderStep::Name;
-                break;
-            case HeaderStep::Name:
-            case HeaderStep::Comment:
-                // Zero-terminated texts.
-                if (mFlags & (mStep == HeaderStep::Name ? kFlagName : kFlagComment)) {
-                    do {
-                        if (!takeHeaderByte(b))
-                            return false;
-                    } while (b != 0);
-                }
-                mStep = mStep == HeaderStep::Name ? HeaderStep::Comment : HeaderStep::Crc;
-                break;
-            case HeaderStep::Crc:
-                if (mFlags & kFlagHcrc) {
-                    const uint32_t crc = mHeaderCrc; // of the bytes before the check itself
-                    while (mHave < 2) {
-                        if (!takeByte(b))
-                            return false;
-                        mFixed[mHave++] = b;
-                    }
-                    if ((uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8) != (crc & 0xffffu)) {
-                        damaged("header crc mismatch");
-                        return false;
-                    }
-                }
-                mStep = HeaderStep::Done;
-                break;
-            case HeaderStep::Done:
-                return true;
-            }
+        while (mStep != HeaderStep::Done) {
+            if (!readHeaderStep())
+                return false;
+            mStep = HeaderStep(int(mStep) + 1);
         }
+        return true;
+    }
+
+    bool readHeaderStep()
+    {
+        switch (mStep) {
+        case HeaderStep::Fixed:
+            return readFixedFields();
+        case HeaderStep::ExtraLength:
+            return readExtraLength();
+        case HeaderStep::Extra:
+            return skipExtra();
+        case HeaderStep::Name:
+            return skipText(kFlagName);
+        case HeaderStep::Comment:
+            return skipText(kFlagComment);
+        case HeaderStep::Crc:
+            return checkHeaderCrc();
+        case HeaderStep::Done:
+            break;
+        }
+        return true;
+    }
+
+    // Takes header bytes into mFixed until it holds `count`; `crc`: they
+    // count for the header's own check.
+    bool takeFields(int count, bool crc)
+    {
+        uint8_t b = 0;
+        while (mHave < count) {
+            if (!(crc ? takeHeaderByte(b) : takeByte(b)))
+                return false;
+            mFixed[mHave++] = b;
+        }
+        return true;
+    }
+
+    // Signature, method, flags, time, extra flags, system; the first three
+    // are checked as soon as they are in, as zlib does.
+    bool readFixedFields()
+    {
+        while (mHave < 10) {
+            if (!takeFields(mHave + 1, true) || !fixedFieldsSoFarValid())
+                return false;
+        }
+        mFlags = mFixed[3];
+        mHave = 0;
+        return true;
+    }
+
+    bool fixedFieldsSoFarValid()
+    {
+        const char* fault = nullptr;
+        if (mHave == 2 && (mFixed[0] != 0x1f || mFixed[1] != 0x8b)) {
+            // Behind a member, bytes without the signature are no member.
+            if (mMembersDone > 0) {
+                stopped = RRD_INFLATE_TRAILING;
+                return false;
+            }
+            fault = "incorrect header check";
+        }
+        else if (mHave == 4 && mFixed[2] != 8)
+            fault = "unknown compression method";
+        else if (mHave == 4 && (mFixed[3] & kFlagsReserved))
+            fault = "unknown header flags set";
+        if (fault)
+            damaged(fault);
+        return !fault;
+    }
+
+    bool readExtraLength()
+    {
+        if (!(mFlags & kFlagExtra))
+            return true;
+        if (!takeFields(2, true))
+            return false;
+        mSkip = uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8;
+        mHave = 0;
+        return true;
+    }
+
+    bool skipExtra()
+    {
+        uint8_t b = 0;
+        for (; mSkip > 0; --mSkip) {
+            if (!takeHeaderByte(b))
+                return false;
+        }
+        return true;
+    }
+
+    // A zero-terminated text, present when the flag is set.
+    bool skipText(uint8_t flag)
+    {
+        if (!(mFlags & flag))
+            return true;
+        uint8_t b = 0;
+        do {
+            if (!takeHeaderByte(b))
+                return false;
+        } while (b != 0);
+        return true;
+    }
+
+    bool checkHeaderCrc()
+    {
+        if (!(mFlags & kFlagHcrc))
+            return true;
+        const uint32_t crc = mHeaderCrc; // of the bytes before the check itself
+        if (!takeFields(2, false))
+            return false;
+        if ((uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8) != (crc & 0xffffu)) {
+            damaged("header crc mismatch");
+            return false;
+        }
+        return true;
     }
 
     // Inflates the member's deflate data until n bytes are placed, the data
@@ -559,6 +640,7 @@ private:
     uint32_t mSkip = 0;
     uLong mHeaderCrc = crc32(0L, Z_NULL, 0);
     int64_t mMemberStart = 0;
+    int64_t mMembersDone = 0;
 };
 
 template <typename T>

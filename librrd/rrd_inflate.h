@@ -1,7 +1,9 @@
 // Decompression of gzip files read by librrd; internal to the library (and
 // to its tests and benchmarks). Members written one after another read as
 // one stream; every member's header, CRC-32 and length are checked, and
-// every byte before a damage or a cut is delivered first.
+// every byte before a damage or a cut is delivered first. Zero bytes after
+// the last member (padding of tapes and block devices) end the stream
+// cleanly; other bytes there are reported, once all data are delivered.
 #ifndef RRD_INFLATE_H
 #define RRD_INFLATE_H
 
@@ -46,6 +48,7 @@ enum rrd_inflate_status_t
     RRD_INFLATE_DAMAGED,   // `detail` names the damage
     RRD_INFLATE_IO_ERROR,  // reading the file failed with `sys_errno`
     RRD_INFLATE_NO_MEMORY,
+    RRD_INFLATE_TRAILING,  // bytes other than zeros follow the last member
 };
 
 struct rrd_inflate_result

@@ -27,6 +27,39 @@ bool readAll(RRD_FILE* f, void* dst, size_t n)
     return rrd_fread(f, dst, n) == n;
 }
 
+// Where an RRD or RRD0 frame's header holds its range-gate count.
+int countOffset(rrd_fileformat_t format)
+{
+    return format == RRD_FF_RRD0 ? 4 + int(offsetof(rrd_info, range_gates)) : int(sizeof(rrd_timeval));
+}
+
+// The header of a first RRD or RRD0 frame, in the buffer: the formats
+// allow at least one range gate and a time whose microseconds are below
+// a second. Data whose first bytes fail this are no recording.
+bool headerAllowed(rrd_fileformat_t format, const uint8_t* buffer)
+{
+    const int timeAt = format == RRD_FF_RRD0 ? 4 : 0;
+    const int countAt = countOffset(format);
+    int32_t usec;
+    uint16_t n;
+    std::memcpy(&usec, buffer + timeAt + offsetof(rrd_timeval, tv_usec), sizeof(usec));
+    std::memcpy(&n, buffer + countAt, sizeof(n));
+    return n >= 1 && usec >= 0 && usec < 1000000;
+}
+
+// The data begin with an RRD frame header the formats allow and a first
+// block numbered 0: the start of an RRD stream.
+bool startsLikeRrd(const uint8_t* p, size_t n)
+{
+    if (n < size_t(RRD_HEADER_SIZE_RRD) + 4)
+        return false;
+    uint32_t m;
+    uint32_t gate0;
+    std::memcpy(&m, p, sizeof(m));
+    std::memcpy(&gate0, p + RRD_HEADER_SIZE_RRD, sizeof(gate0));
+    return m > uint32_t(RRD_MAX_RANGEGATES) && m != RRD_MAGIC_RRD0 && gate0 == 0 && headerAllowed(RRD_FF_RRD, p);
+}
+
 } // namespace rrd_detail
 
 namespace {
@@ -78,12 +111,12 @@ int seekToFrame(RRD_FILE* f, rrd_fileformat_t format, int nr_rangegates, int64_t
 }
 
 // Reads the blocks of a first RRD or RRD0 frame behind its header of `header`
-// bytes (already in the buffer) until the image holds `end` bytes. The buffer
-// grows as the data arrive rather than at once to what the header claims, so
-// a damaged count costs no more memory than the data behind it.
-int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t end)
+// bytes until the image holds `end` bytes; the first `have` bytes are in the
+// buffer already. The buffer grows as the data arrive rather than at once to
+// what the header claims, so a damaged count costs no more memory than the
+// data behind it.
+int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t have, int64_t end)
 {
-    int64_t have = header;
     while (have < end) {
         if (have >= fr->buffer_size_reserved) {
             const int64_t grown = std::max<int64_t>(2 * int64_t(fr->buffer_size_reserved), kDetectCapacity);
@@ -99,6 +132,18 @@ int readFirstImage(RRD_FILE* f, RRD_FRAME* fr, int header, int64_t end)
             return -1;
     }
     return 0;
+}
+
+// Block i of the frame carries number i.
+bool numberedInOrder(const RRD_FRAME* fr)
+{
+    for (int i = 0; i < fr->nr_rangegates; ++i) {
+        uint32_t gate;
+        std::memcpy(&gate, rrd_frame_datablock(fr, i), sizeof(gate));
+        if (gate != uint32_t(i))
+            return false;
+    }
+    return true;
 }
 
 // Gives the frame the shape of a complete first frame.
@@ -174,6 +219,28 @@ int validateRaw(RRD_FILE* f, const RRD_FRAME* fr)
     return 0;
 }
 
+// The data stopped right after a whole block: the frame in progress is the
+// stream's last. It is whole when it holds as many blocks as the frame
+// before it. The data may end cleanly there, or the stream may fail behind
+// the frame's last byte (a cut or damaged gzip trailer, bytes after the
+// gzip stream, a damaged archive): the frame is delivered all the same and
+// the next read reports the failure, as for the other formats.
+int lastRawFrame(RRD_FILE* f, RRD_FRAME* fr)
+{
+    const bool cleanEnd = f->rrd_eof == 1 && rrd_is_ok(f);
+    const bool failedBehind = f->archive_err != 0 && f->rrd_errno == 0 && f->rrd_errno_gai == 0 &&
+                              f->rrd_frame_errno == RRD_FRAME_NO_ERROR;
+    if (!cleanEnd && !failedBehind)
+        return -1;
+    if (f->raw_gates > 0 && fr->nr_rangegates != f->raw_gates) {
+        // Fewer blocks: cut short, unless the stream's failure says more.
+        if (cleanEnd)
+            f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
+        return -1;
+    }
+    return validateRaw(f, fr);
+}
+
 // Collects RAW blocks up to the block 0 that starts the next frame.
 // `placed`: the frame already holds the first block of this frame.
 int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
@@ -187,19 +254,8 @@ int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
         clearErrors(f);
         f->dblock_tmp_is_filled = 0;
         const int64_t before = f->frame_bytes;
-        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE)) {
-            // The end of the data right after a whole block: the frame in
-            // progress is the stream's last. It is whole when it holds as
-            // many blocks as the frame before it.
-            if (placed && f->frame_bytes == before && f->rrd_eof == 1 && rrd_is_ok(f)) {
-                if (f->raw_gates > 0 && fr->nr_rangegates != f->raw_gates) {
-                    f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
-                    return -1;
-                }
-                return validateRaw(f, fr);
-            }
-            return -1;
-        }
+        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE))
+            return placed && f->frame_bytes == before ? lastRawFrame(f, fr) : -1;
         // Block 0 ends the frame in progress; it starts a frame only when
         // nothing has been placed yet (right after a seek).
         if (f->dblock_tmp.rangegate == 0 && placed) {
@@ -210,6 +266,42 @@ int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
             return -1;
         placed = true;
     }
+}
+
+// The rest of a first RRD or RRD0 frame whose first four bytes are in the
+// buffer: the header, and the number of the first block, so that garbage is
+// told from a recording before the blocks it claims are read; then the
+// blocks.
+int readFirstHeaderedFrame(RRD_FILE* f, RRD_FRAME* fr, rrd_fileformat_t format)
+{
+    const int header = rrd_infosize_bytes(format);
+    if (!readAll(f, fr->buffer + 4, size_t(header - 4)))
+        return -1;
+    if (!headerAllowed(format, fr->buffer)) {
+        f->rrd_frame_errno = RRD_FRAME_FORMAT_ERROR;
+        return -1;
+    }
+    uint16_t n;
+    std::memcpy(&n, fr->buffer + countOffset(format), 2);
+    f->nr_rangegates = n;
+    uint32_t gate0;
+    if (!readAll(f, fr->buffer + header, sizeof(gate0)))
+        return -1;
+    std::memcpy(&gate0, fr->buffer + header, sizeof(gate0));
+    if (gate0 != 0) {
+        f->rrd_frame_errno = RRD_FRAME_FORMAT_ERROR;
+        return -1;
+    }
+    if (readFirstImage(f, fr, header, header + int64_t(sizeof(gate0)), int64_t(rrd_framesize_bytes(format, n))) != 0)
+        return -1;
+    shapeFrame(fr, format, n);
+    // Taken without the checks of its header info, but never with blocks
+    // out of order.
+    if (!numberedInOrder(fr)) {
+        f->rrd_frame_errno = RRD_FRAME_RG_ERROR;
+        return -1;
+    }
+    return 0;
 }
 
 int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
@@ -257,16 +349,7 @@ int readFirstFrame(RRD_FILE* f, RRD_FRAME* fr)
         return collectRaw(f, fr, true);
     }
 
-    if (!readAll(f, fr->buffer + 4, size_t(header - 4)))
-        return -1;
-    uint16_t n;
-    const int countAt = format == RRD_FF_RRD0 ? 4 + int(offsetof(rrd_info, range_gates)) : int(sizeof(rrd_timeval));
-    std::memcpy(&n, fr->buffer + countAt, 2);
-    f->nr_rangegates = n;
-    if (readFirstImage(f, fr, header, int64_t(rrd_framesize_bytes(format, n))) != 0)
-        return -1;
-    shapeFrame(fr, format, n);
-    return 0;
+    return readFirstHeaderedFrame(f, fr, format);
 }
 
 } // namespace

@@ -66,6 +66,13 @@ struct RRD_FILE_
     // damaged or cut recording yields all its complete data and then an
     // error naming the damage.
     rrd_inflater* gz;
+    // The start of the gzip content, decompressed when the file was opened
+    // and delivered by the first reads.
+    uint8_t* gz_head;
+    size_t gz_head_size;
+    size_t gz_head_at;
+    int32_t archive_ended;               // the archive reader met the end of its last entry
+    int32_t archive_failed;              // a read of the archive failed; archive_errtext says why
     // The archive's error text, kept when the archive object is released on
     // a failed open, so that rrd_strerror can still name the cause.
     char archive_errtext[256];
@@ -107,10 +114,19 @@ size_t sendAll(RRD_FILE* f, const uint8_t* src, size_t n);
 // Gzip files (rrd_gzip.cpp).
 void openGzip(RRD_FILE* f, FILE* fp);
 void gzEnd(RRD_FILE* f);
+// Decompresses the first up to n bytes of the content into a buffer of the
+// handle, which the reads then deliver first; returns the count and sets
+// *p to them. Before any read only; a damage met stays for the reads.
+size_t gzPeek(RRD_FILE* f, size_t n, const uint8_t** p);
 size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n);
 
 // Reading and writing frames (rrd_io.cpp).
 bool readAll(RRD_FILE* f, void* dst, size_t n);
+// The header of a first RRD or RRD0 frame of that format at p is one the
+// formats allow.
+bool headerAllowed(rrd_fileformat_t format, const uint8_t* p);
+// The n bytes at p begin like an RRD stream.
+bool startsLikeRrd(const uint8_t* p, size_t n);
 
 } // namespace rrd_detail
 

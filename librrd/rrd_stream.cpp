@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -100,6 +101,32 @@ void keepArchiveError(RRD_FILE* f)
         std::strncpy(f->archive_errtext, text, sizeof(f->archive_errtext) - 1);
         f->archive_errtext[sizeof(f->archive_errtext) - 1] = '\0';
     }
+}
+
+// A read of the archive failed: its reason is kept, and every later read
+// fails alike without asking the archive again (which would only name the
+// state it is left in). The archive library does not always say why; the
+// reason then names the archive's format.
+void archiveFailed(RRD_FILE* f)
+{
+    f->archive_err = 1;
+    f->archive_failed = 1;
+    const char* text = f->archive ? archive_error_string(f->archive) : nullptr;
+    if (text && *text) {
+        std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s", text);
+        return;
+    }
+    // A single compressed file is named by its compression, an archive by
+    // its format.
+    const bool single = f->archive && archive_format(f->archive) == ARCHIVE_FORMAT_RAW;
+    const char* kind = nullptr;
+    if (f->archive)
+        kind = single || archive_format(f->archive) == 0 ? archive_filter_name(f->archive, 0)
+                                                         : archive_format_name(f->archive);
+    std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s (%s)",
+                  single || (f->archive && archive_format(f->archive) == 0) ? "damaged compressed data"
+                                                                            : "damaged archive",
+                  kind ? kind : "unknown format");
 }
 
 // A handle read through readPolled, which rrd_shutdown can end.
@@ -198,6 +225,392 @@ const char* rrd_to_fmode(char mode)
     }
 }
 
+namespace {
+
+// Standard input or output, named "-".
+void openStd(RRD_FILE* f, char mode)
+{
+    // Binary mode is the only mode on POSIX systems.
+    f->handle = mode == 'r' ? stdin : stdout;
+    f->is_std = 1;
+    f->is_sequential = 1;
+    if (mode == 'r')
+        makePolled(f);
+}
+
+// A named pipe, read as it comes, like standard input: a pipe cannot go
+// back to its start, so it is neither unpacked nor decompressed.
+void openPipe(RRD_FILE* f, int fd)
+{
+    f->handle = fdopen(fd, "rb");
+    if (!f->handle) {
+        f->rrd_errno = errno;
+        close(fd);
+        return;
+    }
+    f->is_sequential = 1;
+    makePolled(f);
+}
+
+// The stream of a file opened without waiting; its reads wait for the disk
+// only. Null with errno set when that fails.
+FILE* blockingStream(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return nullptr;
+    return fdopen(fd, "rb");
+}
+
+// The first bytes of a file as they stand.
+struct FileStart
+{
+    bool gzip = false;       // the gzip signature
+    bool rrd = false;        // an RRD frame header the formats allow, and block 0
+    bool compressed = false; // the signature of xz, bzip2, zstd, lz4 or compress
+};
+
+// Whether the bytes begin with the signature of a compression whose single
+// files are read decompressed. Only these name a failure to decompress: the
+// archive library also tries compressions known by a byte or two, which
+// frame data often carry.
+bool compressionSignature(const uint8_t* p, size_t n)
+{
+    static const struct
+    {
+        uint8_t bytes[6];
+        size_t size;
+    } kSignatures[] = {
+        {{0xfd, '7', 'z', 'X', 'Z', 0x00}, 6}, // xz
+        {{'B', 'Z', 'h'}, 3},                   // bzip2
+        {{0x28, 0xb5, 0x2f, 0xfd}, 4},          // zstd
+        {{0x04, 0x22, 0x4d, 0x18}, 4},          // lz4
+        {{0x1f, 0x9d}, 2},                      // compress
+    };
+    for (const auto& sig : kSignatures) {
+        if (n >= sig.size && std::memcmp(p, sig.bytes, sig.size) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Looks at the first bytes of the file and leaves it at its start. False
+// with rrd_errno set when it cannot go back there.
+bool sniffStart(RRD_FILE* f, FILE* fp, FileStart* start)
+{
+    uint8_t head[RRD_HEADER_SIZE_RRD + 4] = {};
+    const size_t n = std::fread(head, 1, sizeof(head), fp);
+    start->gzip = n >= 2 && head[0] == 0x1f && head[1] == 0x8b;
+    start->rrd = startsLikeRrd(head, n);
+    start->compressed = compressionSignature(head, n);
+    if (fseeko(fp, 0, SEEK_SET) != 0) {
+        f->rrd_errno = errno;
+        return false;
+    }
+    return true;
+}
+
+// The first n bytes of the file's content, decompressed; fewer when it is
+// shorter or cannot be read.
+size_t contentStart(const char* fname, uint8_t* dst, size_t n)
+{
+    struct archive* a = archive_read_new();
+    if (!a)
+        return 0;
+    archive_read_support_filter_all(a);
+    archive_read_support_format_raw(a);
+    struct archive_entry* entry = nullptr;
+    size_t got = 0;
+    if (archive_read_open_filename(a, fname, 32768) == ARCHIVE_OK && archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+        la_ssize_t r = 1;
+        while (got < n && r > 0) {
+            r = archive_read_data(a, dst + got, n - got);
+            got += r > 0 ? size_t(r) : 0;
+        }
+    }
+    archive_read_free(a);
+    return got;
+}
+
+// Old binary cpio is known by two bytes alone, which the time of an RRD
+// frame carries now and then (one recording in 32768): data that begin like
+// an RRD stream are frames, not such an archive.
+bool framesRatherThanArchive(struct archive* a, const char* fname)
+{
+    const int format = archive_format(a);
+    if (format != ARCHIVE_FORMAT_CPIO_BIN_LE && format != ARCHIVE_FORMAT_CPIO_BIN_BE)
+        return false;
+    uint8_t start[RRD_HEADER_SIZE_RRD + 4];
+    return startsLikeRrd(start, contentStart(fname, start, sizeof(start)));
+}
+
+// Decompressed bytes enough for every archive format's recognition (an ISO
+// image is known by bytes behind its first 32 KiB).
+const size_t kGzipSniffBytes = 48 * 1024;
+
+// Whether the n bytes that begin a file's content may begin an archive: a
+// format is recognised, whether its first entry lies in them or not. An end
+// at once (an empty archive, or zeros that look like the end of one) is no
+// archive.
+bool mayBeArchive(const uint8_t* p, size_t n)
+{
+    struct archive* a = archive_read_new();
+    if (!a)
+        return true; // the archive library decides on the file
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    struct archive_entry* entry = nullptr;
+    bool archive = archive_read_open_memory(a, p, n) == ARCHIVE_OK;
+    if (archive) {
+        const int h = archive_read_next_header(a, &entry);
+        archive = h == ARCHIVE_OK || h == ARCHIVE_WARN || (h == ARCHIVE_FATAL && archive_format(a) != 0);
+    }
+    archive_read_free(a);
+    return archive;
+}
+
+// Reads a gzip file, which stands at its start, with the handle's own
+// inflater unless its content may be an archive. Most gzip files are
+// recordings: the archive library is shown only the start of their content,
+// which the handle then delivers first, so telling them from a compressed
+// archive costs no second inflation. False when the archive library is to
+// read the file; it stands at its start again.
+bool openGzipOfFrames(RRD_FILE* f, FILE* fp)
+{
+    openGzip(f, fp);
+    if (!f->gz)
+        return true; // no memory: the handle says so, and fp is closed
+    const uint8_t* head = nullptr;
+    const size_t n = gzPeek(f, kGzipSniffBytes, &head);
+    if (!mayBeArchive(head, n))
+        return true;
+    gzEnd(f);
+    f->handle = nullptr;
+    f->is_pipe = 0;
+    f->is_sequential = 0;
+    std::clearerr(fp);
+    if (fseeko(fp, 0, SEEK_SET) != 0) {
+        f->rrd_errno = errno;
+        std::fclose(fp);
+        return true;
+    }
+    return false;
+}
+
+// The error number libarchive gives a failure of its own (a damaged
+// compression), as opposed to a system error or an unknown format.
+const int kArchiveOwnFailure = -1;
+
+// What the archive library made of a file.
+struct ArchiveProbe
+{
+    bool opened = false;  // the handle reads it through the archive library
+    bool damaged = false; // an archive of a known format whose first entry cannot be read
+    // Compressed, but cut or damaged before its first decompressed bytes;
+    // the archive library's reason is in archive_errtext.
+    bool unreadable = false;
+    int filter = ARCHIVE_FILTER_NONE; // its outermost compression
+};
+
+// An open of the archive library that failed: not "no such format", nor a
+// system error, but a compression that was recognised and failed, is noted
+// with the library's reason.
+void noteUnreadable(RRD_FILE* f, struct archive* a, ArchiveProbe* probe)
+{
+    if (archive_errno(a) != kArchiveOwnFailure)
+        return;
+    probe->unreadable = true;
+    const char* text = archive_error_string(a);
+    std::snprintf(f->archive_errtext, sizeof(f->archive_errtext), "%s", text ? text : "damaged compressed data");
+}
+
+// Reads the first entry header of an opened archive; true when the handle
+// now reads the archive. An archive of a recognised format whose first
+// entry cannot be read is noted as damaged: it is not read as anything else.
+bool readFirstEntry(RRD_FILE* f, struct archive* a, const char* fname, bool raw, ArchiveProbe* probe)
+{
+    struct archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(a, &entry);
+    if ((r == ARCHIVE_OK || r == ARCHIVE_WARN) && (raw || !framesRatherThanArchive(a, fname))) {
+        f->archive = a;
+        f->archive_entry = entry;
+        f->is_pipe = 1;
+        f->is_sequential = 1;
+        probe->opened = true;
+        return true;
+    }
+    if (r == ARCHIVE_FATAL && !raw && archive_format(a) != 0)
+        probe->damaged = true;
+    return false;
+}
+
+// Reads the file through the archive library: as the archive it is, or,
+// with `raw`, as one stream of its decompressed bytes. Opened when its first
+// entry could be read; the handle then reads it. Otherwise the reader is
+// released; an archive found damaged has its reason in the handle, and a
+// reader that cannot be made sets rrd_errno.
+ArchiveProbe openArchiveReader(RRD_FILE* f, const char* fname, bool raw)
+{
+    ArchiveProbe probe;
+    struct archive* a = archive_read_new();
+    if (!a) {
+        f->rrd_errno = kErrNoMemory;
+        return probe;
+    }
+    archive_read_support_filter_all(a);
+    if (raw)
+        archive_read_support_format_raw(a);
+    else
+        archive_read_support_format_all(a);
+    const int opened = archive_read_open_filename(a, fname, 32768);
+    probe.filter = archive_filter_code(a, 0);
+    if (opened != ARCHIVE_OK)
+        noteUnreadable(f, a, &probe);
+    else if (readFirstEntry(f, a, fname, raw, &probe))
+        return probe;
+    if (probe.damaged) {
+        f->archive = a;
+        archiveFailed(f);
+        f->archive = nullptr;
+    }
+    archive_read_free(a);
+    return probe;
+}
+
+// A compression that failed counts only when the file carries its
+// signature; what a guess of the archive library said is no reason.
+void dropGuessedFailure(RRD_FILE* f, const FileStart& start, ArchiveProbe* probe)
+{
+    if (probe->unreadable && !start.compressed) {
+        probe->unreadable = false;
+        f->archive_errtext[0] = '\0';
+    }
+}
+
+// A file that is no archive and no gzip file: a single file of another
+// compression is read decompressed (an uncompressed file with the gzip
+// ending unchanged through the raw format, as it always was), anything else
+// as it stands.
+void openUnarchived(RRD_FILE* f, const char* fname, FILE* fp, const FileStart& start, int filter)
+{
+    ArchiveProbe probe;
+    if (filter != ARCHIVE_FILTER_NONE || endsWithGz(fname))
+        probe = openArchiveReader(f, fname, true);
+    dropGuessedFailure(f, start, &probe);
+    if (probe.unreadable) {
+        f->archive_err = 1;
+        f->archive_failed = 1;
+    } else if (!probe.opened && f->rrd_errno == 0) {
+        f->handle = fp;
+        return;
+    }
+    std::fclose(fp);
+}
+
+// A file opened for reading, by what it holds, whatever its name: an
+// archive is unpacked (also one inside a gzip or other compressed file), a
+// gzip file of frames is inflated, a single file of another compression is
+// decompressed, anything else is read as it stands.
+//
+// Some compressions are known by two or three bytes (compress), which the
+// time of an RRD frame carries now and then: data that begin like an RRD
+// stream are frames unless they are an archive.
+void openFile(RRD_FILE* f, const char* fname, FILE* fp)
+{
+    FileStart start;
+    if (!sniffStart(f, fp, &start)) {
+        std::fclose(fp);
+        return;
+    }
+    if (start.gzip && openGzipOfFrames(f, fp))
+        return;
+    ArchiveProbe probe = openArchiveReader(f, fname, false);
+    dropGuessedFailure(f, start, &probe);
+    if (probe.opened || probe.damaged || f->rrd_errno != 0) {
+        std::fclose(fp);
+        return;
+    }
+    // A file with the gzip signature is never read as it stands.
+    if (start.gzip) {
+        openGzip(f, fp);
+        return;
+    }
+    if (!start.rrd)
+        openUnarchived(f, fname, fp, start, probe.filter);
+    else
+        f->handle = fp;
+}
+
+// A name opened for reading: a named pipe as it comes, a file by its kind.
+void openForReading(RRD_FILE* f, const char* fname)
+{
+    // Opened without waiting: a named pipe would otherwise hold the open
+    // until a writer comes, out of reach of rrd_shutdown.
+    const int fd = ::open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        f->rrd_errno = errno;
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        openPipe(f, fd);
+        return;
+    }
+    FILE* fp = blockingStream(fd);
+    if (!fp) {
+        f->rrd_errno = errno;
+        close(fd);
+        return;
+    }
+    openFile(f, fname, fp);
+}
+
+// A ".gz" file written as one gzip-compressed entry of the raw format.
+void openGzipWriter(RRD_FILE* f, const char* fname)
+{
+    struct archive* a = archive_write_new();
+    struct archive_entry* entry = a ? archive_entry_new() : nullptr;
+    if (!a || !entry) {
+        if (a)
+            archive_write_free(a);
+        f->rrd_errno = kErrNoMemory;
+        return;
+    }
+    f->archive = a;
+    int r = archive_write_set_format_raw(a);
+    if (r == ARCHIVE_OK)
+        r = archive_write_add_filter_gzip(a);
+    if (r == ARCHIVE_OK)
+        r = archive_write_open_filename(a, fname);
+    if (r == ARCHIVE_OK) {
+        archive_entry_set_filetype(entry, AE_IFREG);
+        r = archive_write_header(a, entry);
+    }
+    if (r == ARCHIVE_OK) {
+        f->archive_entry = entry;
+        f->is_pipe = 1;
+        f->is_sequential = 1;
+        return;
+    }
+    // The library never prints: the archive's text stays in the handle.
+    f->archive_err = r;
+    keepArchiveError(f);
+    archive_write_free(a);
+    archive_entry_free(entry);
+    f->archive = nullptr;
+}
+
+void openPlainWriter(RRD_FILE* f, const char* fname, char mode)
+{
+    f->handle = std::fopen(fname, rrd_to_fmode(mode));
+    if (!f->handle)
+        f->rrd_errno = errno;
+}
+
+} // namespace
+
 RRD_FILE* rrd_open(const char* fname, char mode)
 {
     RRD_FILE* f = newHandle();
@@ -207,134 +620,19 @@ RRD_FILE* rrd_open(const char* fname, char mode)
         f->rrd_errno = EINVAL;
         return f;
     }
-
     if (std::strcmp(fname, "-") == 0) {
-        // Binary mode is the only mode on POSIX systems.
-        f->handle = mode == 'r' ? stdin : stdout;
-        f->is_std = 1;
-        f->is_sequential = 1;
-        if (mode == 'r')
-            makePolled(f);
+        openStd(f, mode);
         return f;
     }
-
     if (mode == 'r') {
-        // Opened without waiting: a named pipe would otherwise hold the open
-        // until a writer comes, out of reach of rrd_shutdown.
-        const int fd = ::open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0) {
-            f->rrd_errno = errno;
-            if (fd >= 0)
-                close(fd);
-            return f;
-        }
-        if (S_ISFIFO(st.st_mode)) {
-            // Read as it comes, like standard input: a pipe cannot go back
-            // to its start, so it is neither unpacked nor decompressed.
-            f->handle = fdopen(fd, "rb");
-            if (!f->handle) {
-                f->rrd_errno = errno;
-                close(fd);
-                return f;
-            }
-            f->is_sequential = 1;
-            makePolled(f);
-            return f;
-        }
-        // A file: its reads wait for the disk only.
-        const int flags = fcntl(fd, F_GETFL);
-        FILE* fp = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
-        if (!fp) {
-            f->rrd_errno = errno;
-            close(fd);
-            return f;
-        }
-        // A file with the gzip signature is never read as it stands.
-        uint8_t sig[2] = {0, 0};
-        const bool gzip = std::fread(sig, 1, 2, fp) == 2 && sig[0] == 0x1f && sig[1] == 0x8b;
-        if (fseeko(fp, 0, SEEK_SET) != 0) {
-            f->rrd_errno = errno;
-            std::fclose(fp);
-            return f;
-        }
-        if (gzip && endsWithGz(fname)) {
-            openGzip(f, fp);
-            return f;
-        }
-        struct archive* a = archive_read_new();
-        if (!a) {
-            std::fclose(fp);
-            f->rrd_errno = kErrNoMemory;
-            return f;
-        }
-        archive_read_support_filter_all(a);
-        if (endsWithGz(fname))
-            archive_read_support_format_raw(a);
-        else
-            archive_read_support_format_all(a);
-        struct archive_entry* entry = nullptr;
-        if (archive_read_open_filename(a, fname, 32768) == ARCHIVE_OK) {
-            const int r = archive_read_next_header(a, &entry);
-            if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
-                std::fclose(fp);
-                f->archive = a;
-                f->archive_entry = entry;
-                f->is_pipe = 1;
-                f->is_sequential = 1;
-                return f;
-            }
-        }
-        archive_read_free(a);
-        // No archive: a gzip file of another name, or the bytes as they are.
-        if (gzip)
-            openGzip(f, fp);
-        else
-            f->handle = fp;
+        openForReading(f, fname);
         return f;
-    } else {
-        f->is_writing = 1;
-        if (endsWithGz(fname)) {
-            struct archive* a = archive_write_new();
-            struct archive_entry* entry = a ? archive_entry_new() : nullptr;
-            if (!a || !entry) {
-                if (a)
-                    archive_write_free(a);
-                f->rrd_errno = kErrNoMemory;
-                return f;
-            }
-            f->archive = a;
-            int r = archive_write_set_format_raw(a);
-            if (r == ARCHIVE_OK)
-                r = archive_write_add_filter_gzip(a);
-            if (r == ARCHIVE_OK)
-                r = archive_write_open_filename(a, fname);
-            if (r == ARCHIVE_OK) {
-                archive_entry_set_filetype(entry, AE_IFREG);
-                r = archive_write_header(a, entry);
-                if (r != ARCHIVE_OK) {
-                    const char* text = archive_error_string(a);
-                    std::fprintf(stderr, "%s\n", text ? text : "");
-                }
-            }
-            if (r == ARCHIVE_OK) {
-                f->archive_entry = entry;
-                f->is_pipe = 1;
-                f->is_sequential = 1;
-                return f;
-            }
-            f->archive_err = r;
-            keepArchiveError(f);
-            archive_write_free(a);
-            archive_entry_free(entry);
-            f->archive = nullptr;
-            return f;
-        }
     }
-
-    f->handle = std::fopen(fname, rrd_to_fmode(mode));
-    if (!f->handle)
-        f->rrd_errno = errno;
+    f->is_writing = 1;
+    if (endsWithGz(fname))
+        openGzipWriter(f, fname);
+    else
+        openPlainWriter(f, fname, mode);
     return f;
 }
 
@@ -456,11 +754,13 @@ const char* rrd_strerror(const RRD_FILE* f)
     if (f->rrd_errno_gai != 0)
         return gai_strerror(f->rrd_errno_gai);
     if (f->archive_err != 0) {
+        // The reason kept when it arose comes first: the archive may have
+        // been released since, or asked again.
+        if (f->archive_errtext[0])
+            return f->archive_errtext;
         const char* text = f->archive ? archive_error_string(f->archive) : nullptr;
         if (text)
             return text;
-        if (f->archive_errtext[0])
-            return f->archive_errtext;
         return "archive error";
     }
     if (f->rrd_errno != 0)
@@ -509,6 +809,16 @@ size_t freadChannel(RRD_FILE* f, void* dst, size_t n)
         f->rrd_errno = EBADF;
         return 0;
     }
+    // Once ended or failed, the archive is not asked again: it would only
+    // answer that it is no longer readable.
+    if (f->archive_ended) {
+        f->rrd_eof = 1;
+        return 0;
+    }
+    if (f->archive_failed) {
+        f->archive_err = 1;
+        return 0;
+    }
     uint8_t* out = static_cast<uint8_t*>(dst);
     size_t got = 0;
     while (got < n) {
@@ -518,17 +828,18 @@ size_t freadChannel(RRD_FILE* f, void* dst, size_t n)
             continue;
         }
         if (r < 0) {
-            f->archive_err = 1;
+            archiveFailed(f);
             break;
         }
         // This entry is exhausted: the stream goes on in the next one.
         const int h = archive_read_next_header(f->archive, &f->archive_entry);
         if (h == ARCHIVE_EOF) {
             f->rrd_eof = 1;
+            f->archive_ended = 1;
             break;
         }
         if (h != ARCHIVE_OK && h != ARCHIVE_WARN) {
-            f->archive_err = 1;
+            archiveFailed(f);
             break;
         }
     }

@@ -1539,5 +1539,13 @@ Zurzeit frei: %1% von %2</translation>
         <source>Fr: %1 (%2 %5, dt: %4 s) Source: %3</source>
         <translation>Fr: %1 (%2 %5, dt: %4 s) Quelle: %3</translation>
     </message>
+    <message>
+        <source>View paused, the stream goes on: every frame is evaluated and recorded, %1 kept for viewing. Play to follow it again</source>
+        <translation>Ansicht angehalten, der Datenstrom läuft weiter: jeder Frame wird ausgewertet und aufgezeichnet, %1 zum Ansehen behalten. Mit „Abspielen“ wieder folgen</translation>
+    </message>
+    <message>
+        <source>View paused, the stream goes on: every frame is evaluated, %1 kept for viewing. Play to follow it again</source>
+        <translation>Ansicht angehalten, der Datenstrom läuft weiter: jeder Frame wird ausgewertet, %1 zum Ansehen behalten. Mit „Abspielen“ wieder folgen</translation>
+    </message>
 </context>
 </TS>

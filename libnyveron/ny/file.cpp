@@ -2,12 +2,14 @@
 // streams.
 #include "ny/file.h"
 #include "file_p.h"
+#include "ny/framepool.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <limits>
+#include <utility>
 
 int NyFileBase::append(const NyFrame& fr)
 {
@@ -132,11 +134,18 @@ int NyFile::pos() const
 
 bool NyFile::read(NyFrame& fr)
 {
-    RRD_FRAME* frame = rrd_frame_create(rrd_fileformat(d->mFile), rrd_nr_rangegates(d->mFile));
+    const rrd_fileformat_t format = rrd_fileformat(d->mFile);
+    const int gates = rrd_nr_rangegates(d->mFile);
+    RRD_FRAME* frame = d->mFramePool ? d->mFramePool->take(format, gates) : nullptr;
+    if (!frame)
+        frame = rrd_frame_create(format, gates);
     if (!frame)
         return false;
     if (rrd_read_frame(d->mFile, frame) != 0) {
-        rrd_frame_delete(frame);
+        if (d->mFramePool)
+            d->mFramePool->give(frame);
+        else
+            rrd_frame_delete(frame);
         return false;
     }
     fr.detachForReplace()->create(frame);
@@ -169,6 +178,11 @@ int NyFile::write(const NyFrame& fr)
 bool NyFile::isNetwork() const
 {
     return d->mIsNetwork;
+}
+
+void NyFile::setFramePool(std::shared_ptr<NyFramePool> pool)
+{
+    d->mFramePool = std::move(pool);
 }
 
 void NyFile::shutdown()

@@ -2,6 +2,7 @@
 #ifndef NY_FILE_P_H
 #define NY_FILE_P_H
 
+#include <memory>
 #include <mutex>
 
 #include "rrd.h"
@@ -16,6 +17,8 @@ public:
 
     RRD_FILE* mFile = nullptr;
     bool mIsNetwork = false;
+    // Where reads take their frames from, when set.
+    std::shared_ptr<NyFramePool> mFramePool;
 
     // shutdown() may come from another thread: it reads mFile under this
     // mutex, and the owner's thread changes mFile only under it. Reads and

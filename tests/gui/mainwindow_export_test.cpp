@@ -21,8 +21,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <qwt_plot_curve.h>
+#include <qwt_slider.h>
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -852,5 +856,144 @@ TEST_F(MainWindowExportTest, ALongPathIsShownWholeUntilARestartShortensIt)
     EXPECT_EQ(shown[0], p.left(48) + QStringLiteral("...") + p.right(49));
     EXPECT_EQ(shown[0].size(), 100);
 }
+
+// A live stream recorded with a small ring, its view paused 30 frames in and
+// played again after the avalanche: every frame the radar sent is recorded
+// and evaluated once, the alarm raised in the pause is logged and runs the
+// alarm command, and the paused view keeps its frames and its place. With
+// "Next Batch" pressed in the pause, the ring starts again at the stream's
+// next frame, and still no frame is lost or doubled.
+class LivePause : public MainWindowRecordStream, public ::testing::WithParamInterface<bool>
+{
+protected:
+    QStringList commandLines() const
+    {
+        QFile f(file(QStringLiteral("alarm log.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QList<int> alarmOnRows() const
+    {
+        QList<int> frames;
+        auto* t = w->findChild<QTableWidget*>(QStringLiteral("tableLog"));
+        for (int r = 0; t && r < t->rowCount(); ++r)
+            if (t->item(r, 1)->text().endsWith(QStringLiteral(" ALARM ON")))
+                frames.append(t->item(r, 0)->text().toInt());
+        return frames;
+    }
+
+    // The x values of the first avalanche instance's curve.
+    QList<int> evaluated() const
+    {
+        QList<int> xs;
+        if (QwtPlotCurve* curve = w->activityCurve(KA_PLOT_AV00))
+            for (size_t i = 0; i < curve->data()->size(); ++i)
+                xs.append(int(curve->data()->sample(i).x()));
+        return xs;
+    }
+};
+
+TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
+{
+    const bool nextBatch = GetParam();
+    constexpr int kRing = 20;
+    // Appends its second argument to the file named by the first.
+    const QString script = file(QStringLiteral("alarm helper.sh"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"$1\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    options->ui->lineEditTriggerAlarm->setText(
+        QStringLiteral("\"%1\" \"%2\" paused").arg(script, file(QStringLiteral("alarm log.txt"))));
+    options->ui->spinBoxRecMaxFiles->setValue(0);
+
+    const SceneConfig scene = streamScene(true);  // the avalanche from frame 60 on
+    ScenePeer peer(scene);
+    ASSERT_TRUE(peer.ok());
+    QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
+    peer.setLimit(0);
+    w->applyCommandLine({QStringLiteral("--n"), QString::number(kRing), peer.address()});
+    ASSERT_TRUE(guitest::waitUntil([&] { return peer.connections() == 1; }));
+    ASSERT_TRUE(record->isEnabled());
+    record->trigger();
+    ASSERT_TRUE(record->isChecked());
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, 30));
+
+    // The user steps back one frame and pauses: Space.
+    action("prevFrameAction")->trigger();
+    QAction* play = action("playAction");
+    play->trigger();
+    ASSERT_FALSE(play->isChecked());
+    // Frames no longer leave the ring: it is full within kRing frames more.
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, 30 + kRing + 5));
+    ASSERT_TRUE(w->frameStore()->isFull());
+    auto* slider = w->findChild<QwtSlider*>(QStringLiteral("progressSlider"));
+    ASSERT_NE(slider, nullptr);
+    const int heldBegin = w->frameStore()->framenoBegin();
+    const int heldEnd = w->frameStore()->framenoEnd();
+    const double shown = slider->value();
+    EXPECT_TRUE(w->sourceStateText().startsWith(QStringLiteral("View paused, the stream goes on")))
+        << w->sourceStateText().toStdString();
+    EXPECT_TRUE(w->sourceStateText().contains(QStringLiteral("recorded"))) << w->sourceStateText().toStdString();
+
+    // The avalanche comes and goes during the pause.
+    int batchFrom = -1;
+    if (nextBatch) {
+        ASSERT_NO_FATAL_FAILURE(paceResults(peer, 70));
+        ASSERT_TRUE(action("nextBatchAction")->isEnabled());
+        batchFrom = w->expectedFrameno();
+        action("nextBatchAction")->trigger();
+        // The ring starts again at the stream's next frame and fills.
+        ASSERT_TRUE(guitest::waitUntil([&] { return w->frameStore()->framenoBegin() >= batchFrom; }));
+    }
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 10));
+    if (!nextBatch) {
+        EXPECT_EQ(w->frameStore()->framenoBegin(), heldBegin);
+        EXPECT_EQ(w->frameStore()->framenoEnd(), heldEnd);
+        EXPECT_EQ(slider->value(), shown);
+    } else {
+        EXPECT_GE(w->frameStore()->framenoBegin(), batchFrom);
+        EXPECT_EQ(w->frameStore()->framenoEnd(), w->frameStore()->framenoBegin() + kRing);
+    }
+    ASSERT_FALSE(alarmOnRows().isEmpty());
+    EXPECT_GT(alarmOnRows().first(), heldEnd);
+    ASSERT_TRUE(guitest::waitUntil([&] { return commandLines() == QStringList{QStringLiteral("paused")}; }));
+
+    // Play: the ring moves on with the stream again.
+    play->trigger();
+    ASSERT_TRUE(play->isChecked());
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 40));
+    EXPECT_GT(w->frameStore()->framenoBegin(), scene.frames);
+    EXPECT_TRUE(w->sourceStateText().isEmpty()) << w->sourceStateText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(catchUp(peer));
+    const int sent = peer.sent();
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == sent; }));
+    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    record->trigger();
+    ASSERT_TRUE(guitest::waitUntil([&] { return recordReported(finished); }));
+
+    // Every frame sent: recorded once, in order, and evaluated once.
+    const QList<Recorded> files = recorded(SceneGenerator(scene), {});
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_EQ(files.first().first, 0);
+    EXPECT_EQ(files.last().last, sent - 1);
+    QList<int> all;
+    for (int k = 0; k < sent; ++k)
+        all.append(k);
+    EXPECT_EQ(evaluated(), all);
+    for (const QList<QVariant>& m : messages)
+        EXPECT_FALSE(m.at(0).toString().contains(QStringLiteral("dropped"))) << m.at(0).toString().toStdString();
+    EXPECT_EQ(commandLines(), QStringList{QStringLiteral("paused")});
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayAndNextBatch, LivePause, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? std::string("NextBatchInThePause") : std::string("PauseThenPlay");
+                         });
 
 }  // namespace

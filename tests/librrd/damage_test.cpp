@@ -109,7 +109,7 @@ TEST(GzipMembers, MembersOneAfterAnotherReadAsOneStream)
     EXPECT_EQ(o.ok, 1) << o.reason;
 }
 
-TEST(GzipMembers, GarbageBehindTheLastMemberIsDamage)
+TEST(GzipMembers, GarbageBehindTheLastMemberIsNamedAfterTheFrames)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
@@ -121,7 +121,7 @@ TEST(GzipMembers, GarbageBehindTheLastMemberIsDamage)
     const Outcome o = readAll(path);
     EXPECT_EQ(o.frames.size(), 2u);
     EXPECT_EQ(o.eof, 0);
-    EXPECT_EQ(o.reason, "damaged gzip data: incorrect header check");
+    EXPECT_EQ(o.reason, "trailing data after the gzip stream");
 }
 
 TEST(GzipWriter, ACutRecordingOfTheLibraryReadsBackToItsLastCompleteFrame)
@@ -259,5 +259,156 @@ TEST(Garbage, RandomBytesGiveNoFrameAndAReason)
         EXPECT_NE(o.reason, "no error");
     }
 }
+
+// ---- data that are no recording ---------------------------------------------------
+
+// The first frame needs a header the formats allow and blocks numbered in
+// order; anything else gives no frame at all, however it happens to parse.
+struct NoFrameCase
+{
+    const char* name;
+    const char* file;
+    Bytes (*make)();
+    int frameErrno;
+};
+
+void PrintTo(const NoFrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using NoRecording = ScratchSuite<NoFrameCase>;
+
+TEST_P(NoRecording, GivesNoFrameAndSaysWhy)
+{
+    const NoFrameCase& c = GetParam();
+    const std::string path = dir.path(c.file);
+    writeFile(path, c.make());
+    const Outcome o = readAll(path);
+    EXPECT_EQ(o.frames.size(), 0u);
+    EXPECT_EQ(o.ok, 0);
+    EXPECT_EQ(o.eof, 0) << "refused, not ended";
+    EXPECT_EQ(o.reason, rrd_frame_strerror(c.frameErrno));
+}
+
+Bytes repeat(const Bytes& b, int times)
+{
+    Bytes out;
+    for (int i = 0; i < times; ++i)
+        append(out, b);
+    return out;
+}
+
+rrd_info infoWithUsec(int32_t usec)
+{
+    rrd_info info = makeInfo(2, 'A', 1);
+    info.tv_usec = usec;
+    return info;
+}
+
+Bytes randomData()
+{
+    std::mt19937 gen(11);
+    Bytes data(size_t(1) << 16);
+    for (uint8_t& b : data)
+        b = uint8_t(gen());
+    return data;
+}
+
+const NoFrameCase kNoFrameCases[] = {
+    // Bytes that parse as RRD frames of no range gate, one after another.
+    {"RrdOfNoGate", "zero.rrd", [] { return repeat(rrdFrame(0, 1600000000, 0, 1), 50); }, RRD_FRAME_FORMAT_ERROR},
+    {"Rrd0OfNoGate", "zero.rrd0", [] { return repeat(rrd0Frame(makeInfo(0, 'A', 1), 0, 1), 3); },
+     RRD_FRAME_FORMAT_ERROR},
+    {"RrdMicrosecondsOfASecond", "usec.rrd", [] { return rrdFrame(2, 1600000000, 1000000, 1); },
+     RRD_FRAME_FORMAT_ERROR},
+    {"RrdNegativeMicroseconds", "neg.rrd", [] { return rrdFrame(2, 1600000000, -1, 1); }, RRD_FRAME_FORMAT_ERROR},
+    {"Rrd0MicrosecondsBeyondASecond", "usec.rrd0", [] { return rrd0Frame(infoWithUsec(2000000), 2, 1); },
+     RRD_FRAME_FORMAT_ERROR},
+    {"RrdFirstBlockNotZero",
+     "block.rrd",
+     [] {
+         Bytes b = rrdFrame(2, 1600000000, 0, 1);
+         b[10] = 5;
+         return b;
+     },
+     RRD_FRAME_FORMAT_ERROR},
+    {"Rrd0LaterBlockOutOfOrder",
+     "order.rrd0",
+     [] {
+         Bytes b = rrd0Frame(3, 'A', 1, 1);
+         b[size_t(RRD_HEADER_SIZE_RRD0 + RRD_DATABLOCK_SIZE)] = 7;
+         return b;
+     },
+     RRD_FRAME_RG_ERROR},
+    // A gzip file whose signature lost a bit: its compressed bytes are no frames.
+    {"GzipWithAFlippedSignatureBit",
+     "flipped.rrd0.gz",
+     [] {
+         Bytes gz = gzipMember(frames(4));
+         gz[1] ^= 0x01;
+         return gz;
+     },
+     RRD_FRAME_FORMAT_ERROR},
+    {"RandomBytes", "random.rrd", randomData, RRD_FRAME_FORMAT_ERROR},
+};
+
+INSTANTIATE_TEST_SUITE_P(Data, NoRecording, ::testing::ValuesIn(kNoFrameCases),
+                         [](const ::testing::TestParamInfo<NoFrameCase>& i) { return std::string(i.param.name); });
+
+// ---- the end of RAW data in a gzip file ------------------------------------------
+
+// A RAW frame has no length: the last one is whole once the data stop right
+// behind a block and it holds as many blocks as the one before. It is
+// delivered also when the gzip stream fails behind it, as the last RRD0
+// frame is; the failure comes with the next read.
+struct RawEndCase
+{
+    const char* name;
+    void (*change)(Bytes& gz);
+    int complete;       // of the 6 frames
+    const char* reason; // null: a clean end
+};
+
+void PrintTo(const RawEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using RawGzipEnd = ScratchSuite<RawEndCase>;
+
+TEST_P(RawGzipEnd, TheLastWholeFrameComesBeforeTheReason)
+{
+    const RawEndCase& c = GetParam();
+    const int gates = 3;
+    Bytes data;
+    for (int i = 0; i < 6; ++i)
+        append(data, rawFrame(gates, uint32_t(i) + 3));
+    Bytes gz = gzipMember(data);
+    c.change(gz);
+    const std::string path = dir.path("raw.rrd.gz");
+    writeFile(path, gz);
+    const Outcome o = readAll(path);
+    const size_t frameBytes = size_t(gates * RRD_DATABLOCK_SIZE);
+    ASSERT_EQ(int(o.frames.size()), c.complete) << o.reason;
+    for (int i = 0; i < c.complete; ++i)
+        EXPECT_TRUE(o.frames[size_t(i)] == slice(data, size_t(i) * frameBytes, size_t(i + 1) * frameBytes))
+            << "frame " << i;
+    expectEnd(o, c.reason);
+}
+
+const RawEndCase kRawEndCases[] = {
+    {"Intact", [](Bytes&) {}, 6, nullptr},
+    {"ZeroPadding", [](Bytes& gz) { gz.resize(gz.size() + 4096, 0); }, 6, nullptr},
+    {"ASingleZero", [](Bytes& gz) { gz.push_back(0); }, 6, nullptr},
+    {"TrailingBytes", [](Bytes& gz) { append(gz, Bytes{'e', 'n', 'd'}); }, 6, "trailing data after the gzip stream"},
+    {"TrailerMissing", [](Bytes& gz) { gz.resize(gz.size() - 8); }, 6, "truncated gzip input"},
+    {"TrailerCutInTheLength", [](Bytes& gz) { gz.resize(gz.size() - 2); }, 6, "truncated gzip input"},
+    {"WrongCrc", [](Bytes& gz) { gz[gz.size() - 8] ^= 0x01; }, 6, "damaged gzip data: incorrect data check"},
+    {"WrongLength", [](Bytes& gz) { gz[gz.size() - 1] ^= 0x01; }, 6, "damaged gzip data: incorrect length check"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, RawGzipEnd, ::testing::ValuesIn(kRawEndCases),
+                         [](const ::testing::TestParamInfo<RawEndCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -289,7 +289,8 @@ TEST(Frame, ValidationOrderAndTexts)
     EXPECT_STREQ(rrd_frame_strerror(2), "detected amount of rangegate do not match rangegates of current frame");
     EXPECT_STREQ(rrd_frame_strerror(3), "rrd frame antenna not 'A' and not 'B'");
     EXPECT_STREQ(rrd_frame_strerror(4), "data end inside a frame");
-    EXPECT_STREQ(rrd_frame_strerror(5), "unkown rrd frame errno");
+    EXPECT_STREQ(rrd_frame_strerror(5), "not a radar recording");
+    EXPECT_STREQ(rrd_frame_strerror(6), "unkown rrd frame errno");
     EXPECT_STREQ(rrd_frame_strerror(-1), "unkown rrd frame errno");
 }
 

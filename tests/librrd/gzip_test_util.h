@@ -82,6 +82,20 @@ inline Outcome readAll(const std::string& path)
     return o;
 }
 
+// The state a read to the end left: a clean end, or (with a reason) a
+// failure that is no end and says so.
+inline void expectEnd(const Outcome& o, const char* reason)
+{
+    if (reason) {
+        EXPECT_EQ(o.eof, 0) << "failed, not ended";
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_EQ(o.reason, reason);
+    } else {
+        EXPECT_EQ(o.eof, 1);
+        EXPECT_EQ(o.ok, 1) << o.reason;
+    }
+}
+
 } // namespace rrdtest
 
 #endif // GZIP_TEST_UTIL_H

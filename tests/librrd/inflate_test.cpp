@@ -260,9 +260,19 @@ const MemberCase kMemberCases[] = {
          return gz;
      },
      2, "damaged gzip data: invalid stored block lengths"},
+    // Bytes behind the last member are no damage of the recording: every
+    // frame comes, then they are named.
     {"TrailingGarbage", 2, followedBy(Bytes{'g', 'a', 'r', 'b', 'a', 'g', 'e'}), 2,
-     "damaged gzip data: incorrect header check"},
-    {"TrailingZeros", 2, followedBy(Bytes(512, 0)), 2, "damaged gzip data: incorrect header check"},
+     "trailing data after the gzip stream"},
+    {"TrailingSingleOtherByte", 2, followedBy(Bytes{'x'}), 2, "trailing data after the gzip stream"},
+    {"TrailingSignatureByteAndOther", 2, followedBy(Bytes{0x1f, 'x', 0, 0}), 2,
+     "trailing data after the gzip stream"},
+    {"TrailingZerosThenGarbage", 2, followedBy(Bytes{0, 0, 0, 'x'}), 2, "trailing data after the gzip stream"},
+    // Zero padding (tapes, transfer tools, block devices) is a clean end,
+    // also when it crosses the reader's buffers.
+    {"TrailingZeros", 2, followedBy(Bytes(512, 0)), 2, nullptr},
+    {"TrailingSingleZero", 2, followedBy(Bytes{0}), 2, nullptr},
+    {"TrailingZerosOverManyBuffers", 2, followedBy(Bytes(size_t(1) << 19, 0)), 2, nullptr},
     {"TrailingSignatureWithAnotherMethod", 2, followedBy(Bytes{0x1f, 0x8b, 0x07, 0x00, 0, 0, 0, 0, 0, 3}), 2,
      "damaged gzip data: unknown compression method"},
     {"TrailingHeaderWithReservedFlags", 2, followedBy(Bytes{0x1f, 0x8b, 0x08, 0x20, 0, 0, 0, 0, 0, 3}), 2,

@@ -171,6 +171,15 @@ private:
     std::string mPath;
 };
 
+// A suite of cases, each with a fresh scratch directory.
+template <typename Case>
+class ScratchSuite : public ::testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    ScratchDir dir;
+};
+
 inline void writeFile(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

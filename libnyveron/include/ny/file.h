@@ -5,7 +5,11 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "ny/frame.h"
+
+class NyFramePool;
 
 // The rule by which a source name is a TCP stream to the radar rather than
 // a path: the whole name is a host, a colon and a port from 1 to 65535, the
@@ -59,6 +63,12 @@ public:
     QString strerror() override;
     int write(const NyFrame& fr) override;
     virtual bool isNetwork() const;
+
+    // Reads of RRD and RRD0 frames take their library frame from the pool
+    // when it keeps one of the size, instead of fresh memory, and give it
+    // back when the read fails; a frame read is the file's own, as any
+    // other. Null, the default, reads into fresh memory.
+    void setFramePool(std::shared_ptr<NyFramePool> pool);
 
     // Callable from another thread: ends a read that waits on a network
     // stream or standard input as at the end of the data, and a connection

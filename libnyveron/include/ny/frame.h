@@ -77,6 +77,8 @@ public:
 
 private:
     friend class NyFile;
+    // Takes the library frame of a frame nobody else holds.
+    friend class NyFramePool;
     // Detach for a caller that replaces the library frame at once: a shared
     // frame gets fresh data (source id and user pointer carried over, no
     // library frame) instead of a deep copy that would be thrown away.

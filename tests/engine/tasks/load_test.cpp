@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <ny/file.h>
+#include <ny/framepool.h>
 
 #include "kaframestore.h"
 #include "kaframetaskload.h"
@@ -421,7 +422,7 @@ struct BadSourceCase
     const char* file;
     QByteArray (*make)();
     int frames;          // frames handed on before the error
-    const char* reason;  // the reason in the error; %1: the library's cut text
+    const char* reason;  // the reason in the error; %1: the library's cut text, %2: its no-recording text
 };
 
 void PrintTo(const BadSourceCase& c, std::ostream* os)
@@ -460,7 +461,11 @@ TEST_P(LoadBadSources, FramesBeforeTheDamageArriveThenTheErrorSaysWhat)
     startLoader({file});
     const FinishedRecord r = loaderEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
-    const QString reason = QString::fromLatin1(c.reason).arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)));
+    QString reason = QString::fromLatin1(c.reason);
+    if (reason.contains(QLatin1String("%1")))
+        reason = reason.arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)));
+    if (reason.contains(QLatin1String("%2")))
+        reason = reason.arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)));
     EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: %1, Name: %2").arg(reason, file));
     if (c.frames > 0) {
         ASSERT_TRUE(consumer->waitForReceived(c.frames));
@@ -488,7 +493,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSourceCase{"Empty", "empty.rrd0", [] { return QByteArray(); }, 0, "the source holds no data"},
         BadSourceCase{"CutBeforeTheFirstFrameEnds", "short.rrd0", [] { return images(0, 1).left(5000); }, 0,
                       "no frame in the data (%1)"},
-        BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%1)"}),
+        // Random data are not a recording, which the reason says.
+        BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%2)"}),
     [](const ::testing::TestParamInfo<BadSourceCase>& i) { return std::string(i.param.name); });
 
 // A folder of minute files as crashes and power cuts leave them: a cut
@@ -498,7 +504,6 @@ INSTANTIATE_TEST_SUITE_P(
 // the first and counts the others.
 TEST_P(LoadList, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
 {
-    const QString cutReason = QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR));
     struct Entry
     {
         QString file;
@@ -513,7 +518,8 @@ TEST_P(LoadList, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
         {path("m02.rrd0.gz"), gzipped(images(25, 60)), 25, 60, {}},
         {path("m03.rrd0"), QByteArray(), 60, 60, "the source holds no data"},
         {path("m04.rrd0"), images(60, 90), 60, 90, {}},
-        {path("m05.rrd"), randomBytes(), 90, 90, QStringLiteral("no frame in the data (%1)").arg(cutReason)},
+        {path("m05.rrd"), randomBytes(), 90, 90,
+         QStringLiteral("no frame in the data (%1)").arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)))},
         {path("m06.rrd0.gz"), QByteArray(), 90, 90, QString::fromLocal8Bit(std::strerror(ENOENT))},
         {path("m07.rrd0.gz"), gzipped(images(90, 130)), 90, 130, {}},
     };
@@ -724,8 +730,9 @@ TEST_F(LoadTest, AStreamOfGarbageThatClosesIsAReadError)
     peer.hangUp();
     const FinishedRecord r = loaderEnd();
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
+    // Its first bytes are no frame header the formats allow.
     EXPECT_EQ(r.error, QStringLiteral("File read error! Reason: no frame in the data (%1), Name: %2")
-                           .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_CUT_ERROR)), peer.address()));
+                           .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)), peer.address()));
     EXPECT_EQ(consumer->received(), 0);
 }
 
@@ -805,6 +812,102 @@ TEST_F(LoadTest, AFileFillsTheStoreAsItFreesFrames)
         EXPECT_EQ(store.at(n).frameno(), n);
         EXPECT_TRUE(frameImage(store.at(n).frame()) == frameImage(frameNo(n))) << "frame " << n;
     }
+}
+
+// Writes all bytes to a pipe, waiting for its reader as needed, until stop
+// is set.
+bool writeToPipe(int fd, const QByteArray& bytes, const std::atomic<bool>* stop = nullptr)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) == 0) {
+            if (stop && stop->load())
+                return false;
+            continue;
+        }
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Frames dropped from the ring lend their memory to the frames read after
+// them; a frame that somebody still holds (here as the display and an
+// export would) is never read into, and every frame is read exactly. The
+// source is a pipe, so that the test decides when the loader reads.
+TEST_F(LoadTest, FramesReadAfterADropTakeTheMemoryOfDroppedOnesHoldersKeepTheirs)
+{
+    KaFrameStore& store = *startStore(100, 100);
+    const QString fifo = path(QStringLiteral("pipe.rrd0"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    startLoader({fifo}, &store);
+    ASSERT_TRUE(waitUntil([&] { return log->toggles.load() == 1; }, 10000));
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    // One batch of 101 frames: 100 fill the ring, the loader waits for more.
+    ASSERT_TRUE(writeToPipe(fd, images(0, 101)));
+    ASSERT_TRUE(storeLog->waitForDataRange(0, 100));
+    // The loader lets go of its batch only after the push: until then it
+    // holds the frames too.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(store.mutex());
+        for (int n = 0; n < 100; ++n) {
+            // The ring's share and the one asked for here.
+            if (store.at(n).frame().getFrameData()->ref.loadAcquire() != 2)
+                return false;
+        }
+        return true;
+    }));
+    KaPacket shown;
+    NyFrame exported;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex());
+        shown = store.at(10);
+        exported = store.valueFrame(20, NyFrame());
+    }
+    const NyFramePool& pool = *store.framePool();
+    EXPECT_EQ(pool.count(), 0);
+    store.dropFrames(100);
+    ASSERT_TRUE(storeLog->waitForDataRange(100, 1));
+    // All but the two held and the first frame of the source, which was
+    // read into more memory than a frame needs before its size was known.
+    EXPECT_EQ(pool.count(), 97);
+    // The next frames read take that memory.
+    ASSERT_TRUE(writeToPipe(fd, images(101, 202)));
+    EXPECT_TRUE(waitUntil([&] { return pool.count() == 0; }));
+    // The rest as the ring frees room for it.
+    std::atomic<bool> stop{false};
+    std::thread writer([fd, &stop] {
+        writeToPipe(fd, images(202, 500), &stop);
+        ::close(fd);
+    });
+    struct Join
+    {
+        std::thread& t;
+        std::atomic<bool>& stop;
+        ~Join()
+        {
+            stop = true;
+            t.join();
+        }
+    } join{writer, stop};
+    for (int from = 100; from < 500; from += 100) {
+        ASSERT_TRUE(storeLog->waitForDataRange(from, 100)) << from;
+        {
+            std::lock_guard<std::mutex> lock(store.mutex());
+            for (int n = from; n < from + 100; ++n)
+                EXPECT_TRUE(frameImage(store.at(n).frame()) == frameImage(frameNo(n))) << "frame " << n;
+        }
+        store.dropFrames(100);
+        EXPECT_TRUE(frameImage(shown.frame()) == frameImage(frameNo(10)));
+        EXPECT_TRUE(frameImage(exported) == frameImage(frameNo(20)));
+    }
+    EXPECT_EQ(loaderEnd().status, KA_FRAME_TASK_OK);
 }
 
 TEST_F(LoadTest, AbortEndsAWaitForTheStore)

@@ -1,13 +1,17 @@
 // libFuzzer target: arbitrary bytes read as a frame stream until it ends,
 // the frames read written out again in every format, and the same bytes
 // read as live frames. Bytes that start with the gzip signature are also
-// read as a gzip recording, through each of the library's inflaters.
+// read as a gzip recording, through each of the library's inflaters. And
+// the bytes are read as the one entry of a .tar.gz archive and as a zstd
+// file, as recordings arrive packed by other tools.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -134,51 +138,128 @@ void readLiveFrames(int memfd, size_t size)
     rrd_close(f);
 }
 
-// The file a gzip input is written to: a name ending in ".gz" in a
-// directory of its own, made once per process and removed at its end.
-std::string gzipDir;
-
-const std::string& gzipPath()
+// A file the compressed readings open by name: its name lies in a
+// directory of its own, made once per process and removed at its end, and
+// links to a memory file that each input is written into. So the readings
+// cost no file system work, which would otherwise dwarf the reading.
+struct ScratchFile
 {
-    static const std::string path = []() {
+    int fd = -1;
+    std::string path; // empty when the file could not be made
+};
+
+enum ScratchName
+{
+    kGzipInput,   // the input itself, when it has the gzip signature
+    kTarGzInput,  // the input as the one entry of a .tar.gz archive
+    kZstdInput,   // the input zstd-compressed
+    kScratchNames
+};
+
+std::string scratchDir;
+ScratchFile scratchFiles[kScratchNames];
+
+const ScratchFile& scratch(ScratchName which)
+{
+    static const bool made = []() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rrd-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data()))
-            return std::string();
-        gzipDir = pattern;
+            return false;
+        scratchDir = pattern;
+        const char* const names[kScratchNames] = {"input.rrd0.gz", "input.tar.gz", "input.rrd0.zst"};
+        for (int i = 0; i < kScratchNames; ++i) {
+            const int fd = memfd_create(names[i], MFD_CLOEXEC);
+            const std::string path = scratchDir + "/" + names[i];
+            if (fd >= 0 && symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path.c_str()) == 0)
+                scratchFiles[i] = ScratchFile{fd, path};
+            else if (fd >= 0)
+                close(fd);
+        }
         std::atexit([]() {
-            std::remove((gzipDir + "/input.rrd0.gz").c_str());
-            rmdir(gzipDir.c_str());
+            for (const ScratchFile& file : scratchFiles)
+                if (!file.path.empty())
+                    unlink(file.path.c_str());
+            rmdir(scratchDir.c_str());
         });
-        return pattern + "/input.rrd0.gz";
+        return true;
     }();
-    return path;
+    static const ScratchFile none;
+    return made ? scratchFiles[which] : none;
+}
+
+// Empties the memory file for new contents.
+bool startOver(const ScratchFile& file)
+{
+    return !file.path.empty() && ftruncate(file.fd, 0) == 0 && lseek(file.fd, 0, SEEK_SET) == 0;
+}
+
+// A compressed or archived file read as the program reads it. It may hold
+// far more than its size: the count of reads is bounded, not the bytes.
+void readCompressedFile(const std::string& path)
+{
+    RRD_FILE* f = rrd_open(path.c_str(), 'r');
+    RRD_FRAME* fr = detectionFrame();
+    for (int i = 0; rrd_is_open(f) && fr && i < 16; ++i) {
+        if (rrd_read_frame(f, fr) == 0)
+            (void)rrd_frame_validate(fr);
+        (void)rrd_strerror(f);
+        if (rrd_eof(f) != 0 || !rrd_is_ok(f))
+            break;
+    }
+    rrd_close(f);
 }
 
 void readAsGzipFile(const uint8_t* data, size_t size)
 {
-    if (size < 2 || data[0] != 0x1f || data[1] != 0x8b || gzipPath().empty())
+    if (size < 2 || data[0] != 0x1f || data[1] != 0x8b)
         return;
-    FILE* out = std::fopen(gzipPath().c_str(), "wb");
-    if (!out)
-        return;
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written)
+    const ScratchFile& file = scratch(kGzipInput);
+    if (!startOver(file) || pwrite(file.fd, data, size, 0) != ssize_t(size))
         return;
     for (rrd_inflate_engine_t engine : {RRD_INFLATE_ISAL, RRD_INFLATE_ZLIB}) {
         RrdInflateEngineScope scope(engine);
-        RRD_FILE* f = rrd_open(gzipPath().c_str(), 'r');
-        RRD_FRAME* fr = detectionFrame();
-        // A gzip file may hold far more than its size: the count of reads
-        // is bounded, not the bytes.
-        for (int i = 0; rrd_is_open(f) && fr && i < 16; ++i) {
-            if (rrd_read_frame(f, fr) == 0)
-                (void)rrd_frame_validate(fr);
-            (void)rrd_strerror(f);
-            if (rrd_eof(f) != 0 || !rrd_is_ok(f))
-                break;
-        }
-        rrd_close(f);
+        readCompressedFile(file.path);
+    }
+}
+
+// Writes the bytes wrapped with libarchive's writer, compressing at its
+// fastest level: the wrapping is the same for every input and not what is
+// being fuzzed.
+bool writeWrapped(const ScratchFile& file, ScratchName which, const uint8_t* data, size_t size)
+{
+    if (!startOver(file))
+        return false;
+    struct archive* a = archive_write_new();
+    struct archive_entry* entry = archive_entry_new();
+    bool ok = a && entry;
+    const bool tar = which == kTarGzInput;
+    ok = ok && (tar ? archive_write_set_format_pax_restricted(a) : archive_write_set_format_raw(a)) == ARCHIVE_OK;
+    ok = ok && (tar ? archive_write_add_filter_gzip(a) : archive_write_add_filter_zstd(a)) == ARCHIVE_OK;
+    ok = ok && archive_write_set_filter_option(a, tar ? "gzip" : "zstd", "compression-level", "1") == ARCHIVE_OK;
+    ok = ok && archive_write_open_fd(a, file.fd) == ARCHIVE_OK;
+    if (ok) {
+        archive_entry_set_pathname(entry, "input.rrd0");
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, la_int64_t(size));
+        ok = archive_write_header(a, entry) == ARCHIVE_OK &&
+             (size == 0 || archive_write_data(a, data, size) == la_ssize_t(size));
+    }
+    if (a) {
+        ok = archive_write_close(a) == ARCHIVE_OK && ok;
+        archive_write_free(a);
+    }
+    archive_entry_free(entry);
+    return ok;
+}
+
+void readWrapped(const uint8_t* data, size_t size)
+{
+    for (ScratchName which : {kTarGzInput, kZstdInput}) {
+        const ScratchFile& file = scratch(which);
+        if (writeWrapped(file, which, data, size))
+            readCompressedFile(file.path);
     }
 }
 
@@ -202,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readWithFreshFrames(memfd, size);
         readLiveFrames(memfd, size);
         readAsGzipFile(data, size);
+        readWrapped(data, size);
     }
     close(memfd);
     return 0;

@@ -1,0 +1,56 @@
+// Library frames that no holder sees any more, kept for the next frames of
+// their size: reading into memory the process already uses saves the page
+// faults of fresh memory, which cost more than inflating the frame (most of
+// all on a virtual machine).
+#ifndef NY_FRAMEPOOL_H
+#define NY_FRAMEPOOL_H
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "ny/frame.h"
+
+// Holds at most maxFrames frames and maxBytes bytes, all of one image size:
+// a frame of another size replaces the frames kept (a source of another
+// geometry has begun). Every operation may be called from any thread.
+class NyFramePool
+{
+public:
+    NyFramePool(int maxFrames = 0, int64_t maxBytes = 0);
+    ~NyFramePool();
+    NyFramePool(const NyFramePool&) = delete;
+    NyFramePool& operator=(const NyFramePool&) = delete;
+
+    // Frames beyond new limits are released at once.
+    void setLimits(int maxFrames, int64_t maxBytes);
+
+    // Takes the library frame of `frame` into the pool when nobody else can
+    // see it: `frame` is the only holder of its data, owns the frame's
+    // memory, and that memory is exactly the image of an RRD or RRD0 frame.
+    // Then `frame` is left empty and true returned (also when the pool was
+    // full and the library frame was released instead); otherwise `frame`
+    // is left as it was. The caller is the only user of the `frame` object.
+    bool recycle(NyFrame& frame);
+
+    // A kept frame shaped as a frame of that format and size (its values are
+    // what an earlier frame left there), or null when none is kept. The
+    // caller owns it: it goes back with give() or rrd_frame_delete.
+    RRD_FRAME* take(rrd_fileformat_t format, int nr_rangegates);
+    // Keeps a library frame that fits, releases any other.
+    void give(RRD_FRAME* fr);
+
+    // Releases every frame kept.
+    void clear();
+    int count() const;
+    int64_t bytes() const;
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<RRD_FRAME*> mFrames;
+    int64_t mBytes = 0;
+    int mMaxFrames;
+    int64_t mMaxBytes;
+};
+
+#endif // NY_FRAMEPOOL_H
