@@ -1,41 +1,27 @@
-// Recording control, exports and snapshots, the parameter-file menu.
-#include "kamainwindow.h"
+// Exports and snapshots: the row, plot and frame spreadsheets and the
+// snapshot of the window.
 
-#include "ui_kadialogconfigure.h"
-#include "ui_kamainwindow.h"
+#include "kamainwindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QClipboard>
-#include <QDateTime>
-#include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStatusBar>
-#include <QTimer>
-
-#include <algorithm>
 
 #include "kaaskuser.h"
-#include "kacommandline.h"
 #include "kacurvecaptions.h"
-#include "kadialogconfigure.h"
 #include "kaexport.h"
-#include "kaparamfile.h"
 #include "kaplotactivities.h"
 #include "karecentmenu.h"
-#include "karecordscan.h"
 #include "kaspreadsheetchoice.h"
-#include "qsettingsext.h"
+#include "ui_kamainwindow.h"
 
 namespace {
 
@@ -53,34 +39,6 @@ struct RunningFlag
 };
 
 }  // namespace
-
-// ---- recording ------------------------------------------------------------------
-
-bool KaMainWindow::recordingOffered() const
-{
-    return mLoaderRunning && mFileNames.size() == 1 && kaIsStreamAddress(mFileNames.first());
-}
-
-KaRecordingControl::Window KaMainWindow::recordingWindow()
-{
-    KaRecordingControl::Window w;
-    w.action = ui->actionRecordStart;
-    w.statusBar = statusBar();
-    w.options = mDialogConfigure->ui;
-    w.offered = [this] { return recordingOffered(); };
-    // A full store takes nothing more unless play frees it.
-    w.storeBlocked = [this] { return !ui->playAction->isChecked() && storeFull(); };
-    w.alarmEndFrame = [this] { return mLastResultFrameno; };
-    w.clearAlarmState = [this] { aState = sAvclear; };
-    return w;
-}
-
-void KaMainWindow::on_actionRecordStart_triggered()
-{
-    mRecording->toggle();
-}
-
-// ---- exports ----------------------------------------------------------------------
 
 void KaMainWindow::on_exportRowAction_triggered()
 {
@@ -233,109 +191,4 @@ void KaMainWindow::on_actionSave_frames_triggered()
     } else {
         statusBar()->showMessage(tr("%1 frames saved to %2").arg(QString::number(r.written), r.path));
     }
-}
-
-// ---- parameter files ----------------------------------------------------------------
-
-void KaMainWindow::updateParamList(qint64 time, QString fileName)
-{
-    QMenu* menu = ui->menuLast_Parameters;
-    const int fixedItems = menu->actions().size() - kaRecentEntries(menu).size();
-    const KaRecentChange change =
-        kaRecentAdd(recentParameterList, time, fileName, mDialogConfigure->ui->spinBoxGpFileList->value(), fixedItems);
-    for (QAction* a : kaRecentEntries(menu)) {
-        if (change.removed.contains(a->data().toLongLong()))
-            kaRemoveRecentEntry(menu, a);
-    }
-    if (change.kept) {
-        QAction* a = menu->addAction(fileName);
-        a->setData(change.key);
-    }
-}
-
-void KaMainWindow::on_actionSave_Parameters_triggered()
-{
-    const QString path =
-        kaAskFileName(this, KaFileChoice::Save, tr("Save parameters"), QStringLiteral("*.ini"), tr("ini (*.ini)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!kaWriteParamFile(path, [this](QSettingsExt& s) { writeSettingsParam(s); }, &error)) {
-        statusBar()->showMessage(tr("Parameters not saved: %1").arg(error), 4000);
-        return;
-    }
-    updateParamList(QDateTime::currentMSecsSinceEpoch(), path);
-}
-
-namespace {
-
-bool importParameters(KaMainWindow* w, const QString& path)
-{
-    QString error;
-    if (!kaReadParamFile(path, [w](QSettingsExt& s) { w->readSettingsParam(s); }, &error)) {
-        w->statusBar()->showMessage(KaMainWindow::tr("Parameters not read: %1").arg(error), 4000);
-        return false;
-    }
-    w->updateParamList(QDateTime::currentMSecsSinceEpoch(), path);
-    return true;
-}
-
-}  // namespace
-
-void KaMainWindow::on_actionLoad_Parameters_triggered()
-{
-    // Loading shows the saving caption on purpose: users know the dialog by
-    // it, and the German catalogue holds the one text for both.
-    const QString path =
-        kaAskFileName(this, KaFileChoice::Open, tr("Save parameters"), QStringLiteral("*.ini"), tr("ini (*.ini)"));
-    if (path.isEmpty())
-        return;
-    importParameters(this, path);
-}
-
-void KaMainWindow::on_menuLast_Parameters_triggered(QAction* action)
-{
-    if (!action || !action->data().isValid())
-        return;
-    const qint64 key = action->data().toLongLong();
-    const QString path = recentParameterList.value(key);
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        importParameters(this, path);
-        return;
-    }
-    KaMessage m;
-    m.title = tr("Remove path entry?");
-    m.informative = QStringLiteral("%1 \"%2\"\n%3\n\n%4")
-                        .arg(tr("The filename"), path, tr("does not exist anymore!"), tr("Shall I remove this entry?"));
-    m.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    m.defaultButton = QMessageBox::Cancel;
-    if (kaAskUser(m) == QMessageBox::Cancel)
-        return;
-    kaRemoveRecentEntry(ui->menuLast_Parameters, action);
-    recentParameterList.remove(key);
-}
-
-void KaMainWindow::on_actionDelete_Parameters_entries_triggered()
-{
-    KaMessage m;
-    m.text = tr("Delete all entries!");
-    m.informative = tr("Do You really want to delete all entries?");
-    m.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    m.defaultButton = QMessageBox::Cancel;
-    if (kaAskUser(m) == QMessageBox::Cancel)
-        return;
-    for (QAction* a : kaRecentEntries(ui->menuLast_Parameters))
-        kaRemoveRecentEntry(ui->menuLast_Parameters, a);
-    recentParameterList.clear();
-}
-
-void KaMainWindow::on_actionExport_Parameters_to_Clipboard_triggered()
-{
-    QString text;
-    QString error;
-    if (!kaParamText([this](QSettingsExt& s) { writeSettingsParam(s); }, &text, &error)) {
-        statusBar()->showMessage(tr("Parameters not copied: %1").arg(error), 4000);
-        return;
-    }
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }

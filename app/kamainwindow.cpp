@@ -1,54 +1,68 @@
+// The main window as a whole: its construction in named steps, its
+// destruction, the tasks' finish reports, the language switch and the
+// window-level slots.
+
 #include "kamainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDockWidget>
 #include <QDebug>
+#include <QDockWidget>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPen>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QtConcurrent>
 
 #include <qwt_legend.h>
 #include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
 #include <qwt_point_data.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
-#include <qwt_text.h>
 #include <qwt_scale_engine.h>
 #include <qwt_scale_widget.h>
 #include <qwt_slider.h>
+#include <qwt_text.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "kaactivitycurve.h"
 #include "kacommandline.h"
+#include "kacontrl.h"
+#include "kacurvecaptions.h"
 #include "kadialogabout.h"
 #include "kadialogconfigure.h"
 #include "kadialogsave.h"
-#include "kacontrl.h"
-#include "kaactivitycurve.h"
 #include "kadisplaytext.h"
-#include "kacurvecaptions.h"
 #include "kainfotoolbutton.h"
+#include "kalivecurves.h"
 #include "kalogrowheader.h"
 #include "kamnemonic.h"
+#include "kanavigation.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
 #include "katimezoneaction.h"
+#include "kautils.h"
 #include "kawidgetfit.h"
 #include "ui_kamainwindow.h"
 
@@ -58,9 +72,6 @@ namespace {
 constexpr unsigned long kShutdownWaitMs = 10000;
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Construction
 
 namespace {
 
@@ -501,28 +512,6 @@ KaMainWindow::~KaMainWindow()
     delete ui;
 }
 
-void KaMainWindow::applyCommandLine(const QStringList& args)
-{
-    KaCommandLine start;
-    start.framesBatchSizeFiles = mFramesBatchSizeFiles;
-    start.framesBatchSizeStream = mFramesBatchSizeStream;
-    start.framesMaxSize = mFramesMaxSize;
-    const KaCommandLine cl = kaParseCommandLine(args, start);
-    mFramesBatchSizeFiles = cl.framesBatchSizeFiles;
-    mFramesBatchSizeStream = cl.framesBatchSizeStream;
-    mFramesMaxSize = cl.framesMaxSize;
-    mFileNames << cl.fileNames;
-    if (cl.streamInput) {
-        ui->playAction->setChecked(true);
-        mStreamInput = true;
-    }
-    if (!mFileNames.isEmpty())
-        on_reopenAction_triggered();
-}
-
-// ---------------------------------------------------------------------------
-// Window-level events and slots
-
 void KaMainWindow::closeEvent(QCloseEvent* ev)
 {
     writeSettings();
@@ -692,5 +681,48 @@ void KaMainWindow::fitPlotLeftTicks()
     if (ticks != plot->axisMaxMajor(QwtPlot::xBottom)) {
         plot->setAxisMaxMajor(QwtPlot::xBottom, ticks);
         plot->replot();
+    }
+}
+
+void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode,
+                                  QString errorString)
+{
+    const KaTaskKind kind = kaTaskKind(taskName);
+    // A detection the window restarted ("Recalculate", "PP", an opening)
+    // was not aborted by the user: its end says nothing. A failure is still
+    // shown.
+    if (kind == KaTaskKind::Alarm && alarmReportReplaced() && exitCode == KA_FRAME_TASK_ABORTED)
+        return;
+    showTaskEnd(taskDescription, exitCode, errorString);
+    if (kind == KaTaskKind::Record)
+        mRecording->taskFinished();
+    // The end of the loader linked last disables "Start Record" and ends a
+    // recording; a replaced loader's late report does neither.
+    if (kind == KaTaskKind::Loader && !loaderReportAnswered())
+        endOfCurrentLoader();
+}
+
+bool KaMainWindow::alarmReportReplaced()
+{
+    if (mAlarmReportsReplaced == 0)
+        return false;
+    --mAlarmReportsReplaced;
+    return true;
+}
+
+void KaMainWindow::showTaskEnd(const QString& taskDescription, KaFrameTaskStatus exitCode, const QString& errorString)
+{
+    switch (exitCode) {
+    case KA_FRAME_TASK_OK:
+        // Spelled as the German catalogue knows it: corrected, it would lose
+        // its translation.
+        statusBar()->showMessage(tr("Task %1 finished succesfully!").arg(taskDescription), 4000);
+        break;
+    case KA_FRAME_TASK_ABORTED:
+        statusBar()->showMessage(tr("Task %1 aborted on user request!").arg(taskDescription), 4000);
+        break;
+    default:
+        statusBar()->showMessage(tr("Task %1 finished with error '%2'").arg(taskDescription, errorString));
+        break;
     }
 }

@@ -1,6 +1,7 @@
 // The source's state in the status bar: a live stream that has gone silent,
 // a link that has ended, a live stream whose view is paused, a file list
 // that waits for the user, and the progress over a list of files.
+
 #include "kamainwindow.h"
 
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 #include "kacommandline.h"
 #include "kasourcestatus.h"
