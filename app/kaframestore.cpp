@@ -29,7 +29,7 @@ constexpr qint64 kTrimAfterBytes = qint64(64) << 20;
 } // namespace
 
 KaFrameStore::KaFrameStore()
-    : KaFrameTask(QStringLiteral("Store"), false, nullptr)
+    : KaFrameTask(kaTaskName(KaTaskKind::Store), false, nullptr)
     , mMemoryBudget(defaultMemoryBudget())
     , mFramePool(std::make_shared<NyFramePool>())
 {
@@ -781,7 +781,7 @@ void KaFrameStore::extractFrame(int frameno, KaPacketTypeEnum ptype, int peakShi
             for (int r = 0; r < rows; ++r)
                 rotateInto(out + r * kChannels, m.data() + r * kChannels, kChannels, shift);
         }
-        emit valueExtracted(plotData, kChannels, kChannels, rows, p, before);
+        emit valueExtracted(RasterResult{plotData, kChannels, kChannels, rows, p, before});
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractFrame for frame" << frameno;
     }
@@ -815,7 +815,7 @@ void KaFrameStore::extractRow(int row, int frameno, KaPacketTypeEnum ptype, cons
                 rotateInto(out + ptrdiff_t(k) * width, values, len, shift);
             }
         }
-        emit valueExtracted(plotData, width, width, ring.ringSize, ring.shown, ring.before);
+        emit valueExtracted(RasterResult{plotData, width, width, ring.ringSize, ring.shown, ring.before});
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractRow for frame" << frameno;
     }
@@ -847,7 +847,7 @@ void KaFrameStore::extractColumn(int column, int frameno, KaPacketTypeEnum ptype
             }
             p.matrixColumn(ptype, source, std::min(lines, rows), plotData.data() + k, width);
         }
-        emit valueExtracted(plotData, width, ring.ringSize, lines, ring.shown, ring.before);
+        emit valueExtracted(RasterResult{plotData, width, ring.ringSize, lines, ring.shown, ring.before});
     } catch (const std::bad_alloc&) {
         qWarning() << "str:" << this << "Out of memory in extractColumn for frame" << frameno;
     }

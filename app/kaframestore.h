@@ -39,6 +39,19 @@ public:
         KaPacketTypeEnum mDataType;
     };
 
+    // The answer of a raster extraction (frame, row or column view): the
+    // values, lines of `width` each, the size of the plot they fill, and
+    // the packet shown with the one before it.
+    struct RasterResult
+    {
+        QVector<double> plotData;
+        int width = 0;
+        int plotWidth = 0;
+        int plotHeight = 0;
+        KaPacket packet;
+        KaPacket packetPrev;
+    };
+
     KaFrameStore();
     ~KaFrameStore() override;
 
@@ -154,8 +167,7 @@ signals:
     void dataRangeChanged(int startframeno, int len);
     void infoExtracted(KaActivityPlotId plotid, QVector<QPointF> liveData);
     void rgSumExtracted(QVector<QPointF> rgSumPoints);
-    void valueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
-                        KaPacket packetPrev);
+    void valueExtracted(KaFrameStore::RasterResult raster);
     void maxFramesReached();
 
 private:
@@ -308,5 +320,7 @@ private:
     };
     RingCopy copyRing(int frameno, KaPacketTypeEnum ptype) const;
 };
+
+Q_DECLARE_METATYPE(KaFrameStore::RasterResult)
 
 #endif // KAFRAMESTORE_H

@@ -14,7 +14,36 @@ namespace {
 // Back-pressure step of a producer that waits for a consumer.
 constexpr std::chrono::milliseconds kPushRetry(300);
 
+const struct
+{
+    KaTaskKind kind;
+    const char* name;
+} kTaskNames[] = {
+    {KaTaskKind::Store, "Store"},
+    {KaTaskKind::Loader, "Loader"},
+    {KaTaskKind::Alarm, "Alarm"},
+    {KaTaskKind::Record, "Record"},
+};
+
 } // namespace
+
+QString kaTaskName(KaTaskKind kind)
+{
+    for (const auto& t : kTaskNames) {
+        if (t.kind == kind)
+            return QString::fromLatin1(t.name);
+    }
+    return QString();
+}
+
+KaTaskKind kaTaskKind(const QString& taskName)
+{
+    for (const auto& t : kTaskNames) {
+        if (taskName == QLatin1String(t.name))
+            return t.kind;
+    }
+    return KaTaskKind::Other;
+}
 
 KaFrameTask::KaFrameTask(const QString& name, bool doDeleteOnFinished, QObject* parent)
     : QObject(parent), mQueueIn(-1), mName(name), mDoDeleteOnFinished(doDeleteOnFinished)

@@ -16,6 +16,20 @@
 #include "kaframequeue.h"
 #include "kapacket.h"
 
+// The kinds of task the program runs. A task's name is the name of its kind
+// (the thread controller reports it with each end); other names are of no
+// kind the program knows.
+enum class KaTaskKind
+{
+    Other,
+    Store,
+    Loader,
+    Alarm,
+    Record
+};
+QString kaTaskName(KaTaskKind kind);
+KaTaskKind kaTaskKind(const QString& taskName);
+
 // Lock order, kept on every path: a task's consumer-list mutex, then its
 // producer's consumer-list mutex, then (inside the frame store) its own
 // mutexes, then an input-queue mutex last. The status mutex is a leaf.

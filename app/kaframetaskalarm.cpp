@@ -3,7 +3,7 @@
 #include "kaframestore.h"
 
 KaFrameTaskAlarm::KaFrameTaskAlarm(KaFrameStore* store, QObject* parent)
-    : KaFrameTask(QStringLiteral("Alarm"), true, parent), mStore(store)
+    : KaFrameTask(kaTaskName(KaTaskKind::Alarm), true, parent), mStore(store)
 {
 }
 

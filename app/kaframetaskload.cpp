@@ -308,7 +308,7 @@ private:
 };
 
 KaFrameTaskLoad::KaFrameTaskLoad(const QStringList& urls)
-    : KaFrameTask(QStringLiteral("Loader"), true, nullptr), mUrls(urls)
+    : KaFrameTask(kaTaskName(KaTaskKind::Loader), true, nullptr), mUrls(urls)
 {
     mClock.start();
 }

@@ -94,7 +94,7 @@ struct KaFrameTaskRecord::OpenFile
 KaFrameTaskRecord::KaFrameTaskRecord(KaFrameStore* /*store*/, QFileInfo recPath, int maxFiles,
                                      int preserveDiskSpace, QQueue<QPair<QDateTime, QString>> externMinuteFiles,
                                      QObject* parent)
-    : KaFrameTask(QStringLiteral("Record"), true, parent),
+    : KaFrameTask(kaTaskName(KaTaskKind::Record), true, parent),
       path(recPath),
       maxFls(maxFiles),
       preserveDS(preserveDiskSpace),

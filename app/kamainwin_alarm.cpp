@@ -1,213 +1,31 @@
-// Opening sources, alarm task configuration, alarm view and event log.
+// Detection and the alarm view: the alarm task's (re)start, the results it
+// reports, the detector curves, the alarm markers and the event log.
+
 #include "kamainwindow.h"
 
-#include <QCoreApplication>
-#include <QDebug>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMutexLocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <qwt_plot_curve.h>
+#include <qwt_slider.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "kaalarmconfig.h"
 #include "kaalarmeventview.h"
-#include "kaavalanchewidgets.h"
 #include "kacommand.h"
-#include "kacommandline.h"
 #include "kadialogconfigure.h"
-#include "kadialogopenstream.h"
 #include "kaframetaskalarm.h"
 #include "kalivecurves.h"
 #include "kaplotactivities.h"
 #include "kawindowalarmtask.h"
-#include "kawindowloader.h"
-#include "qsettingsext.h"
 #include "ui_kadialogconfigure.h"
 #include "ui_kamainwindow.h"
-
-// ---------------------------------------------------------------------------
-// Opening sources
-
-namespace {
-
-// After the loader's end, how often (ms) the window looks whether the store
-// has taken the loader's last frames, and how long it waits for that at
-// most before it ends the recording with the frames the store holds.
-constexpr int kRecordEndPollMs = 20;
-constexpr qint64 kRecordEndWaitMs = 20000;
-
-}  // namespace
-
-void KaMainWindow::applySourceKind()
-{
-    // The loader's own rule: an existing file is a file, whatever its name.
-    mStreamInput = std::any_of(mFileNames.cbegin(), mFileNames.cend(),
-                               [](const QString& name) { return kaIsStreamAddress(name); });
-    ui->playAction->setChecked(mStreamInput);
-}
-
-void KaMainWindow::on_openFileAction_triggered()
-{
-    QFileDialog* chooser = mDialogOpenFile.fileDialog();
-    if (chooser->exec() != QDialog::Accepted)
-        return;
-    const QStringList chosen = chooser->selectedFiles();
-    if (chosen.isEmpty())
-        return;
-    mFileNames = chosen;
-    applySourceKind();
-    on_reopenAction_triggered();
-}
-
-void KaMainWindow::on_openFilesAction_triggered()
-{
-    mDialogOpenFile.setMaxSize(mFramesMaxSize);
-    mDialogOpenFile.setBatchSize(mFramesBatchSizeFiles);
-    if (mDialogOpenFile.exec() != QDialog::Accepted)
-        return;
-    mFileNames = mDialogOpenFile.fileNames();
-    mFramesBatchSizeFiles = mDialogOpenFile.batchSize();
-    mFramesMaxSize = mDialogOpenFile.maxSize();
-    applySourceKind();
-    on_reopenAction_triggered();
-}
-
-void KaMainWindow::on_openStreamAction_triggered()
-{
-    QSettingsExt settings;
-    KaDialogOpenStream dialog(mFramesMaxSize, mFramesBatchSizeStream, this);
-    if (settings.contains(QStringLiteral("streamAddress")))
-        dialog.setStreamAddress(settings.value(QStringLiteral("streamAddress")).toString());
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString address = dialog.streamAddress();
-    mFileNames = QStringList{address};
-    applySourceKind();
-    mFramesBatchSizeStream = dialog.batchSize();
-    mFramesMaxSize = dialog.maxSize();
-    settings.setValue(QStringLiteral("streamAddress"), address);
-    on_reopenAction_triggered();
-}
-
-void KaMainWindow::on_reopenAction_triggered()
-{
-    // The event passes of a reopen could run another one (a timer, a queued
-    // call): it is done after this one instead, so that only one loader is
-    // ever linked to the store.
-    if (mReopenRunning) {
-        mReopenPending = true;
-        return;
-    }
-    mReopenRunning = true;
-    do {
-        mReopenPending = false;
-        reopenOnce();
-    } while (mReopenPending);
-    mReopenRunning = false;
-}
-
-void KaMainWindow::reopenOnce()
-{
-    // A recording belongs to the source it was started for: it ends with
-    // the frames of that source, before anything of the new one comes.
-    stopRecording();
-
-    // The old loader ends on its own thread, no longer linked to the store;
-    // its late end report is recognised by its number.
-    mWorkers.abortAllOfType<KaFrameTaskLoad>();
-    ++mLoaderGeneration;
-
-    mFrameStore->deregisterAll();
-    mFrameStore->clear();
-    mFrameStore->setMaxFrames(mFramesMaxSize, 100);
-    clearShownSource();
-    applyStreamPause();
-
-    scheduleRestartWorkerAlarm();
-    // Frame numbers start again: nothing of the new source is evaluated yet.
-    mAlarmEvaluatedEnd = 0;
-    mLastResultFrameno = -1;
-    mMemoryLimitShown = false;
-
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-
-    mMaxLiveValues.clear();
-
-    auto* loader = new KaWindowLoader(mFileNames, mLoaderGeneration);
-    connect(loader, &KaFrameTask::framesDropped, this, &KaMainWindow::onFramesDropped);
-    connect(loader, &KaFrameTaskLoad::toggle, this, &KaMainWindow::onLoadTaskStatus);
-    connect(loader, &KaWindowLoader::runEnded, this, &KaMainWindow::onLoaderRunEnded);
-    watchSource(loader);
-
-    mLoaderRunning = true;
-    mStatusButtonLoad->setChecked(true);
-    // Recording is offered for one live stream only.
-    ui->actionRecordStart->setEnabled(recordingOffered());
-
-    loader->registerConsumer(mFrameStore);
-    mWorkers.run(loader);
-
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void KaMainWindow::onLoaderRunEnded(quint64 generation)
-{
-    // Its finish report follows and has been dealt with here.
-    ++mLoaderReportsAnswered;
-    if (generation == mLoaderGeneration)
-        endOfCurrentLoader();
-}
-
-bool KaMainWindow::loaderReportAnswered()
-{
-    // Every loader of the window says that its run ended before the thread
-    // controller reports it, so a report without that word is one of
-    // another loader.
-    if (mLoaderReportsAnswered == 0)
-        return false;
-    --mLoaderReportsAnswered;
-    return true;
-}
-
-void KaMainWindow::endOfCurrentLoader()
-{
-    mLoaderRunning = false;
-    mStatusButtonLoad->setChecked(false);
-    ui->actionRecordStart->setEnabled(false);
-    if (!taskRecStarted)
-        return;
-    // The loader's last frames may still wait in the store's input: the
-    // recording ends once the store has taken them.
-    if (!mRecordEndTimer) {
-        mRecordEndTimer = new QTimer(this);
-        mRecordEndTimer->setInterval(kRecordEndPollMs);
-        connect(mRecordEndTimer, &QTimer::timeout, this, &KaMainWindow::checkRecordEnd);
-    }
-    mRecordEndWaited.start();
-    checkRecordEnd();
-    if (taskRecStarted)
-        mRecordEndTimer->start();
-}
-
-void KaMainWindow::checkRecordEnd()
-{
-    // A full store takes nothing more unless play frees it.
-    const bool taken = mFrameStore->queuedBytes() == 0 || (!ui->playAction->isChecked() && storeFull());
-    if (taskRecStarted && !taken && mRecordEndWaited.elapsed() < kRecordEndWaitMs)
-        return;
-    if (mRecordEndTimer)
-        mRecordEndTimer->stop();
-    stopRecording();
-}
-
-// ---------------------------------------------------------------------------
-// Alarm task configuration
 
 void KaMainWindow::scheduleRestartWorkerAlarm()
 {
@@ -279,78 +97,9 @@ void KaMainWindow::on_readPPPushButton_clicked()
 
 void KaMainWindow::endAlarmState()
 {
-    if (taskRecStarted && mAlarmStartReported)
-        emit alarmOnOff(std::max(0, mLastResultFrameno), false);
-    mAlarmStartReported = false;
+    mRecording->reportAlarmEnd(std::max(0, mLastResultFrameno));
     aState = sAvclear;
 }
-
-// ---------------------------------------------------------------------------
-// Flow control
-
-bool KaMainWindow::storeFull()
-{
-    if (!mFrameStore->isFull())
-        return false;
-    const int held = mFrameStore->frameCount();
-    if (held < mFrameStore->ringSize() && !mMemoryLimitShown) {
-        mMemoryLimitShown = true;
-        statusBar()->showMessage(tr("Memory limits the frames held to %1").arg(held));
-    }
-    return true;
-}
-
-void KaMainWindow::applyFlowControl()
-{
-    if (ui->playAction->isChecked())
-        dropEvaluatedFrames();
-    else
-        ui->nextBatchAction->setEnabled(true);
-}
-
-void KaMainWindow::onMaxFramesReached()
-{
-    // The memory budget may keep the next frame out only after the last
-    // result came, when no further result can free the store: the store's
-    // report of its full ring does it then.
-    if (mExpectedFrameno >= 0 && mExpectedFrameno >= mFrameStore->framenoEnd() && storeFull())
-        applyFlowControl();
-}
-
-void KaMainWindow::dropEvaluatedFrames()
-{
-    const int batch = mStreamInput ? mFramesBatchSizeStream : mFramesBatchSizeFiles;
-    // Frames from the oldest one up to the expected one have their results;
-    // before any detection was started there is nothing to wait for.
-    const int n = mExpectedFrameno < 0 ? batch : std::min(batch, mExpectedFrameno - mFrameStore->framenoBegin());
-    if (n > 0)
-        mFrameStore->dropFrames(n);
-}
-
-void KaMainWindow::on_nextBatchAction_triggered()
-{
-    ui->nextBatchAction->setEnabled(false);
-    dropEvaluatedFrames();
-}
-
-void KaMainWindow::applyStreamPause()
-{
-    // A paused view stops the ring, not the stream: its frames go on to
-    // detection and recording without being kept.
-    mFrameStore->setPassWhenFull(mStreamInput && !ui->playAction->isChecked());
-    showSourceState();
-}
-
-void KaMainWindow::on_playAction_triggered(bool checked)
-{
-    // A full ring whose results are all in gets no further result that
-    // could drop frames: play starts the flow with one batch.
-    if (checked && storeFull())
-        on_nextBatchAction_triggered();
-}
-
-// ---------------------------------------------------------------------------
-// Alarm view and event log
 
 bool KaMainWindow::isCurrentResult(int frameno, const KaAlarmResultSharedPtr& result) const
 {
@@ -500,8 +249,6 @@ bool KaMainWindow::noteAcceptedResult(int frameno)
     mLastResultFrameno = frameno;
     const bool reevaluated = frameno < mAlarmEvaluatedEnd;
     mAlarmEvaluatedEnd = std::max(mAlarmEvaluatedEnd, frameno + 1);
-    if (!taskRecStarted)
-        mAlarmStartReported = false;
     return reevaluated;
 }
 
@@ -522,18 +269,13 @@ void KaMainWindow::followAlarmState(int frameno, int i, NyAlarmStatus status, bo
     if (status == NY_ALARM_ALARM_ON) {
         aState |= (1 << i);
         // A re-evaluated frame was reported when it was new.
-        if (taskRecStarted && !reevaluated && !mAlarmStartReported) {
-            mAlarmStartReported = true;
-            emit alarmOnOff(frameno, true);
+        if (!reevaluated && mRecording->reportAlarmStart(frameno))
             startAlarmCommand();
-        }
     } else if (status == NY_ALARM_ALARM_OFF) {
         const int old = aState;
         aState &= ~(1 << i);
-        if (taskRecStarted && aState == 0 && old != 0 && mAlarmStartReported) {
-            mAlarmStartReported = false;
-            emit alarmOnOff(frameno, false);
-        }
+        if (aState == 0 && old != 0)
+            mRecording->reportAlarmEnd(frameno);
     }
 }
 
@@ -584,4 +326,9 @@ void KaMainWindow::logEvent(int frameno, const QString& event, const QString& de
     // The event log also goes to the program's output, where it outlives
     // the window.
     qDebug().noquote() << "mnw: event" << frameno << event;
+}
+
+void KaMainWindow::onAlarmCalculationStarted()
+{
+    mStatusButtonAlarm->setChecked(true);
 }

@@ -1,25 +1,21 @@
 // Navigation and status, display scheduling and plot update, activity and
 // live curves.
+
 #include "kamainwindow.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDockWidget>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QListWidget>
 #include <QMutexLocker>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent>
 
 #include <qwt_plot_curve.h>
-#include <qwt_plot_marker.h>
-#include <qwt_point_data.h>
 #include <qwt_slider.h>
 
 #include <algorithm>
@@ -40,8 +36,6 @@ const KaActivityPlotId kLiveIds[] = {KA_PLOT_CHANNEL0, KA_PLOT_ACTIVITY, KA_PLOT
                                      KA_PLOT_MEDIANVELOCITY};
 
 } // namespace
-
-// ---- navigation ---------------------------------------------------------------
 
 void KaMainWindow::wheelEvent(QWheelEvent* ev)
 {
@@ -100,9 +94,6 @@ void KaMainWindow::on_prevFrame20Action_triggered()
 void KaMainWindow::on_firstFrameAction_triggered()
 {
 }
-
-// "Play" and "Next Batch" are the alarm view's flow control
-// (kamainwin_alarm.cpp).
 
 void KaMainWindow::on_progressSlider_sliderMoved(double)
 {
@@ -168,65 +159,6 @@ void KaMainWindow::onAlarmRangeChanged(int startframe, int len)
     if (ui->firstFrameAction->isChecked())
         ui->progressSlider->setValue(startframe + len - 1);
 }
-
-void KaMainWindow::onFramesDropped(int nFrames)
-{
-    statusBar()->showMessage(tr("%1 Frames dropped!").arg(nFrames), 500);
-}
-
-void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode,
-                                  QString errorString)
-{
-    // A detection the window restarted ("Recalculate", "PP", an opening)
-    // was not aborted by the user: its end says nothing. A failure is still
-    // shown.
-    if (taskName == QLatin1String("Alarm") && mAlarmReportsReplaced > 0) {
-        --mAlarmReportsReplaced;
-        if (exitCode == KA_FRAME_TASK_ABORTED)
-            return;
-    }
-    switch (exitCode) {
-    case KA_FRAME_TASK_OK:
-        // Spelled as the German catalogue knows it: corrected, it would lose
-        // its translation.
-        statusBar()->showMessage(tr("Task %1 finished succesfully!").arg(taskDescription), 4000);
-        break;
-    case KA_FRAME_TASK_ABORTED:
-        statusBar()->showMessage(tr("Task %1 aborted on user request!").arg(taskDescription), 4000);
-        break;
-    default:
-        statusBar()->showMessage(tr("Task %1 finished with error '%2'").arg(taskDescription, errorString));
-        break;
-    }
-    // A recording the window ended was answered then; one that ended on
-    // its own (a failure) ends here.
-    if (taskName == QLatin1String("Record")) {
-        if (mRecordReportsAnswered > 0) {
-            --mRecordReportsAnswered;
-        } else {
-            taskRecStarted = false;
-            mTaskRecord = nullptr;
-            ui->actionRecordStart->setChecked(false);
-        }
-    }
-    // The end of the loader linked last disables "Start Record" and ends a
-    // recording; a replaced loader's late report does neither.
-    if (taskName == QLatin1String("Loader") && !loaderReportAnswered())
-        endOfCurrentLoader();
-}
-
-void KaMainWindow::onLoadTaskStatus()
-{
-    // The light shows whether the loader linked last still runs.
-    mStatusButtonLoad->setChecked(mLoaderRunning);
-}
-
-void KaMainWindow::onAlarmCalculationStarted()
-{
-    mStatusButtonAlarm->setChecked(true);
-}
-
-// ---- display scheduling ---------------------------------------------------------
 
 int KaMainWindow::displayFrame() const
 {
@@ -397,14 +329,13 @@ void KaMainWindow::scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype)
                                   });
 }
 
-void KaMainWindow::onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,
-                                    KaPacket frPrev)
+void KaMainWindow::onValueExtracted(const RasterResult& raster)
 {
     mStatusButtonExtract->setChecked(false);
     // A frame of the source before: its job's end releases the request.
     if (mStaleExtractions > 0)
         return;
-    updatePlot(plotData, width, plotWidth, plotHeight, fr, frPrev);
+    updatePlot(raster);
 }
 
 void KaMainWindow::clearShownSource()
@@ -433,19 +364,17 @@ void KaMainWindow::clearShownSource()
     mCurrentPacket = KaPacket();
 }
 
-void KaMainWindow::updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
-                              KaPacket packetPrev)
+void KaMainWindow::updatePlot(const RasterResult& raster)
 {
-    RasterResult r{plotData, width, plotWidth, plotHeight, packet, packetPrev};
     // The event loop runs inside the update: a raster arriving meanwhile is
     // shown after this one, never interleaved with it.
     if (mInUpdatePlot) {
-        mQueuedRaster = std::move(r);
+        mQueuedRaster = raster;
         mHasQueuedRaster = true;
         return;
     }
     mInUpdatePlot = true;
-    showRaster(r);
+    showRaster(raster);
     while (mHasQueuedRaster) {
         mHasQueuedRaster = false;
         const RasterResult next = std::move(mQueuedRaster);
@@ -659,8 +588,6 @@ void KaMainWindow::on_rgSumChLastSpinBox_valueChanged(int)
 {
     scheduleExtractRgSum(displayFrame(), mShowWhat);
 }
-
-// ---- activity and live curves -------------------------------------------------------
 
 void KaMainWindow::appendLiveData(int frameno, const KaAlarmResultSharedPtr& result)
 {

@@ -1,41 +1,27 @@
-// Recording control, exports and snapshots, the parameter-file menu.
-#include "kamainwindow.h"
+// Exports and snapshots: the row, plot and frame spreadsheets and the
+// snapshot of the window.
 
-#include "ui_kadialogconfigure.h"
-#include "ui_kamainwindow.h"
+#include "kamainwindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QClipboard>
-#include <QDateTime>
-#include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStatusBar>
-#include <QTimer>
-
-#include <algorithm>
 
 #include "kaaskuser.h"
-#include "kacommandline.h"
 #include "kacurvecaptions.h"
-#include "kadialogconfigure.h"
 #include "kaexport.h"
-#include "kaparamfile.h"
 #include "kaplotactivities.h"
 #include "karecentmenu.h"
-#include "karecordscan.h"
 #include "kaspreadsheetchoice.h"
-#include "qsettingsext.h"
+#include "ui_kamainwindow.h"
 
 namespace {
 
@@ -53,144 +39,6 @@ struct RunningFlag
 };
 
 }  // namespace
-
-// ---- recording ------------------------------------------------------------------
-
-namespace {
-
-// How long (ms) the window waits for a record task it ends to write what it
-// was handed and close its file; a task that takes longer ends on its own.
-constexpr unsigned long kRecordTaskWaitMs = 5000;
-
-}  // namespace
-
-bool KaMainWindow::recordingOffered() const
-{
-    return mLoaderRunning && mFileNames.size() == 1 && kaIsStreamAddress(mFileNames.first());
-}
-
-void KaMainWindow::stopRecording()
-{
-    if (mRecordEndTimer)
-        mRecordEndTimer->stop();
-    if (!taskRecStarted)
-        return;
-    if (mAlarmStartReported)
-        emit alarmOnOff(std::max(0, mLastResultFrameno), false);
-    mAlarmStartReported = false;
-    KaFrameTaskRecord* task = mTaskRecord.data();
-    taskRecStarted = false;
-    mTaskRecord = nullptr;
-    ui->actionRecordStart->setChecked(false);
-    if (!task)
-        return;
-    disconnect(this, &KaMainWindow::alarmOnOff, task, &KaFrameTaskRecord::alarm);
-    mFrameStore->finishConsumer(task);
-    // The task's finish report comes later and finds the recording ended.
-    ++mRecordReportsAnswered;
-    mWorkers.abort(task);
-    if (!mWorkers.waitForTask(task, kRecordTaskWaitMs))
-        qDebug() << "mnw: the record task" << task << "is still writing; it ends on its own";
-}
-
-void KaMainWindow::on_actionRecordStart_triggered()
-{
-    QAction* action = ui->actionRecordStart;
-    if (taskRecStarted) {
-        stopRecording();
-        return;
-    }
-    action->setEnabled(false);
-    auto leave = [action] {
-        action->setChecked(false);
-        action->setEnabled(true);
-    };
-    auto refuse = [&] {
-        kaAskUser({QMessageBox::Warning, tr("Error recording"), tr("Record path is not writeable!"),
-                   tr("Recording not possible! Choose a new path!"), QMessageBox::Ok, QMessageBox::Ok});
-        leave();
-    };
-
-    const Ui::KaDialogConfigure* opt = mDialogConfigure->ui;
-    const QString recPath = opt->lineEditRecPath->text();
-    if (!kaRecordDirUsable(recPath)) {
-        refuse();
-        return;
-    }
-    QString dir = QDir(recPath).absolutePath();
-    const KaDiskSpace space = kaDiskSpace(dir);
-    const double freePercent = space.ok ? space.freePercent : -1;
-
-    KaRecordingList imported;
-    if (opt->checkBoxRecImport->isChecked()) {
-        imported = kaCollectRecordings(dir, [&](int count) {
-            // The spelling is the text's key in the German catalogue: corrected
-            // here, the question would no longer be translated.
-            return kaAskUser({QMessageBox::Question, tr("Long duration of file scannning"),
-                              tr("%1 *.rrd0.gz files found.").arg(count),
-                              tr("Should I continue scanning and import files?"), QMessageBox::Yes | QMessageBox::Abort,
-                              QMessageBox::Yes})
-                   == QMessageBox::Yes;
-        });
-        if (freePercent >= 0 && !imported.isEmpty()) {
-            const int answer = kaAskUser(
-                {QMessageBox::Question, tr("Found files for deleting"),
-                 tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
-                 tr("Delete files as necessary?\nOldest files first.\nCurrently available: %1% of %2")
-                     .arg(kaPercentText(freePercent), kaCapacityText(space.capacity)),
-                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
-            if (answer == QMessageBox::No)
-                imported.clear();
-            else
-                kaSortRecordings(imported);
-        }
-    }
-
-    const int preserve = opt->spinBoxRecPreserveDiskSpace->value();
-    if (freePercent >= 0 && freePercent < preserve) {
-        const int answer = kaAskUser(
-            {QMessageBox::Warning, tr("Disk full"), tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
-             tr("Minimal free disk space (%3%) reached!\nContinue recording?\nCurrently available: %1% of %2")
-                 .arg(kaPercentText(freePercent), kaCapacityText(space.capacity), QString::number(preserve)),
-             QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
-        if (answer != QMessageBox::Yes) {
-            leave();
-            return;
-        }
-    }
-
-    // The stream may have ended, or another source been opened, while a
-    // question was open.
-    if (!recordingOffered()) {
-        action->setChecked(false);
-        action->setEnabled(false);
-        statusBar()->showMessage(tr("Recording not started: the stream has ended"));
-        return;
-    }
-
-    if (opt->checkBoxRecSubfolder->isChecked()) {
-        dir = QDir(dir).filePath(kaRecordSubfolderName(QDateTime::currentDateTimeUtc()));
-        if (!QDir().mkpath(dir)) {
-            refuse();
-            return;
-        }
-    }
-
-    mTaskRecord = mRecordTaskMaker
-                      ? mRecordTaskMaker(mFrameStore, QFileInfo(dir), opt->spinBoxRecMaxFiles->value(), preserve,
-                                         imported)
-                      : new KaFrameTaskRecord(mFrameStore, QFileInfo(dir), opt->spinBoxRecMaxFiles->value(),
-                                              preserve, imported, nullptr);
-    connect(this, &KaMainWindow::alarmOnOff, mTaskRecord, &KaFrameTaskRecord::alarm);
-    aState = 0;
-    action->setChecked(true);
-    action->setEnabled(true);
-    taskRecStarted = true;
-    mFrameStore->registerConsumer(mTaskRecord);
-    mWorkers.run(mTaskRecord);
-}
-
-// ---- exports ----------------------------------------------------------------------
 
 void KaMainWindow::on_exportRowAction_triggered()
 {
@@ -343,109 +191,4 @@ void KaMainWindow::on_actionSave_frames_triggered()
     } else {
         statusBar()->showMessage(tr("%1 frames saved to %2").arg(QString::number(r.written), r.path));
     }
-}
-
-// ---- parameter files ----------------------------------------------------------------
-
-void KaMainWindow::updateParamList(qint64 time, QString fileName)
-{
-    QMenu* menu = ui->menuLast_Parameters;
-    const int fixedItems = menu->actions().size() - kaRecentEntries(menu).size();
-    const KaRecentChange change =
-        kaRecentAdd(recentParameterList, time, fileName, mDialogConfigure->ui->spinBoxGpFileList->value(), fixedItems);
-    for (QAction* a : kaRecentEntries(menu)) {
-        if (change.removed.contains(a->data().toLongLong()))
-            kaRemoveRecentEntry(menu, a);
-    }
-    if (change.kept) {
-        QAction* a = menu->addAction(fileName);
-        a->setData(change.key);
-    }
-}
-
-void KaMainWindow::on_actionSave_Parameters_triggered()
-{
-    const QString path =
-        kaAskFileName(this, KaFileChoice::Save, tr("Save parameters"), QStringLiteral("*.ini"), tr("ini (*.ini)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!kaWriteParamFile(path, [this](QSettingsExt& s) { writeSettingsParam(s); }, &error)) {
-        statusBar()->showMessage(tr("Parameters not saved: %1").arg(error), 4000);
-        return;
-    }
-    updateParamList(QDateTime::currentMSecsSinceEpoch(), path);
-}
-
-namespace {
-
-bool importParameters(KaMainWindow* w, const QString& path)
-{
-    QString error;
-    if (!kaReadParamFile(path, [w](QSettingsExt& s) { w->readSettingsParam(s); }, &error)) {
-        w->statusBar()->showMessage(KaMainWindow::tr("Parameters not read: %1").arg(error), 4000);
-        return false;
-    }
-    w->updateParamList(QDateTime::currentMSecsSinceEpoch(), path);
-    return true;
-}
-
-}  // namespace
-
-void KaMainWindow::on_actionLoad_Parameters_triggered()
-{
-    // Loading shows the saving caption on purpose: users know the dialog by
-    // it, and the German catalogue holds the one text for both.
-    const QString path =
-        kaAskFileName(this, KaFileChoice::Open, tr("Save parameters"), QStringLiteral("*.ini"), tr("ini (*.ini)"));
-    if (path.isEmpty())
-        return;
-    importParameters(this, path);
-}
-
-void KaMainWindow::on_menuLast_Parameters_triggered(QAction* action)
-{
-    if (!action || !action->data().isValid())
-        return;
-    const qint64 key = action->data().toLongLong();
-    const QString path = recentParameterList.value(key);
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        importParameters(this, path);
-        return;
-    }
-    KaMessage m;
-    m.title = tr("Remove path entry?");
-    m.informative = QStringLiteral("%1 \"%2\"\n%3\n\n%4")
-                        .arg(tr("The filename"), path, tr("does not exist anymore!"), tr("Shall I remove this entry?"));
-    m.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    m.defaultButton = QMessageBox::Cancel;
-    if (kaAskUser(m) == QMessageBox::Cancel)
-        return;
-    kaRemoveRecentEntry(ui->menuLast_Parameters, action);
-    recentParameterList.remove(key);
-}
-
-void KaMainWindow::on_actionDelete_Parameters_entries_triggered()
-{
-    KaMessage m;
-    m.text = tr("Delete all entries!");
-    m.informative = tr("Do You really want to delete all entries?");
-    m.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    m.defaultButton = QMessageBox::Cancel;
-    if (kaAskUser(m) == QMessageBox::Cancel)
-        return;
-    for (QAction* a : kaRecentEntries(ui->menuLast_Parameters))
-        kaRemoveRecentEntry(ui->menuLast_Parameters, a);
-    recentParameterList.clear();
-}
-
-void KaMainWindow::on_actionExport_Parameters_to_Clipboard_triggered()
-{
-    QString text;
-    QString error;
-    if (!kaParamText([this](QSettingsExt& s) { writeSettingsParam(s); }, &text, &error)) {
-        statusBar()->showMessage(tr("Parameters not copied: %1").arg(error), 4000);
-        return;
-    }
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }

@@ -1,25 +1,26 @@
 // The window's own settings: layout, dialog states, display and loading
-// settings, the recent parameter files, and the detection parameters.
+// settings, the recent parameter files.
+
 #include "kamainwindow.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDebug>
 #include <QFileDialog>
+#include <QLayout>
 #include <QMenu>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QLayout>
 #include <QStyle>
+#include <QTabBar>
 
 #include <algorithm>
-#include <QTabBar>
 
 #include "kaaskuser.h"
 #include "kacommandline.h"
 #include "kadialogconfigure.h"
-#include "kaparamwidgets.h"
 #include "kaparamfile.h"
+#include "kaparamwidgets.h"
 #include "karecentmenu.h"
 #include "kasettingsread.h"
 #include "katimezoneaction.h"
@@ -149,36 +150,5 @@ void KaMainWindow::writeSettings()
                    tr("The settings could not be written to \"%1\".").arg(settings.fileName()),
                    tr("The window layout, the options and the parameters of this session are lost."),
                    QMessageBox::Ok, QMessageBox::Ok});
-    }
-}
-
-void KaMainWindow::readSettingsParam(QSettingsExt& settings)
-{
-    kaReadSettingsParam(*ui, settings);
-}
-
-void KaMainWindow::writeSettingsParam(QSettingsExt& settings)
-{
-    kaWriteSettingsParam(*ui, settings);
-}
-
-void KaMainWindow::readSettingsParam(const rrd_info* info)
-{
-    kaReadSettingsParam(*ui, info);
-}
-
-void KaMainWindow::buildRecentParameterMenu()
-{
-    // The form's entries ("Delete All Entries.." and its separator) stay;
-    // the file entries below them are made anew.
-    for (QAction* a : ui->menuLast_Parameters->actions()) {
-        if (a != ui->actionDelete_Parameters_entries && !a->isSeparator()) {
-            ui->menuLast_Parameters->removeAction(a);
-            delete a;
-        }
-    }
-    for (auto it = recentParameterList.cbegin(); it != recentParameterList.cend(); ++it) {
-        QAction* a = ui->menuLast_Parameters->addAction(kaRecentEntryText(it.value()));
-        a->setData(it.key());
     }
 }

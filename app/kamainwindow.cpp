@@ -1,54 +1,68 @@
+// The main window as a whole: its construction in named steps, its
+// destruction, the tasks' finish reports, the language switch and the
+// window-level slots.
+
 #include "kamainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDockWidget>
 #include <QDebug>
+#include <QDockWidget>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPen>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QtConcurrent>
 
 #include <qwt_legend.h>
 #include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
 #include <qwt_point_data.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
-#include <qwt_text.h>
 #include <qwt_scale_engine.h>
 #include <qwt_scale_widget.h>
 #include <qwt_slider.h>
+#include <qwt_text.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "kaactivitycurve.h"
 #include "kacommandline.h"
+#include "kacontrl.h"
+#include "kacurvecaptions.h"
 #include "kadialogabout.h"
 #include "kadialogconfigure.h"
 #include "kadialogsave.h"
-#include "kacontrl.h"
-#include "kaactivitycurve.h"
 #include "kadisplaytext.h"
-#include "kacurvecaptions.h"
 #include "kainfotoolbutton.h"
+#include "kalivecurves.h"
 #include "kalogrowheader.h"
 #include "kamnemonic.h"
+#include "kanavigation.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
 #include "katimezoneaction.h"
+#include "kautils.h"
 #include "kawidgetfit.h"
 #include "ui_kamainwindow.h"
 
@@ -58,9 +72,6 @@ namespace {
 constexpr unsigned long kShutdownWaitMs = 10000;
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Construction
 
 namespace {
 
@@ -173,21 +184,50 @@ KaMainWindow::KaMainWindow(QWidget* parent)
       mDataRangeLength(0),
       mExpectedFrameno(-1),
       mFrameStore(new KaFrameStore),
-      mTaskRecord(nullptr),
       mWorkers(nullptr),
       mUpdateTimeStamp(0),
       mStreamInput(false),
       mTimezoneAction(new KaTimezoneAction(nullptr)),
       mShowLegendAction(new QAction(this)),
       mWriteXLSHeader(true),
-      taskRecStarted(false),
       aState(0)
 {
     ui->setupUi(this);
     showDockTitlesWithoutMnemonics(this);
+    mRecording = new KaRecordingControl(recordingWindow(), mFrameStore, mWorkers, this);
+    connect(mRecording, &KaRecordingControl::alarmOnOff, this, &KaMainWindow::alarmOnOff);
 
-    // Label and buddy share one tool tip; the debug lines keep the forms
-    // complete.
+    shareToolTips();
+    setUpStatusBar();
+    setUpDisplayMenu();
+    setUpDisplayThresholds();
+    letPlotsShrink();
+    setUpAxesAndProfiles();
+    setUpSliders();
+    setUpComboBoxes();
+    setUpActivityCurves();
+    setUpProfileSpinBoxes();
+    setUpEventLog();
+
+    // The colour mode restored with the options reaches the spectrogram.
+    connect(mDialogConfigure, &KaDialogConfigure::updateColorMode, ui->plotCenter, &KaPlotSpectrogram::setColorMode);
+    readSettings();
+    connectSignals();
+    // The live rows follow the check boxes the settings restored, which were
+    // set before the connections existed.
+    onLiveParamChanged();
+
+    mWorkers.run(mFrameStore);
+
+    ui->playAction->setChecked(false);
+    ui->firstFrameAction->setChecked(true);
+
+    applyCommandLine(QCoreApplication::arguments().mid(1));
+}
+
+void KaMainWindow::shareToolTips()
+{
+    // The debug lines help keep the forms complete.
     for (QLabel* label : findChildren<QLabel*>()) {
         QWidget* buddy = label->buddy();
         if (!buddy)
@@ -205,8 +245,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     }
     for (const auto& shared : qAsConst(mSharedToolTips))
         shared.first->setToolTip(shared.second->toolTip());
+}
 
-    // Status bar, right end.
+void KaMainWindow::setUpStatusBar()
+{
     auto* statusWidget = new QWidget;
     auto* statusLayout = new QHBoxLayout(statusWidget);
     statusLayout->setSpacing(0);
@@ -234,8 +276,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     statusLayout->addWidget(mStatusButtonLoad);
     statusBar()->addPermanentWidget(statusWidget, 0);
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; padding: 0; margin: 0;}"));
+}
 
-    // Display menu.
+void KaMainWindow::setUpDisplayMenu()
+{
     if (auto* menuDisplay = menuBar()->findChild<QMenu*>(QStringLiteral("menuDisplay"))) {
         mShowLegendAction->setText(tr("Show Legend"));
         mShowLegendAction->setCheckable(true);
@@ -247,8 +291,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         }
         menuDisplay->addAction(mTimezoneAction);
     }
+}
 
-    // Display thresholds.
+void KaMainWindow::setUpDisplayThresholds()
+{
     for (KaPacketTypeEnum t : {KA_PACKET_TYPE_ORIGINAL, KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG})
         mShowThreshold[t] = 400;
     for (KaPacketTypeEnum t : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
@@ -258,7 +304,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     // The canvas is the widget under the mouse; both track it.
     ui->plotCenter->setMouseTracking(true);
     ui->plotCenter->canvas()->setMouseTracking(true);
+}
 
+void KaMainWindow::letPlotsShrink()
+{
     // A plot asks for room for all its ticks (40 pixels a tick) and by its
     // own policy never gets less: on a small screen that alone makes the
     // window taller than the screen. Plots may shrink to what their axes
@@ -269,8 +318,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
         policy.setVerticalPolicy(QSizePolicy::Expanding);
         plot->setSizePolicy(policy);
     }
+}
 
-    // Axis widths and profile curves.
+void KaMainWindow::setUpAxesAndProfiles()
+{
     const int w99 = labelWidth(ui->plotCenter, QwtPlot::yLeft, QStringLiteral("99"));
     const int w100000 = labelWidth(ui->plotCenter, QwtPlot::yLeft, QStringLiteral("100000"));
     setMinimumExtent(ui->plotCenter, QwtPlot::yLeft, w100000);
@@ -293,8 +344,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     setMinimumExtent(ui->plotRgSum, QwtPlot::yLeft, w99);
     mRgSumCurve->attach(ui->plotRgSum);
     ui->plotRgSum->setAxisMaxMajor(QwtPlot::xBottom, 4);
+}
 
-    // Sliders.
+void KaMainWindow::setUpSliders()
+{
     ui->progressSlider->setOrientation(Qt::Horizontal);
     ui->progressSlider->setScalePosition(QwtSlider::LeadingScale);
     ui->progressSlider->setScale(0, mFramesMaxSize);
@@ -310,8 +363,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->plotThresholdSlider->setValue(400);
     ui->plotThresholdSliderPALeft->setValue(1000);
     ui->plotThresholdSliderPARight->setValue(2000);
+}
 
-    // Combo boxes.
+void KaMainWindow::setUpComboBoxes()
+{
     addComboItems(ui->showWhatComboBox, kShowWhatItems);
     ui->showWhatComboBox->setCurrentIndex(0);
     addComboItems(ui->showHowComboBox, kShowHowItems);
@@ -324,8 +379,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     addComboItems(ui->liveVelocitySourceComboBox, kLiveVelocitySourceItems);
     for (QComboBox* combo : ownCombos())
         fitComboToItems(combo);
+}
 
-    // Activity and live curves.
+void KaMainWindow::setUpActivityCurves()
+{
     const struct
     {
         KaActivityPlotId id;
@@ -358,26 +415,30 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     ui->plotActivity->enableAxis(QwtPlot::yLeft, true);
     ui->plotActivity->enableAxis(QwtPlot::yRight, true);
     ui->plotActivity->enableAxis(QwtPlot::xBottom, false);
+}
 
+void KaMainWindow::setUpProfileSpinBoxes()
+{
     ui->extractColumnSpinBox->setValue(0);
     // Every gate of the frames a radar sends can be chosen; frames of more
     // gates raise the maximum when they are shown.
     ui->extractRowSpinBox->setMaximum(RRD_MAX_RANGEGATES - 1);
     ui->extractRowSpinBox->setValue(0);
     mShowHowParams.insert(SHOW_HOW_FRAME, ShowHowParams{QPointF(0, 0)});
+}
 
-    // Event log.
+void KaMainWindow::setUpEventLog()
+{
     ui->tableLog->setVerticalHeader(new KaLogRowHeader(ui->tableLog));
     ui->tableLog->setColumnCount(3);
     ui->tableLog->setHorizontalHeaderLabels({tr("No"), tr("Event"), tr("Details")});
     ui->tableLog->setColumnWidth(2, 500);
     // Frame numbers and event names are short: shown whole, never elided.
     kaKeepColumnsFitting(ui->tableLog, {0, 1});
+}
 
-    // The colour mode restored with the options reaches the spectrogram.
-    connect(mDialogConfigure, &KaDialogConfigure::updateColorMode, ui->plotCenter, &KaPlotSpectrogram::setColorMode);
-    readSettings();
-
+void KaMainWindow::connectSignals()
+{
     for (QCheckBox* box : {ui->liveChannel0CheckBox, ui->liveActivityCheckBox, ui->liveMainVelocityCheckBox,
                            ui->liveMaxVelocityCheckBox, ui->liveMedianVelocityCheckBox})
         connect(box, &QCheckBox::toggled, this, &KaMainWindow::onLiveParamChanged);
@@ -397,17 +458,6 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     connect(mFrameStore, &KaFrameStore::maxFramesReached, this, &KaMainWindow::onMaxFramesReached);
     connect(&mWorkers, &KaThreadController::finishedTask, this, &KaMainWindow::onTaskFinished);
     connect(ui->playAction, &QAction::toggled, this, [this] { applyStreamPause(); });
-
-    // The live rows follow the check boxes the settings restored, which were
-    // set before the connections above existed.
-    onLiveParamChanged();
-
-    mWorkers.run(mFrameStore);
-
-    ui->playAction->setChecked(false);
-    ui->firstFrameAction->setChecked(true);
-
-    applyCommandLine(QCoreApplication::arguments().mid(1));
 }
 
 KaMainWindow::~KaMainWindow()
@@ -461,28 +511,6 @@ KaMainWindow::~KaMainWindow()
     delete mDialogContrl;
     delete ui;
 }
-
-void KaMainWindow::applyCommandLine(const QStringList& args)
-{
-    KaCommandLine start;
-    start.framesBatchSizeFiles = mFramesBatchSizeFiles;
-    start.framesBatchSizeStream = mFramesBatchSizeStream;
-    start.framesMaxSize = mFramesMaxSize;
-    const KaCommandLine cl = kaParseCommandLine(args, start);
-    mFramesBatchSizeFiles = cl.framesBatchSizeFiles;
-    mFramesBatchSizeStream = cl.framesBatchSizeStream;
-    mFramesMaxSize = cl.framesMaxSize;
-    mFileNames << cl.fileNames;
-    if (cl.streamInput) {
-        ui->playAction->setChecked(true);
-        mStreamInput = true;
-    }
-    if (!mFileNames.isEmpty())
-        on_reopenAction_triggered();
-}
-
-// ---------------------------------------------------------------------------
-// Window-level events and slots
 
 void KaMainWindow::closeEvent(QCloseEvent* ev)
 {
@@ -653,5 +681,48 @@ void KaMainWindow::fitPlotLeftTicks()
     if (ticks != plot->axisMaxMajor(QwtPlot::xBottom)) {
         plot->setAxisMaxMajor(QwtPlot::xBottom, ticks);
         plot->replot();
+    }
+}
+
+void KaMainWindow::onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode,
+                                  QString errorString)
+{
+    const KaTaskKind kind = kaTaskKind(taskName);
+    // A detection the window restarted ("Recalculate", "PP", an opening)
+    // was not aborted by the user: its end says nothing. A failure is still
+    // shown.
+    if (kind == KaTaskKind::Alarm && alarmReportReplaced() && exitCode == KA_FRAME_TASK_ABORTED)
+        return;
+    showTaskEnd(taskDescription, exitCode, errorString);
+    if (kind == KaTaskKind::Record)
+        mRecording->taskFinished();
+    // The end of the loader linked last disables "Start Record" and ends a
+    // recording; a replaced loader's late report does neither.
+    if (kind == KaTaskKind::Loader && !loaderReportAnswered())
+        endOfCurrentLoader();
+}
+
+bool KaMainWindow::alarmReportReplaced()
+{
+    if (mAlarmReportsReplaced == 0)
+        return false;
+    --mAlarmReportsReplaced;
+    return true;
+}
+
+void KaMainWindow::showTaskEnd(const QString& taskDescription, KaFrameTaskStatus exitCode, const QString& errorString)
+{
+    switch (exitCode) {
+    case KA_FRAME_TASK_OK:
+        // Spelled as the German catalogue knows it: corrected, it would lose
+        // its translation.
+        statusBar()->showMessage(tr("Task %1 finished succesfully!").arg(taskDescription), 4000);
+        break;
+    case KA_FRAME_TASK_ABORTED:
+        statusBar()->showMessage(tr("Task %1 aborted on user request!").arg(taskDescription), 4000);
+        break;
+    default:
+        statusBar()->showMessage(tr("Task %1 finished with error '%2'").arg(taskDescription, errorString));
+        break;
     }
 }

@@ -4,7 +4,6 @@
 #ifndef KAMAINWINDOW_H
 #define KAMAINWINDOW_H
 
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QMainWindow>
@@ -23,6 +22,7 @@
 #include "kadialogopenfile.h"
 #include "kaframestore.h"
 #include "kaframetaskrecord.h"
+#include "karecordingcontrol.h"
 #include "kaglobals.h"
 #include "kapacket.h"
 #include "kathreadcontroller.h"
@@ -138,10 +138,8 @@ public slots:
     bool scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype);
     void scheduleExtractInfo(int frameno);
     void scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype);
-    void onValueExtracted(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket fr,
-                          KaPacket frPrev);
-    void updatePlot(QVector<double> plotData, int width, int plotWidth, int plotHeight, KaPacket packet,
-                    KaPacket packetPrev);
+    void onValueExtracted(const KaFrameStore::RasterResult& raster);
+    void updatePlot(const KaFrameStore::RasterResult& raster);
     void onTimezoneOffsetChanged();
 
     // Activity and live curves.
@@ -222,6 +220,26 @@ private slots:
     void on_actionExport_Parameters_to_Clipboard_triggered();
 
 private:
+    // The steps of the constructor, in its order.
+    // Label and buddy share one tool tip, copied from the one that has it.
+    void shareToolTips();
+    // Progress bars, coordinates and status lights at the right end.
+    void setUpStatusBar();
+    // "Show Legend", the dock toggles and the time offset.
+    void setUpDisplayMenu();
+    // The upper ends of the colour scale per matrix kind.
+    void setUpDisplayThresholds();
+    void letPlotsShrink();
+    void setUpAxesAndProfiles();
+    void setUpSliders();
+    void setUpComboBoxes();
+    void setUpActivityCurves();
+    // The row and column chosen for the profiles, and the first marker.
+    void setUpProfileSpinBoxes();
+    void setUpEventLog();
+    // The connections the form does not make by name.
+    void connectSignals();
+
     // The recent parameter files as entries of "Last Used Parameters".
     void buildRecentParameterMenu();
     // The docks as at first start: Details, Log, Live and the range-gate sum
@@ -265,7 +283,6 @@ private:
     int mDataRangeLength;
     int mExpectedFrameno;
     KaFrameStore* mFrameStore;
-    QPointer<KaFrameTaskRecord> mTaskRecord;  // cleared when the recording ends
     KaThreadController mWorkers;
     QFuture<void> mFutureExtractInfo;
     QFuture<void> mFutureExtractColumn;
@@ -280,7 +297,9 @@ private:
     KaPacket mCurrentPacket;
     QMutex mCurrentDataMutex;
     QMap<qint64, QString> recentParameterList;
-    bool taskRecStarted;
+    // The recording: its state, start and end, and the record task's
+    // reports (a child of the window).
+    KaRecordingControl* mRecording = nullptr;
     int aState;
 
     // ---- display, navigation and live curves ----------------------------------
@@ -311,13 +330,9 @@ public:
     QwtPlotCurve* colCurve() const { return mColCurve; }
     QwtPlotCurve* rowCurve() const { return mRowCurve; }
     double maxLiveValue(KaActivityPlotId id) const { return mMaxLiveValues.value(id, -1.0); }
-    void setRecording(KaFrameTaskRecord* task, bool started)
-    {
-        mTaskRecord = task;
-        taskRecStarted = started;
-    }
-    bool recording() const { return taskRecStarted; }
-    KaFrameTaskRecord* recordTask() const { return mTaskRecord.data(); }
+    void setRecording(KaFrameTaskRecord* task, bool started) { mRecording->setState(task, started); }
+    bool recording() const { return mRecording->running(); }
+    KaFrameTaskRecord* recordTask() const { return mRecording->task(); }
     void setStreamInput(bool stream) { mStreamInput = stream; }
     int dataRangeStart() const { return mDataRangeStart; }
     int dataRangeLength() const { return mDataRangeLength; }
@@ -326,15 +341,7 @@ public:
     int chosenRangeGate() const;
 
 private:
-    struct RasterResult
-    {
-        QVector<double> plotData;
-        int width = 0;
-        int plotWidth = 0;
-        int plotHeight = 0;
-        KaPacket packet;
-        KaPacket packetPrev;
-    };
+    using RasterResult = KaFrameStore::RasterResult;
     // The update request behind scheduleUpdatePlot and the widget slots.
     void requestUpdate();
     // Issues a pending request when it is due, now or by a timer.
@@ -385,9 +392,8 @@ public:
     int framesMaxSize() const { return mFramesMaxSize; }
     // Makes the record task of "Start Record"; tests put in one with a clock
     // of their own. An empty function restores the plain task.
-    using RecordTaskMaker = std::function<KaFrameTaskRecord*(KaFrameStore*, QFileInfo, int, int,
-                                                             QQueue<QPair<QDateTime, QString>>)>;
-    void setRecordTaskMaker(RecordTaskMaker maker) { mRecordTaskMaker = std::move(maker); }
+    using RecordTaskMaker = KaRecordingControl::TaskMaker;
+    void setRecordTaskMaker(RecordTaskMaker maker) { mRecording->setTaskMaker(std::move(maker)); }
     // The bounds of the detector series (points each) and of the alarm
     // markers and event-log rows; small ones let tests reach them.
     void setAlarmViewLimits(int detectorPoints, int alarmEvents)
@@ -448,16 +454,14 @@ private:
     void applyStreamPause();
     // A loader's finish report whose run end was taken already.
     bool loaderReportAnswered();
+    // An alarm task's finish report of a task the window replaced.
+    bool alarmReportReplaced();
+    // The status-bar message of a task's end.
+    void showTaskEnd(const QString& taskDescription, KaFrameTaskStatus exitCode, const QString& errorString);
     // The loader linked last has ended: no recording without it.
     void endOfCurrentLoader();
-    // Ends a running recording: the end of a running alarm is reported to
-    // it, every frame that entered the store so far is handed to it and
-    // nothing later, and the record task is aborted and waited for, so that
-    // its file is whole; "Start Record" is unchecked.
-    void stopRecording();
-    // After the loader's end: ends the recording once the store has taken
-    // what the loader handed it.
-    void checkRecordEnd();
+    // What the recording uses of the window.
+    KaRecordingControl::Window recordingWindow();
     // Whether a recording may run now: one live stream whose loader runs.
     bool recordingOffered() const;
     // The store's isFull(); says once per opening when memory, not the
@@ -470,20 +474,13 @@ private:
     quint64 mLoaderGeneration = 0;     // the number of the loader linked last
     int mLoaderReportsAnswered = 0;    // run ends whose finish report is due
     bool mLoaderRunning = false;       // the loader linked last has not ended
-    // Recordings ended by the window whose finish report is due.
-    int mRecordReportsAnswered = 0;
-    QTimer* mRecordEndTimer = nullptr; // checkRecordEnd while it waits
-    QElapsedTimer mRecordEndWaited;
     bool mMemoryLimitShown = false;    // the memory message of this opening
     bool mReopenRunning = false;
     bool mReopenPending = false;       // a reopen asked for while one ran
     // Frames below this number have been evaluated since the source was
     // opened: a result for one of them is a re-evaluation.
     int mAlarmEvaluatedEnd = 0;
-    // The start of the current alarm was reported to the recording.
-    bool mAlarmStartReported = false;
     int mLastResultFrameno = -1;       // the frame of the last result taken
-    RecordTaskMaker mRecordTaskMaker;
     int mMaxDetectorPoints = 1000000;
     int mMaxAlarmEvents = 100000;
     // The alarm markers on the activity plot: one layer per y axis (the

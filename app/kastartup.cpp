@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "kadialogconfigure.h"
+#include "kaframestore.h"
 #include "kaframetask.h"
 #include "kapacket.h"
 #include "kaplotactivities.h"
@@ -28,6 +29,7 @@ void kaRegisterMetaTypes()
     qRegisterMetaType<QList<KaActivityAlarmMarker*>>("QList<KaActivityAlarmMarker*>");
     qRegisterMetaType<KaFrameTaskStatus>("KaFrameTaskStatus");
     qRegisterMetaType<KaActivityPlotId>("KaActivityPlotId");
+    qRegisterMetaType<KaFrameStore::RasterResult>("KaFrameStore::RasterResult");
 }
 
 void kaSetSettingsIdentity()

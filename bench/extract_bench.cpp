@@ -64,7 +64,7 @@ struct Ring
 
         QObject::connect(
             &store, &KaFrameStore::valueExtracted, &store,
-            [](QVector<double> d, int, int, int, KaPacket, KaPacket) { benchmark::DoNotOptimize(d.constData()); },
+            [](const KaFrameStore::RasterResult& r) { benchmark::DoNotOptimize(r.plotData.constData()); },
             Qt::DirectConnection);
         QObject::connect(
             &store, &KaFrameStore::rgSumExtracted, &store,

@@ -472,7 +472,8 @@ TEST_F(Display, UpdateIsNeverReentered)
         KaPacket p = win->frameStore()->value(k, KaPacket());
         QVector<double> data(8 * 1024, double(k));
         QMetaObject::invokeMethod(
-            win.get(), [w = win.get(), data, p] { w->onValueExtracted(data, 1024, 1024, 8, p, KaPacket()); },
+            win.get(),
+            [w = win.get(), data, p] { w->onValueExtracted(KaFrameStore::RasterResult{data, 1024, 1024, 8, p, KaPacket()}); },
             Qt::QueuedConnection);
     };
     post(f2);

@@ -113,8 +113,8 @@ protected:
         // Direct: the answers are taken on the thread that extracts.
         QObject::connect(
             &store, &KaFrameStore::valueExtracted, &store,
-            [this](QVector<double> d, int w, int pw, int ph, KaPacket p, KaPacket pp) {
-                rasters.append(Raster{d, w, pw, ph, p, pp});
+            [this](const KaFrameStore::RasterResult& r) {
+                rasters.append(Raster{r.plotData, r.width, r.plotWidth, r.plotHeight, r.packet, r.packetPrev});
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -669,8 +669,8 @@ TEST_F(Extract, ConcurrentWithStoringAndResults)
     QObject::disconnect(&store, nullptr, nullptr, nullptr);
     QObject::connect(
         &store, &KaFrameStore::valueExtracted, &store,
-        [&](QVector<double> d, int w, int, int, KaPacket, KaPacket) {
-            if (w <= 0 || d.size() % w != 0)
+        [&](const KaFrameStore::RasterResult& r) {
+            if (r.width <= 0 || r.plotData.size() % r.width != 0)
                 bad = true;
             ++answers;
         },

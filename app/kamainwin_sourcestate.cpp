@@ -1,6 +1,7 @@
 // The source's state in the status bar: a live stream that has gone silent,
 // a link that has ended, a live stream whose view is paused, a file list
 // that waits for the user, and the progress over a list of files.
+
 #include "kamainwindow.h"
 
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 #include "kacommandline.h"
 #include "kasourcestatus.h"
@@ -179,7 +179,7 @@ QString KaMainWindow::sourceState(bool* warning) const
     if (mStreamInput) {
         if (mSourceEnded)
             return QString();
-        return (taskRecStarted ? tr("View paused, the stream goes on: every frame is evaluated and recorded, "
+        return (mRecording->running() ? tr("View paused, the stream goes on: every frame is evaluated and recorded, "
                                     "%1 kept for viewing. Play to follow it again")
                                : tr("View paused, the stream goes on: every frame is evaluated, "
                                     "%1 kept for viewing. Play to follow it again"))
