@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "blocking_sources.h"
 #include "rrd.h"
 #include "rrd_test_util.h"
 
@@ -106,20 +107,6 @@ int runChild(const std::function<int()>& body, const std::function<void(pid_t)>&
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-bool writeFd(int fd, const Bytes& data)
-{
-    size_t at = 0;
-    while (at < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + at, data.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += size_t(n);
-    }
-    return true;
 }
 
 Bytes readFd(int fd)
@@ -453,7 +440,7 @@ TEST_F(Streams, StandardInput)
         },
         [&](pid_t) {
             ::close(fds[0]);
-            writeFd(fds[1], data);
+            blocking::writeAll(fds[1], data);
             ::close(fds[1]);
         });
     EXPECT_EQ(code, 0);
@@ -499,7 +486,7 @@ TEST_F(Streams, DescriptorStreams)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const Bytes data = rrd0Frame(2, 'A', 1, 1);
-    ASSERT_TRUE(writeFd(fds[1], data));
+    ASSERT_TRUE(blocking::writeAll(fds[1], data));
     ::close(fds[1]);
     FilePtr in(rrd_dopen(fds[0], 'r'));
     ASSERT_EQ(rrd_is_open(in.get()), 1);
