@@ -872,7 +872,11 @@ TEST_F(LoadTest, FramesReadAfterADropTakeTheMemoryOfDroppedOnesHoldersKeepTheirs
     ASSERT_TRUE(storeLog->waitForDataRange(100, 1));
     // All but the two held and the first frame of the source, which was
     // read into more memory than a frame needs before its size was known.
-    EXPECT_EQ(pool.count(), 97);
+    // The loader hands on each frame of a pipe as it is read, so it may
+    // already have taken one of them for its next read, which waits for the
+    // pipe.
+    EXPECT_GE(pool.count(), 96);
+    EXPECT_LE(pool.count(), 97);
     // The next frames read take that memory.
     ASSERT_TRUE(writeToPipe(fd, images(101, 202)));
     EXPECT_TRUE(waitUntil([&] { return pool.count() == 0; }));
