@@ -348,6 +348,7 @@ TEST_P(LoadList, AMissingSecondSourceIsPassedOverWithItsOpenError)
     EXPECT_EQ(r.error, QStringLiteral("File open error! Reason: %1, Name: %2")
                            .arg(QString::fromLocal8Bit(std::strerror(ENOENT)), missing));
     ASSERT_TRUE(consumer->waitForReceived(30));
+    // Nothing more may come: a short grace lets a stray extra frame show.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(consumer->received(), 30);
     expectFrames(0, 20, first);
@@ -403,6 +404,7 @@ TEST_P(LoadList, ABadFrameIsAReadError)
     // The frame read before the damage is handed on first, then the next
     // source; opened and failed, opened and the end: four pulses.
     ASSERT_TRUE(consumer->waitForReceived(4));
+    // Nothing more may come: a short grace lets a stray extra frame show.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(consumer->received(), 4);
     expectFrames(0, 1, file);
@@ -466,6 +468,7 @@ TEST_P(LoadBadSources, FramesBeforeTheDamageArriveThenTheErrorSaysWhat)
     if (c.frames > 0) {
         ASSERT_TRUE(consumer->waitForReceived(c.frames));
     }
+    // Nothing more may come: a short grace lets a stray extra frame show.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(consumer->received(), c.frames);
     expectFrames(0, c.frames, file);
@@ -538,6 +541,7 @@ TEST_P(LoadList, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
     EXPECT_EQ(r.status, KA_FRAME_TASK_ERROR);
     EXPECT_EQ(r.error, failures[0] + " (and 3 more sources failed)");
     ASSERT_TRUE(consumer->waitForReceived(130));
+    // Nothing more may come: a short grace lets a stray extra frame show.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(consumer->received(), 130);
     for (const Entry& e : entries)
