@@ -22,6 +22,10 @@ constexpr int kBatchSize = 10;
 constexpr std::chrono::milliseconds kFullWait(500);
 // The pool keeps at most this part of the memory budget.
 constexpr qint64 kPoolBudgetShare = 16;
+// Frames the pool makes ahead for the reader while nothing leaves the ring:
+// enough that the reader never waits for them, little beside the ring.
+constexpr int kPoolSpareFrames = 16;
+constexpr qint64 kPoolSpareBytes = qint64(16) << 20;
 // Memory dropped and not kept that makes the store hand memory back to the
 // system: a few hundred frames, far more than one play step frees.
 constexpr qint64 kTrimAfterBytes = qint64(64) << 20;
@@ -33,6 +37,7 @@ KaFrameStore::KaFrameStore()
     , mMemoryBudget(defaultMemoryBudget())
     , mFramePool(std::make_shared<NyFramePool>())
 {
+    mFramePool->setSpare(kPoolSpareFrames, kPoolSpareBytes);
     updatePoolLimits();
 }
 

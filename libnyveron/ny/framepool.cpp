@@ -2,6 +2,7 @@
 #include "ny/framepool.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +42,13 @@ NyFramePool::NyFramePool(int maxFrames, int64_t maxBytes)
 
 NyFramePool::~NyFramePool()
 {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStop = true;
+    }
+    mWarmWake.notify_all();
+    if (mWarmer.joinable())
+        mWarmer.join();
     release(mFrames);
 }
 
@@ -58,6 +66,13 @@ void NyFramePool::setLimits(int maxFrames, int64_t maxBytes)
         }
     }
     release(gone);
+}
+
+void NyFramePool::setSpare(int frames, int64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSpareFrames = std::max(0, frames);
+    mSpareBytes = std::max<int64_t>(0, bytes);
 }
 
 bool NyFramePool::recycle(NyFrame& frame)
@@ -83,18 +98,92 @@ RRD_FRAME* NyFramePool::take(rrd_fileformat_t format, int nr_rangegates)
     RRD_FRAME* fr = nullptr;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mFrames.empty() || mFrames.back()->buffer_size_reserved != size)
-            return nullptr;
-        fr = mFrames.back();
-        mFrames.pop_back();
-        mBytes -= heldBytes(fr);
+        if (format != mWantedFormat || nr_rangegates != mWantedGates) {
+            mWantedFormat = format;
+            mWantedGates = nr_rangegates;
+            ++mWanted;
+        }
+        // Also after a failure to make one: each take may try again.
+        mWantedSize = size;
+        if (!mFrames.empty() && mFrames.back()->buffer_size_reserved == size) {
+            fr = mFrames.back();
+            mFrames.pop_back();
+            mBytes -= heldBytes(fr);
+        }
+        if (wantsSpare())
+            wakeWarmer();
     }
+    if (!fr)
+        return nullptr;
     // Fits without growing: only the shape changes.
     if (rrd_frame_resize(fr, format, nr_rangegates) != 0) {
         rrd_frame_delete(fr);
         return nullptr;
     }
     return fr;
+}
+
+bool NyFramePool::wantsSpare() const
+{
+    if (mStop || mWantedSize <= 0)
+        return false;
+    // Kept frames of another size count for nothing: they go with the
+    // first frame made.
+    const bool fit = mFrames.empty() || mFrames.front()->buffer_size_reserved == mWantedSize;
+    const int frames = fit ? int(mFrames.size()) : 0;
+    const int64_t bytes = (fit ? mBytes : 0) + int64_t(sizeof(RRD_FRAME)) + mWantedSize;
+    return frames < mSpareFrames && frames < mMaxFrames && bytes <= mSpareBytes && bytes <= mMaxBytes;
+}
+
+void NyFramePool::wakeWarmer()
+{
+    if (!mWarmer.joinable())
+        mWarmer = std::thread([this] { warm(); });
+    mWarmWake.notify_one();
+}
+
+void NyFramePool::warm()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+        mWarmWake.wait(lock, [this] { return mStop || wantsSpare(); });
+        if (mStop)
+            return;
+        const rrd_fileformat_t format = mWantedFormat;
+        const int gates = mWantedGates;
+        const uint64_t wanted = mWanted;
+        lock.unlock();
+        RRD_FRAME* fr = rrd_frame_create(format, gates);
+        // Writing every byte faults in every page, here rather than in the
+        // reader that takes the frame.
+        if (fr && fr->buffer)
+            std::memset(fr->buffer, 0, size_t(fr->buffer_size_reserved));
+        lock.lock();
+        if (!fr) {
+            // No memory now: none is made ahead until the next take.
+            mWantedSize = 0;
+            continue;
+        }
+        const bool keep = wanted == mWanted && keepable(fr) && wantsSpare();
+        if (keep) {
+            if (!mFrames.empty() && mFrames.front()->buffer_size_reserved != fr->buffer_size_reserved) {
+                std::vector<RRD_FRAME*> gone;
+                gone.swap(mFrames);
+                mBytes = 0;
+                lock.unlock();
+                release(gone);
+                lock.lock();
+            }
+            if (wanted == mWanted && wantsSpare()) {
+                mFrames.push_back(fr);
+                mBytes += heldBytes(fr);
+                continue;
+            }
+        }
+        lock.unlock();
+        rrd_frame_delete(fr);
+        lock.lock();
+    }
 }
 
 void NyFramePool::give(RRD_FRAME* fr)
@@ -131,6 +220,10 @@ void NyFramePool::clear()
         std::lock_guard<std::mutex> lock(mMutex);
         gone.swap(mFrames);
         mBytes = 0;
+        mWantedFormat = RRD_FF_UNDEF;
+        mWantedGates = 0;
+        mWantedSize = 0;
+        ++mWanted;
     }
     release(gone);
 }

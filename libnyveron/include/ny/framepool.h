@@ -5,8 +5,10 @@
 #ifndef NY_FRAMEPOOL_H
 #define NY_FRAMEPOOL_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ny/frame.h"
@@ -14,6 +16,13 @@
 // Holds at most maxFrames frames and maxBytes bytes, all of one image size:
 // a frame of another size replaces the frames kept (a source of another
 // geometry has begun). Every operation may be called from any thread.
+//
+// With spare frames set, a thread of the pool keeps that many frames of the
+// size last taken ready before anyone asks: it makes them and writes every
+// page of them, so that the page faults of fresh memory are paid on that
+// thread, beside the reader, and not by the reader. This matters while
+// nothing has left the ring yet (its first filling after an open, and every
+// frame that cannot be recycled).
 class NyFramePool
 {
 public:
@@ -24,6 +33,10 @@ public:
 
     // Frames beyond new limits are released at once.
     void setLimits(int maxFrames, int64_t maxBytes);
+    // Keeps up to `frames` frames and `bytes` bytes made ahead, within the
+    // limits; 0 makes none (the default). The thread starts with the first
+    // take() that finds fewer.
+    void setSpare(int frames, int64_t bytes);
 
     // Takes the library frame of `frame` into the pool when nobody else can
     // see it: `frame` is the only holder of its data, owns the frame's
@@ -40,17 +53,35 @@ public:
     // Keeps a library frame that fits, releases any other.
     void give(RRD_FRAME* fr);
 
-    // Releases every frame kept.
+    // Releases every frame kept, and makes none ahead until the next take().
     void clear();
     int count() const;
     int64_t bytes() const;
 
 private:
+    // With mMutex held.
+    bool wantsSpare() const;
+    void wakeWarmer();
+    void warm();
+
     mutable std::mutex mMutex;
     std::vector<RRD_FRAME*> mFrames;
     int64_t mBytes = 0;
     int mMaxFrames;
     int64_t mMaxBytes;
+
+    // The frames made ahead: their shape is that of the last take(), and a
+    // change of it (or a clear) counts up mWanted so that a frame made for
+    // the old one is not kept.
+    int mSpareFrames = 0;
+    int64_t mSpareBytes = 0;
+    rrd_fileformat_t mWantedFormat = RRD_FF_UNDEF;
+    int mWantedGates = 0;
+    int64_t mWantedSize = 0;
+    uint64_t mWanted = 0;
+    bool mStop = false;
+    std::condition_variable mWarmWake;
+    std::thread mWarmer;
 };
 
 #endif // NY_FRAMEPOOL_H

@@ -843,6 +843,8 @@ bool writeToPipe(int fd, const QByteArray& bytes, const std::atomic<bool>* stop 
 TEST_F(LoadTest, FramesReadAfterADropTakeTheMemoryOfDroppedOnesHoldersKeepTheirs)
 {
     KaFrameStore& store = *startStore(100, 100);
+    // The frames counted here are those that left the ring; none made ahead.
+    store.framePool()->setSpare(0, 0);
     const QString fifo = path(QStringLiteral("pipe.rrd0"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     startLoader({fifo}, &store);

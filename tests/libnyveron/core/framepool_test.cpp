@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,111 @@ TEST(FramePool, StaysWithinItsBoundsAndKeepsOneSize)
     EXPECT_EQ(pool.count(), 0);
 }
 
+// Waits with a generous bound: the pool's own thread makes the frames.
+bool waitForHeld(const NyFramePool& pool, int count, int64_t frameBytes = kFrameBytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pool.count() != count || pool.bytes() != count * frameBytes) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct SpareCase
+{
+    const char* name;
+    int spareFrames;
+    int64_t spareBytes;
+    int maxFrames;
+    int64_t maxBytes;
+    int made;
+};
+
+void PrintTo(const SpareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FramePoolSpare : public ::testing::TestWithParam<SpareCase>
+{
+};
+
+TEST_P(FramePoolSpare, MakesFramesOfTheSizeLastTakenWithinEveryBound)
+{
+    const SpareCase& c = GetParam();
+    NyFramePool pool(c.maxFrames, c.maxBytes);
+    pool.setSpare(c.spareFrames, c.spareBytes);
+    EXPECT_EQ(pool.count(), 0);  // nothing is made before anyone asks
+    EXPECT_EQ(pool.take(RRD_FF_RRD0, kGates), nullptr);
+    ASSERT_TRUE(waitForHeld(pool, c.made)) << pool.count();
+    // Made up to the bound and no further, also after a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pool.count(), c.made);
+    EXPECT_EQ(pool.bytes(), c.made * kFrameBytes);
+    // Each is a whole frame of the size asked for, its memory the pool's.
+    std::vector<RRD_FRAME*> taken;
+    for (int i = 0; i < c.made; ++i) {
+        RRD_FRAME* fr = pool.take(RRD_FF_RRD0, kGates);
+        ASSERT_NE(fr, nullptr) << i;
+        EXPECT_EQ(rrd_frame_format(fr), RRD_FF_RRD0);
+        EXPECT_EQ(rrd_frame_nr_rangegates(fr), kGates);
+        EXPECT_EQ(rrd_frame_sizetotal_bytes(fr), rrd_framesize_bytes(RRD_FF_RRD0, kGates));
+        taken.push_back(fr);
+    }
+    // Taking them asks for more.
+    if (c.made > 0) {
+        EXPECT_TRUE(waitForHeld(pool, c.made));
+    }
+    for (RRD_FRAME* fr : taken)
+        rrd_frame_delete(fr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FramePoolSpare,
+    ::testing::Values(SpareCase{"SpareFrames", 4, 1 << 20, 10, 1 << 20, 4},
+                      SpareCase{"SpareBytes", 4, 2 * kFrameBytes + kFrameBytes / 2, 10, 1 << 20, 2},
+                      SpareCase{"PoolFrames", 4, 1 << 20, 3, 1 << 20, 3},
+                      SpareCase{"PoolBytes", 4, 1 << 20, 10, kFrameBytes, 1},
+                      SpareCase{"NoSpare", 0, 1 << 20, 10, 1 << 20, 0}),
+    [](const ::testing::TestParamInfo<SpareCase>& info) { return std::string(info.param.name); });
+
+TEST(FramePool, SpareFramesFollowTheSizeAskedForAndStopAtAClear)
+{
+    NyFramePool pool(10, 1 << 20);
+    pool.setSpare(3, 1 << 20);
+    EXPECT_EQ(pool.take(RRD_FF_RRD0, kGates), nullptr);
+    ASSERT_TRUE(waitForHeld(pool, 3));
+    // Another geometry: the frames of the old size go, three of the new
+    // one come.
+    EXPECT_EQ(pool.take(RRD_FF_RRD, 2 * kGates), nullptr);
+    const int64_t larger = int64_t(sizeof(RRD_FRAME)) + rrd_framesize_bytes(RRD_FF_RRD, 2 * kGates);
+    ASSERT_TRUE(waitForHeld(pool, 3, larger));
+    EXPECT_EQ(pool.take(RRD_FF_RRD0, kGates), nullptr);
+    ASSERT_TRUE(waitForHeld(pool, 3));
+    RRD_FRAME* fr = pool.take(RRD_FF_RRD0, kGates);
+    ASSERT_NE(fr, nullptr);
+    rrd_frame_delete(fr);
+    // A clear (a new source) ends it until somebody takes again.
+    pool.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pool.count(), 0);
+    EXPECT_EQ(pool.take(RRD_FF_RRD0, kGates), nullptr);
+    EXPECT_TRUE(waitForHeld(pool, 3));
+}
+
+TEST(FramePool, EndsWhileItMakesFrames)
+{
+    // Large frames, many of them: the pool goes while its thread works.
+    for (int i = 0; i < 5; ++i) {
+        NyFramePool pool(1000, int64_t(1) << 30);
+        pool.setSpare(1000, int64_t(1) << 30);
+        EXPECT_EQ(pool.take(RRD_FF_RRD0, RRD_MAX_RANGEGATES), nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i));
+    }
+}
+
 class FramePoolFile : public ::testing::Test
 {
 protected:
@@ -226,6 +333,28 @@ TEST_F(FramePoolFile, ReadsIntoKeptFramesWhatFreshOnesGetAndHoldersKeepTheirs)
     EXPECT_EQ(image(held0), image(makeFrame(0)));
     EXPECT_EQ(image(held1), image(makeFrame(1)));
     for (int i = 4; i < 8; ++i)
+        EXPECT_EQ(image(frames[size_t(i)]), image(makeFrame(i))) << i;
+    NyFrame past;
+    EXPECT_FALSE(in.read(past));
+    EXPECT_TRUE(in.atEnd());
+}
+
+TEST_F(FramePoolFile, ReadsIntoFramesMadeAheadExactly)
+{
+    const QString name = writeGz(40);
+    auto pool = std::make_shared<NyFramePool>(8, 1 << 20);
+    pool->setSpare(4, 1 << 20);
+    NyFile in(name, 'r');
+    in.setFramePool(pool);
+    std::vector<NyFrame> frames(40);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(in.read(frames[size_t(i)])) << i;
+        // Now and then the pool has its spare frames ready for the next.
+        if (i % 10 == 1) {
+            ASSERT_TRUE(waitForHeld(*pool, 4)) << i;
+        }
+    }
+    for (int i = 0; i < 40; ++i)
         EXPECT_EQ(image(frames[size_t(i)]), image(makeFrame(i))) << i;
     NyFrame past;
     EXPECT_FALSE(in.read(past));
