@@ -10,14 +10,17 @@
 // evaluated). The stages alone run with keep:0 (each frame's output released
 // before the next, the plain stage) and keep:1 (the outputs kept, as the
 // store keeps them), which tells the cost of the stage from the cost of the
-// memory the analysis holds.
+// memory the analysis holds. BM_ReadRing reads into the memory of a ring of
+// frames as play mode recycles it, on one thread; BM_LoadAlone is the load
+// task alone into a consumer that lets each frame go.
 //
 // BM_ReadFolder is the load task alone over a folder of many small gzip
 // minute files (a day's recordings in small), with ahead:0 reading them one
 // after another on the loader's thread and ahead:N reading the next files
 // ahead on N threads; its consumer takes the frames and lets them go.
 // BM_PlayFolder is the whole analysis over that folder in play mode (ring
-// of 200), as an analyst meets it evaluating a day of recordings.
+// of 200), as an analyst meets it evaluating a day of recordings;
+// BM_EngineFolder is the engine alone over the same frames, its bound.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -31,12 +34,15 @@
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <ny/file.h>
+#include <ny/framepool.h>
 
 #include "kaframestore.h"
 #include "kaframetaskalarm.h"
@@ -133,6 +139,56 @@ void BM_ReadAlone(benchmark::State& state)
         state.PauseTiming();
         kept.clear();
         kept.shrink_to_fit();
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+// The read alone into a ring: every frame read is held until `ring` newer
+// ones are, then it lends its memory to the next read through a frame pool,
+// as the store's ring does in play mode, on one thread. What holding a ring
+// costs the read (its frames no longer fit the caches), without threads and
+// without fresh memory.
+void BM_ReadRing(benchmark::State& state)
+{
+    const QString& file = recording();
+    const int ring = int(state.range(0));
+    int64_t frames = 0;
+    for (auto _ : state) {
+        // Untimed: the ring's memory made and faulted in first, as the
+        // store's pool makes it ahead on a thread of its own.
+        state.PauseTiming();
+        auto pool = std::make_shared<NyFramePool>(ring + 1, int64_t(1) << 40);
+        for (int i = 0; i <= ring; ++i) {
+            RRD_FRAME* fr = rrd_frame_create(RRD_FF_RRD0, kGates);
+            std::memset(fr->buffer, 0, size_t(fr->buffer_size_reserved));
+            pool->give(fr);
+        }
+        state.ResumeTiming();
+        std::deque<NyFrame> held;
+        NyFile in(file, 'r');
+        in.setFramePool(pool);
+        int n = 0;
+        for (;;) {
+            NyFrame fr;
+            if (!in.read(fr))
+                break;
+            benchmark::DoNotOptimize(fr.get_rrdall());
+            held.push_back(fr);
+            fr = NyFrame();
+            if (int(held.size()) > ring) {
+                pool->recycle(held.front());
+                held.pop_front();
+            }
+            ++n;
+        }
+        if (n != kFrames)
+            state.SkipWithError("short read");
+        frames += n;
+        state.PauseTiming();
+        held.clear();
+        pool.reset();
         malloc_trim(0);
         state.ResumeTiming();
     }
@@ -314,6 +370,41 @@ public:
     std::atomic<int64_t> mFrames{0};
 };
 
+// The load task alone over the sources into a consumer that lets every
+// frame go at once; the seconds from its start to its end.
+double loadPass(benchmark::State& state, const QStringList& sources, int ahead, int64_t expected)
+{
+    KaThreadController ctrl;
+    DrainTask drain;
+    KaFrameTaskLoad* loader = new KaFrameTaskLoad(sources);
+    if (ahead >= 0)
+        loader->setReadAheadThreads(ahead);
+    loader->registerConsumer(&drain);
+    const auto start = std::chrono::steady_clock::now();
+    ctrl.run(loader);
+    ctrl.waitForDone(KA_WAIT_FOREVER);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (drain.mFrames.load() != expected)
+        state.SkipWithError("frames missing");
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    return seconds;
+}
+
+// The load task alone over the recording: what the pipeline's first stage
+// costs on its own thread, beside BM_ReadAlone's bare loop.
+void BM_LoadAlone(benchmark::State& state)
+{
+    ensureApplication();
+    const QString& file = recording();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(loadPass(state, QStringList() << file, -1, kFrames));
+        frames += kFrames;
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 void BM_ReadFolder(benchmark::State& state)
 {
     ensureApplication();
@@ -322,20 +413,8 @@ void BM_ReadFolder(benchmark::State& state)
     const int64_t expected = int64_t(kFolderFiles) * kFolderFrames;
     int64_t frames = 0;
     for (auto _ : state) {
-        KaThreadController ctrl;
-        DrainTask drain;
-        KaFrameTaskLoad* loader = new KaFrameTaskLoad(files);
-        loader->setReadAheadThreads(ahead);
-        loader->registerConsumer(&drain);
-        const auto start = std::chrono::steady_clock::now();
-        ctrl.run(loader);
-        ctrl.waitForDone(KA_WAIT_FOREVER);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (drain.mFrames.load() != expected)
-            state.SkipWithError("frames missing");
-        frames += drain.mFrames.load();
-        QCoreApplication::processEvents();
-        malloc_trim(0);
+        state.SetIterationTime(loadPass(state, files, ahead, expected));
+        frames += expected;
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
@@ -345,6 +424,42 @@ void BM_ReadFolder(benchmark::State& state)
 // as given), the store freeing its ring of 200 behind the results, and the
 // alarm task; beside BM_EngineAlone (the bound) and BM_ReadFolder (the
 // files read alone).
+// The engine alone over the folder's frames: the minute file read into
+// memory 16 times (960 frames, far more than the caches hold, as the frames
+// of a ring are) and fed to one engine as often as the folder holds it, as
+// the alarm task meets them in BM_PlayFolder. The engine's cost depends on
+// what the frames hold, so this, not BM_EngineAlone, is the bound of
+// BM_PlayFolder.
+void BM_EngineFolder(benchmark::State& state)
+{
+    constexpr int kCopies = 16;
+    std::vector<std::vector<NyFrame>> minutes(kCopies);
+    for (std::vector<NyFrame>& minute : minutes) {
+        NyFile in(minuteFolder().first(), 'r');
+        NyFrame fr;
+        while (in.read(fr)) {
+            minute.push_back(fr);
+            fr = NyFrame();
+        }
+        if (int(minute.size()) != kFolderFrames) {
+            state.SkipWithError("short read");
+            return;
+        }
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        KaAlarm alarm;
+        benchConfigureAlarm(alarm, kGates);
+        for (int file = 0; file < kFolderFiles; ++file) {
+            for (NyFrame& fr : minutes[size_t(file % kCopies)])
+                alarm.feed(fr, fr.timestamp());
+        }
+        benchmark::DoNotOptimize(alarm.result().data());
+        frames += int64_t(kFolderFiles) * kFolderFrames;
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 void BM_PlayFolder(benchmark::State& state)
 {
     ensureApplication();
@@ -363,6 +478,8 @@ void BM_PlayFolder(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ReadAlone)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_ReadRing)->ArgName("ring")->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_LoadAlone)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
 BENCHMARK(BM_EngineAlone)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 // From the start of the load task to the last result; setting up and ending
 // the tasks is not timed.
@@ -370,6 +487,7 @@ BENCHMARK(BM_Pipeline)->ArgName("ring")->Arg(kFrames)->Arg(200)->Unit(benchmark:
 // The load task alone over the folder of minute files: one after another,
 // and with 1 or 3 threads that read ahead.
 BENCHMARK(BM_ReadFolder)->ArgName("ahead")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+BENCHMARK(BM_EngineFolder)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 // The whole analysis over the folder in play mode, the files read one after
 // another and with 1 or 3 threads that read ahead.
 BENCHMARK(BM_PlayFolder)->ArgName("ahead")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
