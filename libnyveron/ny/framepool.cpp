@@ -2,7 +2,8 @@
 #include "ny/framepool.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +25,17 @@ bool keepable(const RRD_FRAME* fr)
 int64_t heldBytes(const RRD_FRAME* fr)
 {
     return int64_t(sizeof(RRD_FRAME)) + fr->buffer_size_reserved;
+}
+
+// A write to every page faults each in, here rather than in the reader that
+// takes the frame; one byte per page spares the memory a second pass.
+void faultIn(uint8_t* buffer, int64_t size)
+{
+    static const int64_t page = std::max<long>(1, sysconf(_SC_PAGESIZE));
+    for (int64_t at = 0; at < size; at += page)
+        buffer[at] = 0;
+    if (size > 0)
+        buffer[size - 1] = 0;
 }
 
 void release(std::vector<RRD_FRAME*>& frames)
@@ -154,10 +166,8 @@ void NyFramePool::warm()
         const uint64_t wanted = mWanted;
         lock.unlock();
         RRD_FRAME* fr = rrd_frame_create(format, gates);
-        // Writing every byte faults in every page, here rather than in the
-        // reader that takes the frame.
         if (fr && fr->buffer)
-            std::memset(fr->buffer, 0, size_t(fr->buffer_size_reserved));
+            faultIn(fr->buffer, fr->buffer_size_reserved);
         lock.lock();
         if (!fr) {
             // No memory now: none is made ahead until the next take.
