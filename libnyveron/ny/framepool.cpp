@@ -2,6 +2,7 @@
 #include "ny/framepool.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -149,8 +150,16 @@ bool NyFramePool::wantsSpare() const
 
 void NyFramePool::wakeWarmer()
 {
-    if (!mWarmer.joinable())
-        mWarmer = std::thread([this] { warm(); });
+    if (!mWarmer.joinable()) {
+        try {
+            mWarmer = std::thread([this] { warm(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: frames are then made by their readers, as
+            // without spare frames, rather than failing the read.
+            mSpareFrames = 0;
+            return;
+        }
+    }
     mWarmWake.notify_one();
 }
 
