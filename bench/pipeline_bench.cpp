@@ -195,19 +195,24 @@ void BM_ReadRing(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
+// Every frame of the file, each in memory of its own.
+std::vector<NyFrame> readFrames(const QString& file)
+{
+    std::vector<NyFrame> all;
+    NyFile in(file, 'r');
+    NyFrame fr;
+    while (in.read(fr)) {
+        all.push_back(fr);
+        fr = NyFrame();
+    }
+    return all;
+}
+
 // The engine alone: a fresh engine fed every frame of the recording, held in
 // memory, in order.
 void BM_EngineAlone(benchmark::State& state)
 {
-    std::vector<NyFrame> all;
-    {
-        NyFile in(recording(), 'r');
-        NyFrame fr;
-        while (in.read(fr)) {
-            all.push_back(fr);
-            fr = NyFrame();
-        }
-    }
+    std::vector<NyFrame> all = readFrames(recording());
     const bool keep = state.range(0) != 0;
     int64_t frames = 0;
     for (auto _ : state) {
@@ -435,12 +440,7 @@ void BM_EngineFolder(benchmark::State& state)
     constexpr int kCopies = 16;
     std::vector<std::vector<NyFrame>> minutes(kCopies);
     for (std::vector<NyFrame>& minute : minutes) {
-        NyFile in(minuteFolder().first(), 'r');
-        NyFrame fr;
-        while (in.read(fr)) {
-            minute.push_back(fr);
-            fr = NyFrame();
-        }
+        minute = readFrames(minuteFolder().first());
         if (int(minute.size()) != kFolderFrames) {
             state.SkipWithError("short read");
             return;
