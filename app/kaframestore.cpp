@@ -127,6 +127,8 @@ void KaFrameStore::registerConsumer(KaFrameTask* task)
         addConsumerLocked(task);
         std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
         mConsumerStats.insert(task, TaskStats(KA_PACKET_TYPE_ORIGINAL, 0));
+        std::lock_guard<std::mutex> framesLock(mFramesMutex);
+        mResultEpochs.insert(task, mResultEpoch);
         // Wakes a loop blocked in dequeue, so that it serves the new consumer.
         if (mQueueIn.count() == 0)
             mQueueIn.enqueue(KaPacket());
@@ -141,18 +143,28 @@ void KaFrameStore::finishConsumer(KaFrameTask* task)
         return;
     {
         std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
-        TaskStats& stats = mConsumerStats[task];
-        std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const int head = mFrames.mFramenoHead;
-        const int cursor = std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load());
-        if (cursor < head) {
+        {
+            TaskStats& stats = mConsumerStats[task];
+            std::lock_guard<std::mutex> framesLock(mFramesMutex);
+            const int head = mFrames.mFramenoHead;
+            int cursor = std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load());
             QList<KaPacket> rest;
-            rest.reserve(head - cursor);
-            for (int n = cursor; n < head; ++n)
-                rest.append(mFrames.slot(n));
-            task->consume(rest);
+            // Its frames in order: held ones before the passed ones it has
+            // still to get, the passed ones, and the held ones after them.
+            while (!stats.mBacklog.empty()) {
+                const int passed = stats.mBacklog.front().frameno();
+                for (; cursor < std::min(head, passed); ++cursor)
+                    rest.append(mFrames.slot(cursor));
+                rest.append(stats.mBacklog.front());
+                stats.mBacklog.pop_front();
+                cursor = std::max(cursor, std::max(passed + 1, int(mFrames.mFramenoTail)));
+            }
+            for (; cursor < head; ++cursor)
+                rest.append(mFrames.slot(cursor));
+            if (!rest.isEmpty())
+                task->consume(rest);
         }
-        mConsumerStats.remove(task);
+        forgetStats(task);
     }
     removeConsumerLocked(task);
 }
@@ -162,15 +174,36 @@ void KaFrameStore::deregisterConsumer(KaFrameTask* task)
     std::lock_guard<std::mutex> consumersLock(consumersMutex());
     removeConsumerLocked(task);
     std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
-    mConsumerStats.remove(task);
+    forgetStats(task);
+}
+
+void KaFrameStore::forgetStats(KaFrameTask* task)
+{
+    {
+        std::lock_guard<std::mutex> framesLock(mFramesMutex);
+        mResultEpochs.remove(task);
+    }
+    const auto it = mConsumerStats.find(task);
+    if (it == mConsumerStats.end())
+        return;
+    mBacklogBytes -= it->mBacklogBytes;
+    mConsumerStats.erase(it);
+}
+
+QList<KaFrameTask*> KaFrameStore::servingOrder() const
+{
+    QList<KaFrameTask*> order = consumersLocked();
+    std::stable_partition(order.begin(), order.end(),
+                          [](KaFrameTask* c) { return kaTaskKind(c->name()) == KaTaskKind::Record; });
+    return order;
 }
 
 bool KaFrameStore::serveConsumers()
 {
     bool more = false;
+    bool backlogWaiting = false;
     std::lock_guard<std::mutex> consumersLock(consumersMutex());
-    const QList<KaFrameTask*> consumers = consumersLocked();
-    for (KaFrameTask* c : consumers) {
+    for (KaFrameTask* c : servingOrder()) {
         std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
         TaskStats& stats = mConsumerStats[c];
         if (c->isAborted())
@@ -178,19 +211,33 @@ bool KaFrameStore::serveConsumers()
         std::lock_guard<std::mutex> framesLock(mFramesMutex);
         const int head = mFrames.mFramenoHead;
         int cursor = std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load());
-        if (cursor < head) {
-            const int end = std::min(cursor + kBatchSize, head);
+        // Frames passed on while this consumer was behind come in their
+        // place: after the frames held before them, before those stored since.
+        const int end = stats.mBacklog.empty() ? head : std::min(head, stats.mBacklog.front().frameno());
+        if (cursor < end) {
+            const int batchEnd = std::min(cursor + kBatchSize, end);
             QList<KaPacket> batch;
-            batch.reserve(end - cursor);
-            for (int n = cursor; n < end; ++n)
+            batch.reserve(batchEnd - cursor);
+            for (int n = cursor; n < batchEnd; ++n)
                 batch.append(mFrames.slot(n));
             c->consume(batch);
-            cursor = end;
-            if (cursor < head)
+            stats.mFramenoCurrent = batchEnd;
+            if (batchEnd < head || !stats.mBacklog.empty())
                 more = true;
+            continue;
         }
-        stats.mFramenoCurrent = cursor;
+        if (!stats.mBacklog.empty()) {
+            serveBacklog(c, stats);
+            // Not `more`: the loop would spin while the consumer is busy.
+            if (!stats.mBacklog.empty())
+                backlogWaiting = true;
+            else if (std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load()) < head)
+                more = true;
+        } else {
+            stats.mFramenoCurrent = cursor;
+        }
     }
+    mBacklogWaiting = backlogWaiting;
     return more;
 }
 
@@ -320,7 +367,7 @@ void KaFrameStore::processCore()
                 continue; // a consumer still has frames held to receive
             if (!mPending.isValid()) {
                 uint64_t clears = 0;
-                KaPacket p = mQueueIn.dequeue(more ? 0 : KA_WAIT_FOREVER, clears);
+                KaPacket p = mQueueIn.dequeue(more ? 0 : waitStepMs(), clears);
                 if (!p.isValid())
                     continue; // a wake-up without a packet uses no frame number
                 notifyRoom();
@@ -361,11 +408,16 @@ void KaFrameStore::processCore()
             passPending();
             continue;
         }
+        // Play's flow control: evaluated frames make room for the next ones.
+        const int autoDrop = mAutoDropBatch.load();
+        if (full && autoDrop > 0 && !passingWanted() && dropEvaluatedFrames(autoDrop) > 0)
+            continue;
         if (more)
             continue;
         emit maxFramesReached();
         std::unique_lock<std::mutex> lock(mMutexContinue);
-        mWaitForContinue.wait_for(lock, kFullWait,
+        const std::chrono::milliseconds step(mBacklogWaiting.load() ? waitStepMs() : kFullWait.count());
+        mWaitForContinue.wait_for(lock, step,
                                   [this, wakeups] { return mContinueWakeups != wakeups || isAborted(); });
     }
 }
@@ -403,7 +455,16 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
 
 void KaFrameStore::clear()
 {
+    std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    // Passed frames of the old source wait for nobody any more.
+    for (TaskStats& stats : mConsumerStats) {
+        stats.mBacklog.clear();
+        stats.mBacklogBytes = 0;
+        stats.mMissing = false;
+    }
+    mBacklogBytes = 0;
+    mBacklogWaiting = false;
     {
         std::lock_guard<std::mutex> lock(mQueuedMutex);
         reset();
@@ -427,8 +488,11 @@ void KaFrameStore::clear()
 void KaFrameStore::dropFrames(int nFrames)
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    const int held = mFrames.count();
-    const int n = std::min(std::max(1, nFrames), held);
+    dropLocked(std::min(std::max(1, nFrames), mFrames.count()));
+}
+
+void KaFrameStore::dropLocked(int n)
+{
     // The packets of the dropped frames are released at once, so that
     // their memory counts no more.
     const int tail = mFrames.mFramenoTail;
@@ -451,7 +515,55 @@ void KaFrameStore::clearResults()
     }
     mHeldBytes = held;
     forgetPassedResults();
+    ++mResultEpoch;
     wakeContinue();
+}
+
+void KaFrameStore::setAutoDrop(int batch)
+{
+    mAutoDropBatch = std::max(0, batch);
+    wakeContinue();
+}
+
+void KaFrameStore::setResultsAwaited(bool on)
+{
+    mResultsAwaited = on;
+    wakeContinue();
+}
+
+int KaFrameStore::droppableFrames(int batch) const
+{
+    const int tail = mFrames.mFramenoTail;
+    int end = std::min(int(mFrames.mFramenoHead), tail + std::max(0, batch));
+    for (KaFrameTask* c : consumersLocked()) {
+        const auto it = mConsumerStats.constFind(c);
+        if (!c->isAborted() && it != mConsumerStats.constEnd())
+            end = std::min(end, std::max(it->mFramenoCurrent, tail));
+    }
+    if (mResultsAwaited.load()) {
+        int n = tail;
+        while (n < end && mFrames.slot(n).hasResult())
+            ++n;
+        end = n;
+    }
+    return std::max(0, end - tail);
+}
+
+int KaFrameStore::dropEvaluatedFrames(int batch)
+{
+    std::lock_guard<std::mutex> consumersLock(consumersMutex());
+    std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const int n = droppableFrames(batch);
+    if (n > 0)
+        dropLocked(n);
+    return n;
+}
+
+unsigned long KaFrameStore::waitStepMs() const
+{
+    constexpr unsigned long kBacklogWaitMs = 10;
+    return mBacklogWaiting.load() ? kBacklogWaitMs : KA_WAIT_FOREVER;
 }
 
 bool KaFrameStore::contains(int frameno, KaPacketTypeEnum ptype) const
@@ -491,7 +603,20 @@ NyFrame KaFrameStore::valueFrame(int frameno, const NyFrame& defValue) const
 
 void KaFrameStore::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
 {
+    onAlarmCalculated(nullptr, frameno, std::move(result));
+}
+
+void KaFrameStore::onAlarmCalculated(KaFrameTask* from, int frameno, KaAlarmResultSharedPtr result)
+{
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    if (from && from->isAborted()) {
+        // An aborted task linked before the results were last cleared was
+        // replaced by a new detection: its result would be taken for the
+        // new one's. (Aborted otherwise, its last result still counts.)
+        const auto it = mResultEpochs.constFind(from);
+        if (it == mResultEpochs.constEnd() || *it != mResultEpoch)
+            return;
+    }
     const int queued = mQueueIn.count();
     const int tail = mFrames.mFramenoTail;
     const int head = mFrames.mFramenoHead;
@@ -509,6 +634,9 @@ void KaFrameStore::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
     mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - before + p.memoryBytes());
     if (result)
         mResultBytes = kaResultMemoryBytes(*result);
+    // A full ring waits for results while play drops evaluated frames.
+    if (mAutoDropBatch.load() > 0 && fullLocked())
+        wakeContinue();
     // Called by the alarm task as a slot: running out of memory for the
     // queued signals must not end that task.
     try {
@@ -574,10 +702,12 @@ void KaFrameStore::passPending()
 {
     if (!mPending.isValid()) {
         uint64_t clears = 0;
-        KaPacket p = mQueueIn.dequeue(static_cast<unsigned long>(kFullWait.count()), clears);
+        const unsigned long wait = mBacklogWaiting.load() ? waitStepMs() : static_cast<unsigned long>(kFullWait.count());
+        KaPacket p = mQueueIn.dequeue(wait, clears);
         if (!p.isValid()) {
             // The ring is full meanwhile, as for a file input.
-            emit maxFramesReached();
+            if (!mBacklogWaiting.load())
+                emit maxFramesReached();
             return;
         }
         mPending = p;
@@ -597,19 +727,15 @@ void KaFrameStore::passPending()
     mPendingCost = storedCost(mPending);
     if (!passingWanted() || !fullFor(mPendingCost))
         return;
-    // Each consumer gets its frames in order: the frames held first.
-    if (aConsumerLags())
-        return;
-    const QList<KaFrameTask*>& consumers = consumersLocked();
-    const int head = mFrames.mFramenoHead;
-    const int frameno = head + mPassed.load();
+    // The stream is read at the radar's pace whatever the consumers do: a
+    // consumer still behind on the frames held, or with a full input, gets
+    // the frame later from its backlog, or misses it.
+    const int frameno = mFrames.mFramenoHead + mPassed.load();
     mPending.setFrameno(frameno);
     const QList<KaPacket> one{mPending};
-    for (KaFrameTask* c : consumers) {
-        if (c->isAborted())
-            continue;
-        c->consume(one);
-        mConsumerStats[c].mFramenoCurrent = frameno + 1;
+    for (KaFrameTask* c : servingOrder()) {
+        if (!c->isAborted())
+            passTo(c, mConsumerStats[c], mPending, one);
     }
     if (!mPassedRanges.empty() && mPassedRanges.back().second == frameno)
         mPassedRanges.back().second = frameno + 1;
@@ -624,6 +750,69 @@ void KaFrameStore::passPending()
     }
     mPending = KaPacket();
     mPendingCost = 0;
+}
+
+int KaFrameStore::backlogLimit() const
+{
+    return std::max(mFrames.size(), kBacklogFloor);
+}
+
+void KaFrameStore::passTo(KaFrameTask* c, TaskStats& stats, const KaPacket& p, const QList<KaPacket>& one)
+{
+    // What the consumer holds of passed frames: its input and its backlog.
+    // A recording is bounded by the memory left free alone (it is what an
+    // operator cannot make again), every other consumer also by a ring's
+    // worth of frames.
+    const qint64 bytes = p.memoryBytes();
+    const int holds = c->queuedCount() + int(stats.mBacklog.size());
+    const qint64 free =
+        mMemoryBudget.load() - mHeldBytes.load() - mHistoryBytes.load() - mQueuedBytes.load() - mBacklogBytes;
+    const bool record = kaTaskKind(c->name()) == KaTaskKind::Record;
+    if ((record || holds < backlogLimit()) && qint64(holds + 1) * bytes <= free) {
+        const int head = mFrames.mFramenoHead;
+        const bool caughtUp = std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load()) >= head;
+        if (caughtUp && stats.mBacklog.empty()) {
+            c->consume(one);
+            stats.mFramenoCurrent = p.frameno() + 1;
+        } else {
+            // After the frames held it has still to get.
+            stats.mBacklog.push_back(p);
+            stats.mBacklogBytes += bytes;
+            mBacklogBytes += bytes;
+            mBacklogWaiting = true;
+        }
+        return;
+    }
+    if (!stats.mMissing) {
+        stats.mMissing = true;
+        stats.mMissEpisode = ++mMissEpisodes;
+        stats.mMissedFrames = 0;
+    }
+    ++stats.mMissedFrames;
+    emit framesMissed(kaTaskKind(c->name()), stats.mMissEpisode, stats.mMissedFrames);
+}
+
+void KaFrameStore::serveBacklog(KaFrameTask* c, TaskStats& stats)
+{
+    // A batch at a time while its input is short, so that the frames wait
+    // here, in order, rather than in its input.
+    if (c->queuedCount() >= 2 * kBatchSize)
+        return;
+    QList<KaPacket> batch;
+    const int n = std::min(kBatchSize, int(stats.mBacklog.size()));
+    batch.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const qint64 bytes = stats.mBacklog.front().memoryBytes();
+        stats.mBacklogBytes -= bytes;
+        mBacklogBytes -= bytes;
+        batch.append(stats.mBacklog.front());
+        stats.mBacklog.pop_front();
+    }
+    c->consume(batch);
+    stats.mFramenoCurrent = batch.back().frameno() + 1;
+    // Caught up: a later miss is a new episode.
+    if (stats.mBacklog.empty() && c->queuedCount() < 2 * kBatchSize)
+        stats.mMissing = false;
 }
 
 bool KaFrameStore::leavePassedFrames()

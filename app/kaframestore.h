@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,16 @@ public:
         }
         int32_t mFramenoCurrent;  // next frame number to hand to the consumer
         KaPacketTypeEnum mDataType;
+        // Frames of a live stream passed on while this consumer could not
+        // take them yet (it was behind on the frames held, or its input was
+        // full): they follow in order as it catches up. Bounded; what does
+        // not fit is missed, counted per episode (from the first frame
+        // missed until the backlog is empty again).
+        std::deque<KaPacket> mBacklog;
+        qint64 mBacklogBytes = 0;
+        bool mMissing = false;
+        quint64 mMissEpisode = 0;
+        qint64 mMissedFrames = 0;
     };
 
     // The answer of a raster extraction (frame, row or column view): the
@@ -103,6 +114,20 @@ public:
     void dropFrames(int nFrames);
     void clearResults();
 
+    // ---- play's flow control, on the store's own thread ------------------------
+    // While batch > 0 and the ring is full, the oldest frames every consumer
+    // has had (and, once results are awaited, that have their result) leave
+    // the ring, at most batch at a time, so that play goes on at the
+    // engine's pace whatever the window does. 0 stops it (no play).
+    void setAutoDrop(int batch);
+    int autoDrop() const { return mAutoDropBatch.load(); }
+    // On once detection runs: only evaluated frames leave by a drop of the
+    // two below. Before that there is no result to wait for.
+    void setResultsAwaited(bool on);
+    // "Next Batch": drops at once up to batch of the frames that may leave
+    // (see setAutoDrop); the number dropped.
+    int dropEvaluatedFrames(int batch);
+
     // Where the frames that a drop takes out of the ring go when nobody
     // else holds them any more (not the display, an export, a queue or a
     // result), so that the loader reads the next frames into their memory.
@@ -157,9 +182,19 @@ public:
     KaPacket value(int frameno, const KaPacket& defValue) const;
     NyFrame valueFrame(int frameno, const NyFrame& defValue) const;
 
+    // The most frames of a live stream passed on that a consumer holds in
+    // its input and its backlog (a recording: as many as the memory budget
+    // left free allows): a ring's worth, at least kBacklogFloor.
+    static constexpr int kBacklogFloor = 256;
+    int backlogLimit() const;
+
 public slots:
     // Called directly by the alarm task on its thread.
     void onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result);
+    // The same from a consumer: nothing from an aborted one linked before
+    // the results were last cleared (see clearResults), so that a replaced
+    // detection's last result never reaches the frames of the new one.
+    void onAlarmCalculated(KaFrameTask* from, int frameno, KaAlarmResultSharedPtr result);
 
 signals:
     void alarmCalculated(int frameno, KaAlarmResultSharedPtr result);
@@ -169,6 +204,10 @@ signals:
     void rgSumExtracted(QVector<QPointF> rgSumPoints);
     void valueExtracted(KaFrameStore::RasterResult raster);
     void maxFramesReached();
+    // A consumer over its backlog's bound has missed frames of a live
+    // stream: the episode and the frames it has missed in it so far. Emitted
+    // on the store's thread with its mutexes held.
+    void framesMissed(KaTaskKind kind, quint64 episode, qint64 frames);
 
 private:
     // Ends the store loop's wait on a full ring, also one about to begin.
@@ -176,6 +215,24 @@ private:
     // Hands each consumer its next batch; true when one still has frames to
     // receive.
     bool serveConsumers();
+    // With the consumers mutex held: the consumers, the record tasks first
+    // (a recording is what cannot be made again).
+    QList<KaFrameTask*> servingOrder() const;
+    // With the statistics mutex held: a consumer's cursor and backlog go.
+    void forgetStats(KaFrameTask* task);
+    // With the three mutexes held: the next frames of c's backlog, when its
+    // input has room.
+    void serveBacklog(KaFrameTask* c, TaskStats& stats);
+    // With the three mutexes held: a passed packet for c, handed on, kept in
+    // its backlog or missed.
+    void passTo(KaFrameTask* c, TaskStats& stats, const KaPacket& p, const QList<KaPacket>& one);
+    // With the three mutexes held: the frames from the oldest one that may
+    // leave by a drop of play's flow control, at most batch.
+    int droppableFrames(int batch) const;
+    // With the frames mutex held: drops the n oldest frames.
+    void dropLocked(int n);
+    // The longest wait of the loop: short while a backlog waits for room.
+    unsigned long waitStepMs() const;
     // With the frames mutex held.
     void emitDataRange();
     // With the frames mutex held: the memory p takes once stored, with the
@@ -265,6 +322,17 @@ private:
     std::vector<std::pair<int32_t, int32_t>> mPassedRanges;
     mutable std::map<int32_t, const NyAlarmResult*> mPassedResults;
     std::shared_ptr<NyFramePool> mFramePool;
+    // Counts clearResults(); each consumer's count at its link. Under the
+    // frames mutex.
+    uint64_t mResultEpoch = 0;
+    QHash<KaFrameTask*, uint64_t> mResultEpochs;
+    std::atomic<int> mAutoDropBatch{0};
+    std::atomic<bool> mResultsAwaited{false};
+    // Bytes of every consumer's backlog, and whether a backlog waits for its
+    // consumer's room. Under the statistics mutex.
+    qint64 mBacklogBytes = 0;
+    std::atomic<bool> mBacklogWaiting{false};
+    quint64 mMissEpisodes = 0;  // under the statistics mutex
     std::atomic<bool> mTrimRequested{false};
     qint64 mReleasedBytes = 0;             // under the frames mutex
     std::condition_variable mWaitForContinue;

@@ -50,6 +50,8 @@ public:
     int countConsumed() const { return mCountConsumed.load(std::memory_order_relaxed); }
     int countPushed() const { return mCountPushed.load(std::memory_order_relaxed); }
     int countDropped() const { return mCountDropped.load(std::memory_order_relaxed); }
+    // Packets waiting in the task's input.
+    int queuedCount() const { return mQueueIn.count(); }
 
     // Linking. registerConsumer overwrites the consumer's producer link.
     virtual void registerConsumer(KaFrameTask* task);

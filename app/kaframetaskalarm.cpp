@@ -24,7 +24,7 @@ void KaFrameTaskAlarm::deliver(int frameno, const KaAlarmResultSharedPtr& result
     std::lock_guard<std::mutex> lock(consumersMutex());
     if (producer() != mStore || !mStore)
         return;
-    mStore->onAlarmCalculated(frameno, result);
+    mStore->onAlarmCalculated(this, frameno, result);
 }
 
 void KaFrameTaskAlarm::processCore()

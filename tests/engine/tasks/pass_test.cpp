@@ -6,6 +6,11 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 #include "kaframestore.h"
 #include "kaframetaskalarm.h"
 #include "kaframetaskrecord.h"
@@ -235,4 +240,207 @@ TEST_F(StorePassTest, RoomMadeDuringThePauseGoesOnAtTheNextFrame)
     EXPECT_EQ(results(), range(0, 33));
     EXPECT_EQ(recorded(), images(0, 33));
     EXPECT_EQ(producer->countDropped(), 0);
+}
+
+namespace {
+
+// A consumer that takes nothing from its input until the test opens it:
+// as slow as a consumer can be. It notes the frame numbers it takes.
+class GatedConsumer : public KaFrameTask
+{
+public:
+    explicit GatedConsumer(const QString& name) : KaFrameTask(name, false) {}
+
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mOpen = true;
+        }
+        mOpened.notify_all();
+    }
+    void abort() override
+    {
+        KaFrameTask::abort();
+        open();
+    }
+    void processCore() override
+    {
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mOpened.wait(lock, [this] { return mOpen; });
+        }
+        while (!isAborted()) {
+            KaPacket p = mQueueIn.dequeue(KA_WAIT_FOREVER);
+            if (isAborted())
+                break;
+            if (!p.hasFrame())
+                continue;
+            std::lock_guard<std::mutex> lock(mMutex);
+            mFramenos << p.frameno();
+        }
+    }
+    QVector<int> framenos() const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mFramenos;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::condition_variable mOpened;
+    bool mOpen = false;
+    QVector<int> mFramenos;
+};
+
+} // namespace
+
+// A consumer that takes nothing while the view is paused holds neither the
+// stream nor the other consumers back: the recording and the counter get
+// every frame, the slow one a bounded backlog of them in order, and what it
+// missed is reported with the count, never silently.
+TEST_F(StorePassTest, ASlowConsumerMissesFramesInsteadOfHoldingTheStreamBack)
+{
+    constexpr int kFrames = 600;
+    start(true, true);
+    auto* slow = new GatedConsumer(QStringLiteral("Alarm"));
+    struct Missed
+    {
+        KaTaskKind kind;
+        quint64 episode;
+        qint64 frames;
+    };
+    std::mutex missedMutex;
+    std::vector<Missed> missed;
+    QObject::connect(
+        store.get(), &KaFrameStore::framesMissed, store.get(),
+        [&](KaTaskKind kind, quint64 episode, qint64 frames) {
+            std::lock_guard<std::mutex> lock(missedMutex);
+            missed.push_back({kind, episode, frames});
+        },
+        Qt::DirectConnection);
+    store->registerConsumer(slow);
+    ctrl->run(slow);
+
+    // Paced as a radar sends, so that the other consumers keep up whatever
+    // the machine does: only the gated one falls behind.
+    for (int from = 0; from < kFrames; from += 10) {
+        producer->feed(from, from + 10);
+        ASSERT_TRUE(received(from + 10)) << from;
+    }
+    // Read at the radar's pace: every frame taken, none dropped at the input.
+    ASSERT_TRUE(waitUntil([&] { return producer->pushed() == kFrames; }, kLongMs));
+    EXPECT_EQ(producer->countDropped(), 0);
+    EXPECT_EQ(counter->framenos(), range(0, kFrames));
+    // What the slow one holds meanwhile is bounded, whatever the stream.
+    EXPECT_LE(slow->queuedCount(), store->backlogLimit());
+
+    std::vector<Missed> seen;
+    {
+        std::lock_guard<std::mutex> lock(missedMutex);
+        seen = missed;
+    }
+    ASSERT_FALSE(seen.empty());
+    const qint64 missedFrames = seen.back().frames;
+    for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_EQ(seen[k].kind, KaTaskKind::Alarm);
+        EXPECT_EQ(seen[k].episode, seen.front().episode) << "one episode while it never caught up";
+        EXPECT_EQ(seen[k].frames, qint64(k + 1));
+    }
+    EXPECT_EQ(missedFrames, kFrames - store->backlogLimit());
+
+    slow->open();
+    const int kept = kFrames - int(missedFrames);
+    ASSERT_TRUE(waitUntil([&] { return slow->framenos().size() == kept; }, kLongMs));
+    const QVector<int> got = slow->framenos();
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "no frame twice";
+    EXPECT_EQ(got.front(), 0);
+
+    // The recording is what an operator cannot redo: it has every frame.
+    EXPECT_EQ(recorded(), images(0, kFrames));
+}
+
+// A consumer still on the frames held (a new detection over them) while
+// the paused stream goes on: the stream is not held back for it, and once
+// it catches up it gets the frames passed meanwhile, in order.
+TEST_F(StorePassTest, AConsumerBehindOnTheFramesHeldGetsThePassedOnesAfterThem)
+{
+    start(true, true);
+    producer->feed(0, 20);
+    ASSERT_TRUE(received(20));
+    auto* late = new GatedConsumer(QStringLiteral("Late"));
+    store->registerConsumer(late);
+    ctrl->run(late);
+    producer->feed(20, 60);
+    ASSERT_TRUE(received(60));
+    EXPECT_EQ(producer->countDropped(), 0);
+    late->open();
+    // It starts at the oldest frame held, then the frames passed since it came.
+    QVector<int> expected = range(0, kRing);
+    expected += range(20, 60);
+    ASSERT_TRUE(waitUntil([&] { return late->framenos().size() == expected.size(); }, kLongMs));
+    EXPECT_EQ(late->framenos(), expected);
+    EXPECT_EQ(recorded(), images(0, 60));
+}
+
+// Play's flow control in the store: a full ring of a file input makes room
+// by itself, but only with frames every consumer has had and, once results
+// are awaited, whose results have come.
+TEST_F(StorePassTest, PlayDropsOnlyFramesEveryConsumerHasHadAndThatAreEvaluated)
+{
+    constexpr int kFrames = 60;
+    start(false, false);
+    auto* gated = new GatedConsumer(QStringLiteral("Gated"));
+    store->registerConsumer(gated);
+    ctrl->run(gated);
+    store->setResultsAwaited(true);
+    store->setAutoDrop(2);
+    producer->feed(0, kFrames);
+    ASSERT_TRUE(received(kRing));
+    // The gated consumer has had the frames held (they are in its input),
+    // so the ring moves on as results come.
+    ASSERT_TRUE(received(kFrames));
+    EXPECT_EQ(counter->framenos(), range(0, kFrames));
+    EXPECT_EQ(results(), range(0, kFrames));
+    gated->open();
+    ASSERT_TRUE(waitUntil([&] { return gated->framenos().size() == kFrames; }, kLongMs));
+    EXPECT_EQ(gated->framenos(), range(0, kFrames));
+    EXPECT_EQ(recorded(), images(0, kFrames));
+}
+
+// Without results the ring stays full under play: an unevaluated frame
+// never leaves it.
+TEST_F(StorePassTest, PlayKeepsFramesWhoseResultsHaveNotCome)
+{
+    recDir = dir.path() + QStringLiteral("/none");
+    startStore(kRing, 100);
+    auto* gated = new GatedConsumer(QStringLiteral("Alarm"));
+    store->registerConsumer(gated);
+    ctrl->run(gated);
+    counter = new CountingConsumer(QStringLiteral("Counter"), true);
+    store->registerConsumer(counter);
+    ctrl->run(counter);
+    producer.reset(new RelayProducer(false));
+    producer->registerConsumer(store.get());
+    ctrl->run(producer.get());
+    store->setResultsAwaited(true);
+    store->setAutoDrop(2);
+    producer->feed(0, 20);
+    ASSERT_TRUE(counter->waitForReceived(kRing, kLongMs));
+    const int looked = storeLog->count(StoreEvent::MaxFrames);
+    ASSERT_TRUE(storeLog->waitForCount(StoreEvent::MaxFrames, looked + 3, kLongMs));
+    EXPECT_EQ(store->framenoBegin(), 0);
+    EXPECT_EQ(store->framenoEnd(), kRing);
+
+    // The results of the first three come: those frames may go, no more.
+    for (int f = 0; f < 3; ++f)
+        store->onAlarmCalculated(f, KaAlarmResultSharedPtr(new NyAlarmResult(3)));
+    ASSERT_TRUE(waitUntil([&] { return store->framenoBegin() == 3; }, kLongMs));
+    ASSERT_TRUE(storeLog->waitForCount(StoreEvent::MaxFrames, storeLog->count(StoreEvent::MaxFrames) + 3, kLongMs));
+    EXPECT_EQ(store->framenoBegin(), 3);
+    EXPECT_EQ(store->framenoEnd(), 3 + kRing);
+    // "Next Batch" follows the same rule.
+    EXPECT_EQ(store->dropEvaluatedFrames(10), 0);
+    ctrl->abort(producer.get());
 }

@@ -1,0 +1,155 @@
+#include "kadisplayfeed.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+KaDisplayFeed::KaDisplayFeed(QObject* parent) : QObject(parent)
+{
+    mTimer.setSingleShot(true);
+    connect(&mTimer, &QTimer::timeout, this, &KaDisplayFeed::deliver);
+    mSinceDelivery.start();
+}
+
+KaDisplayFeed::~KaDisplayFeed() = default;
+
+void KaDisplayFeed::setInterval(int ms)
+{
+    mInterval = std::max(0, ms);
+}
+
+void KaDisplayFeed::scheduleLocked()
+{
+    if (mOwed)
+        return;
+    mOwed = true;
+    // One queued call at a time, however many frames come meanwhile.
+    QMetaObject::invokeMethod(this, &KaDisplayFeed::onScheduled, Qt::QueuedConnection);
+}
+
+void KaDisplayFeed::addResult(int frameno, const KaAlarmResultSharedPtr& result)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending.results.push_back({frameno, result});
+    if (mPending.calculating) {
+        mPending.calculatingChanged = true;
+        mPending.calculating = false;
+    }
+    scheduleLocked();
+}
+
+void KaDisplayFeed::setDataRange(int start, int length)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending.dataRange = {true, start, length};
+    scheduleLocked();
+}
+
+void KaDisplayFeed::setAlarmRange(int start, int length)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending.alarmRange = {true, start, length};
+    scheduleLocked();
+}
+
+void KaDisplayFeed::noteRingFull()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending.ringFull = true;
+    scheduleLocked();
+}
+
+void KaDisplayFeed::noteCalculationStarted()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mPending.calculatingChanged && mPending.calculating)
+        return;
+    mPending.calculatingChanged = true;
+    mPending.calculating = true;
+    scheduleLocked();
+}
+
+void KaDisplayFeed::noteSourceRead(quint64 generation, int source, int frames)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<KaFeedBatch::SourceRead>& read = mPending.sourcesRead;
+    // The first report of a source says where it began: kept; later ones
+    // of the same source only move its count on.
+    const auto sameSource = [&](size_t fromBack) {
+        return read.size() > fromBack && read[read.size() - 1 - fromBack].generation == generation &&
+               read[read.size() - 1 - fromBack].source == source;
+    };
+    if (sameSource(0) && sameSource(1))
+        read.back().frames = frames;
+    else
+        read.push_back({generation, source, frames});
+    scheduleLocked();
+}
+
+void KaDisplayFeed::noteMissed(KaTaskKind kind, quint64 episode, qint64 frames)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<KaFeedBatch::Missed>& missed = mPending.missed;
+    auto it = std::find_if(missed.begin(), missed.end(), [&](const KaFeedBatch::Missed& m) {
+        return m.kind == kind && m.episode == episode;
+    });
+    if (it != missed.end())
+        it->frames = frames;
+    else
+        missed.push_back({kind, episode, frames});
+    scheduleLocked();
+}
+
+void KaDisplayFeed::dropResults()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending.results.clear();
+    mPending.alarmRange = {};
+}
+
+void KaDisplayFeed::clear()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending = KaFeedBatch();
+}
+
+KaFeedBatch KaDisplayFeed::take()
+{
+    KaFeedBatch batch;
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::swap(batch, mPending);
+    // What comes from now on asks for a delivery of its own.
+    mOwed = false;
+    return batch;
+}
+
+int KaDisplayFeed::deliveriesOwed() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mOwed ? 1 : 0;
+}
+
+void KaDisplayFeed::onScheduled()
+{
+    if (mTimer.isActive())
+        return;
+    const qint64 since = mSinceDelivery.elapsed();
+    if (since >= mInterval)
+        deliver();
+    else
+        mTimer.start(int(mInterval - since));
+}
+
+void KaDisplayFeed::flush()
+{
+    mTimer.stop();
+    deliver();
+}
+
+void KaDisplayFeed::deliver()
+{
+    mSinceDelivery.restart();
+    const KaFeedBatch batch = take();
+    if (!batch.isEmpty())
+        emit delivered(batch);
+}
