@@ -3,6 +3,7 @@
 
 #include "kamainwindow.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMutexLocker>
 #include <QSpinBox>
@@ -23,6 +24,8 @@
 #include "kaframetaskalarm.h"
 #include "kalivecurves.h"
 #include "kaplotactivities.h"
+#include "kasourcestatus.h"
+#include "katimezoneaction.h"
 #include "kawindowalarmtask.h"
 #include "ui_kadialogconfigure.h"
 #include "ui_kamainwindow.h"
@@ -35,6 +38,9 @@ void KaMainWindow::scheduleRestartWorkerAlarm()
         mAlarmTask->markReplaced();
     mWorkers.abortAllOfType<KaFrameTaskAlarm>();
     mFrameStore->clearResults();
+    // Results of the old detection delivered to the feed meanwhile go too;
+    // the aborted task's later ones never reach the store.
+    mFeed->dropResults();
     endAlarmState();
 
     {
@@ -59,11 +65,18 @@ void KaMainWindow::scheduleRestartWorkerAlarm()
         mExpectedFrameno = mFrameStore->framenoBegin();
         ui->tableLog->clearContents();
         ui->tableLog->setRowCount(0);
+        mLogRows.clear();
+        mMissRows.clear();
+        mGrownCurves.clear();
     }
+    // From now on only evaluated frames leave the ring.
+    mFrameStore->setResultsAwaited(true);
 
     auto* task = new KaWindowAlarmTask(mFrameStore);
     kaConfigureAlarm(*ui, task->alarm());
-    connect(task, &KaFrameTaskAlarm::calculationStarted, this, &KaMainWindow::onAlarmCalculationStarted);
+    // Once per frame: taken through the feed with the results.
+    connect(task, &KaFrameTaskAlarm::calculationStarted, mFeed, &KaDisplayFeed::noteCalculationStarted,
+            Qt::DirectConnection);
     connect(task, &KaWindowAlarmTask::runEnded, this, [this](bool replaced) {
         // Its finish report follows, queued in the same order.
         if (replaced)
@@ -99,17 +112,7 @@ void KaMainWindow::endAlarmState()
 {
     mRecording->reportAlarmEnd(std::max(0, mLastResultFrameno));
     aState = sAvclear;
-}
-
-bool KaMainWindow::isCurrentResult(int frameno, const KaAlarmResultSharedPtr& result) const
-{
-    {
-        std::lock_guard<std::mutex> lock(mFrameStore->mutex());
-        if (mFrameStore->containsFrame(frameno))
-            return mFrameStore->at(frameno).result() == result;
-    }
-    // A frame of a live stream passed on while the view is paused.
-    return mFrameStore->isPassedResult(frameno, result);
+    clearPausedAlarm();
 }
 
 void KaMainWindow::appendDetectorPoint(KaActivityPlotId id, const QPointF& point)
@@ -120,11 +123,7 @@ void KaMainWindow::appendDetectorPoint(KaActivityPlotId id, const QPointF& point
     data->append(point);
     // Bounded, so that days of data keep the memory and the drawing time.
     kaTrimSeries(data, mMaxDetectorPoints);
-    if (QwtPlotCurve* curve = mActivityCurves.value(id)) {
-        if (curve->data() != data)
-            curve->setData(data);
-        curve->itemChanged();
-    }
+    mGrownCurves.insert(id);
 }
 
 KaActivityMarkerLayer* KaMainWindow::alarmLayer(bool rightAxis)
@@ -211,36 +210,72 @@ void KaMainWindow::startAlarmCommand()
         statusBar()->showMessage(tr("Alarm command '%1' could not be started: %2").arg(command, error));
 }
 
-void KaMainWindow::onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result)
+void KaMainWindow::onFeedDelivered(const KaFeedBatch& batch)
 {
-    if (!acceptResult(frameno, result))
-        return;
-    const bool reevaluated = noteAcceptedResult(frameno);
-
-    if (storeFull())
-        applyFlowControl();
-
-    if (!ui->firstFrameAction->isChecked() && frameno == qRound(ui->progressSlider->value()))
-        scheduleUpdatePlot();
-
-    for (int i = 0; i < 3; ++i)
-        enterAvalancheResult(frameno, i, result->avalanche0(i), reevaluated);
-    enterRainResult(frameno, result->rain0(0));
-    enterWaterLevelResult(frameno, result->waterlevel0(0));
-    enterLiveResult(frameno, result);
-    scheduleActivityReplot();
+    if (batch.dataRange.changed)
+        onDataRangeChanged(batch.dataRange.start, batch.dataRange.length);
+    for (const KaFeedBatch::SourceRead& read : batch.sourcesRead)
+        onSourceFramesRead(read.generation, read.source, read.frames);
+    if (!batch.results.empty())
+        enterResults(batch.results);
+    if (batch.alarmRange.changed)
+        onAlarmRangeChanged(batch.alarmRange.start, batch.alarmRange.length);
+    for (const KaFeedBatch::Missed& missed : batch.missed)
+        showMissedFrames(missed);
+    if (batch.ringFull)
+        onMaxFramesReached();
+    if (batch.calculatingChanged)
+        mStatusButtonAlarm->setChecked(batch.calculating);
 }
 
-bool KaMainWindow::acceptResult(int frameno, const KaAlarmResultSharedPtr& result)
+void KaMainWindow::enterResults(const std::vector<KaFeedBatch::Result>& results)
 {
-    mStatusButtonAlarm->setChecked(false);
-    // Only the result attached to its frame now is the current task's: one
-    // an aborted task left queued is not, nor is one for a frame long gone.
-    if (!result || (mExpectedFrameno != -1 && frameno < mExpectedFrameno) || !isCurrentResult(frameno, result)) {
-        qDebug() << "mnw: ignoring result for" << frameno;
-        return false;
+    const int shown = qRound(ui->progressSlider->value());
+    bool shownEntered = false;
+    {
+        QMutexLocker lock(&mMutexPlot);
+        mBatchingLog = true;
+        for (const KaFeedBatch::Result& r : results) {
+            // The store hands on only results of frames it holds (or passed
+            // on) from a detection that runs; they come in frame order.
+            if (!r.result || (mExpectedFrameno != -1 && r.frameno < mExpectedFrameno)) {
+                qDebug() << "mnw: ignoring result for" << r.frameno;
+                continue;
+            }
+            const bool reevaluated = noteAcceptedResult(r.frameno);
+            shownEntered = shownEntered || r.frameno == shown;
+            for (int i = 0; i < 3; ++i)
+                enterAvalancheResult(r.frameno, i, r.result, reevaluated);
+            enterRainResult(r.frameno, r.result->rain0(0));
+            enterWaterLevelResult(r.frameno, r.result->waterlevel0(0));
+            appendLiveData(r.frameno, r.result);
+        }
+        mBatchingLog = false;
+        showEnteredResults();
     }
-    return true;
+    if (storeFull())
+        applyFlowControl();
+    if (shownEntered && !ui->firstFrameAction->isChecked())
+        scheduleUpdatePlot();
+}
+
+void KaMainWindow::showEnteredResults()
+{
+    for (KaActivityPlotId id : mGrownCurves) {
+        KaActivityCurveData* data = mActivityCurveDatas.value(id);
+        if (QwtPlotCurve* curve = mActivityCurves.value(id)) {
+            if (curve->data() != data)
+                curve->setData(data);
+            curve->itemChanged();
+        }
+    }
+    mGrownCurves.clear();
+    flushLogRows();
+    trimAlarmEvents();
+    selectPlotActivityRg(chosenRangeGate());
+    // The curves grow with the frames: they count in the store's budget.
+    mFrameStore->setHistoryBytes(kaSeriesBytes(mActivityCurveDatas) + kaSeriesBytes(mRgActivityCurveDatas));
+    scheduleActivityReplot();
 }
 
 bool KaMainWindow::noteAcceptedResult(int frameno)
@@ -252,16 +287,18 @@ bool KaMainWindow::noteAcceptedResult(int frameno)
     return reevaluated;
 }
 
-void KaMainWindow::enterAvalancheResult(int frameno, int i, const NyAlarmResultAvalanche0& av, bool reevaluated)
+void KaMainWindow::enterAvalancheResult(int frameno, int i, const KaAlarmResultSharedPtr& result, bool reevaluated)
 {
+    const NyAlarmResultAvalanche0& av = result->avalanche0(i);
     if (av.mAlarmStatus == NY_ALARM_NULL)
         return;
-    QMutexLocker lock(&mMutexPlot);
     appendDetectorPoint(static_cast<KaActivityPlotId>(KA_PLOT_AV00 + i), QPointF(frameno, av.mDetails.mActivitySumSum));
     const KaAlarmEventView view = kaAvalancheEventView(i, av);
     if (view.marker)
         addAlarmEvent(frameno, view);
     followAlarmState(frameno, i, av.mAlarmStatus, reevaluated);
+    if (!reevaluated && (av.mAlarmStatus == NY_ALARM_ALARM_ON || av.mAlarmStatus == NY_ALARM_ALARM_OFF))
+        notePausedAlarm(frameno, i, result);
 }
 
 void KaMainWindow::followAlarmState(int frameno, int i, NyAlarmStatus status, bool reevaluated)
@@ -283,7 +320,6 @@ void KaMainWindow::enterRainResult(int frameno, const NyAlarmResultRain0& rain)
 {
     if (rain.mAlarmStatus == NY_ALARM_NULL)
         return;
-    QMutexLocker lock(&mMutexPlot);
     appendDetectorPoint(KA_PLOT_RAIN0, QPointF(frameno, rain.mActivitySum));
     const KaAlarmEventView view = kaRainEventView(rain, ui->alarmRain0ThresholdAlarmOnSpinBox->value(),
                                                   ui->alarmRain0ThresholdAlarmOffSpinBox->value());
@@ -295,7 +331,6 @@ void KaMainWindow::enterWaterLevelResult(int frameno, const NyAlarmResultWaterLe
 {
     if (wl.mAlarmStatus == NY_ALARM_NULL)
         return;
-    QMutexLocker lock(&mMutexPlot);
     appendDetectorPoint(KA_PLOT_WL0, QPointF(frameno, wl.mSum));
     const KaAlarmEventView view = kaWaterLevelEventView(
         wl, ui->alarmWaterlevel0ThresholdIncidentOnSpinBox->value(),
@@ -305,30 +340,103 @@ void KaMainWindow::enterWaterLevelResult(int frameno, const NyAlarmResultWaterLe
         addAlarmEvent(frameno, view);
 }
 
-void KaMainWindow::enterLiveResult(int frameno, const KaAlarmResultSharedPtr& result)
-{
-    QMutexLocker lock(&mMutexPlot);
-    appendLiveData(frameno, result);
-    selectPlotActivityRg(chosenRangeGate());
-    // The curves grow with the frames: they count in the store's budget.
-    mFrameStore->setHistoryBytes(kaSeriesBytes(mActivityCurveDatas) + kaSeriesBytes(mRgActivityCurveDatas));
-}
-
 void KaMainWindow::logEvent(int frameno, const QString& event, const QString& detail)
 {
-    const int row = ui->tableLog->rowCount();
-    ui->tableLog->insertRow(row);
-    ui->tableLog->setItem(row, 0, new QTableWidgetItem(QString::number(frameno)));
-    ui->tableLog->setItem(row, 1, new QTableWidgetItem(event));
-    auto* detailItem = new QTableWidgetItem(detail);
-    detailItem->setToolTip(detail);
-    ui->tableLog->setItem(row, 2, detailItem);
+    mLogRows.push_back({frameno, event, detail});
     // The event log also goes to the program's output, where it outlives
     // the window.
     qDebug().noquote() << "mnw: event" << frameno << event;
+    if (!mBatchingLog)
+        flushLogRows();
 }
 
-void KaMainWindow::onAlarmCalculationStarted()
+void KaMainWindow::flushLogRows()
 {
-    mStatusButtonAlarm->setChecked(true);
+    if (mLogRows.empty())
+        return;
+    // One insertion for the rows of a whole delivery: a row each would
+    // relayout the table as often.
+    QTableWidget* table = ui->tableLog;
+    const int first = table->rowCount();
+    table->setRowCount(first + int(mLogRows.size()));
+    for (size_t k = 0; k < mLogRows.size(); ++k) {
+        const int row = first + int(k);
+        table->setItem(row, 0, new QTableWidgetItem(QString::number(mLogRows[k].frameno)));
+        table->setItem(row, 1, new QTableWidgetItem(mLogRows[k].event));
+        auto* detailItem = new QTableWidgetItem(mLogRows[k].detail);
+        detailItem->setToolTip(mLogRows[k].detail);
+        table->setItem(row, 2, detailItem);
+    }
+    mLogRows.clear();
+}
+
+bool KaMainWindow::viewPaused() const
+{
+    return mStreamInput && !ui->playAction->isChecked();
+}
+
+void KaMainWindow::notePausedAlarm(int frameno, int instance, const KaAlarmResultSharedPtr& result)
+{
+    if (result->avalanche0(instance).mAlarmStatus == NY_ALARM_ALARM_OFF) {
+        if (aState == 0)
+            clearPausedAlarm();
+        return;
+    }
+    // While the view is paused the ring holds older frames and the alarm's
+    // frames pass by: only the log would show it, behind its tab.
+    if (!viewPaused() || !mPausedAlarmText.isEmpty())
+        return;
+    // The first onset of a pause is the one kept in view after it.
+    if (mPausedAlarmFrame < 0 || mPausedAlarmFollowFrom >= 0) {
+        mPausedAlarmFrame = frameno;
+        mPausedAlarmFollowFrom = -1;
+    }
+    mPausedAlarmText = tr("AV0-%1 ALARM ON at %2 (frame %3) while the view is paused")
+                           .arg(instance)
+                           .arg(kaSourceTimeText(sourceWallNow(), mTimezoneAction->mSpinBox->value()))
+                           .arg(frameno);
+    if (!mStatusLabelAlarm) {
+        mStatusLabelAlarm = new QLabel;
+        mStatusLabelAlarm->setObjectName(QStringLiteral("statusPausedAlarm"));
+        mStatusLabelAlarm->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
+        statusBar()->insertPermanentWidget(0, mStatusLabelAlarm);
+    }
+    mStatusLabelAlarm->setText(mPausedAlarmText);
+    mStatusLabelAlarm->setToolTip(mPausedAlarmText);
+    mStatusLabelAlarm->show();
+}
+
+void KaMainWindow::clearPausedAlarm()
+{
+    if (mPausedAlarmText.isEmpty())
+        return;
+    mPausedAlarmText.clear();
+    if (mStatusLabelAlarm)
+        mStatusLabelAlarm->hide();
+}
+
+void KaMainWindow::showMissedFrames(const KaFeedBatch::Missed& missed)
+{
+    QString text;
+    if (missed.kind == KaTaskKind::Alarm)
+        text = tr("%1 frames not evaluated").arg(missed.frames);
+    else if (missed.kind == KaTaskKind::Record)
+        text = tr("%1 frames not recorded").arg(missed.frames);
+    else
+        text = tr("%1 frames not processed").arg(missed.frames);
+    statusBar()->showMessage(text);
+    MissRow& row = mMissRows[int(missed.kind)];
+    if (row.episode == missed.episode && row.event.isValid()) {
+        ui->tableLog->model()->setData(row.event, text);
+        return;
+    }
+    const int newest = std::max(0, mDataRangeStart + mDataRangeLength - 1);
+    {
+        QMutexLocker lock(&mMutexPlot);
+        logEvent(newest, text,
+                 tr("The stream went on faster than this part of the program could take it while the view was "
+                    "paused"));
+    }
+    row.episode = missed.episode;
+    row.event = QPersistentModelIndex(ui->tableLog->model()->index(ui->tableLog->rowCount() - 1, 1));
 }

@@ -24,9 +24,10 @@ bool KaMainWindow::storeFull()
 
 void KaMainWindow::applyFlowControl()
 {
-    if (ui->playAction->isChecked())
-        dropEvaluatedFrames();
-    else
+    // While play is on the store drops evaluated frames itself, on its own
+    // thread (see applyStreamPause): the window only offers the next batch
+    // while it is off.
+    if (!ui->playAction->isChecked())
         ui->nextBatchAction->setEnabled(true);
 }
 
@@ -41,12 +42,7 @@ void KaMainWindow::onMaxFramesReached()
 
 void KaMainWindow::dropEvaluatedFrames()
 {
-    const int batch = mStreamInput ? mFramesBatchSizeStream : mFramesBatchSizeFiles;
-    // Frames from the oldest one up to the expected one have their results;
-    // before any detection was started there is nothing to wait for.
-    const int n = mExpectedFrameno < 0 ? batch : std::min(batch, mExpectedFrameno - mFrameStore->framenoBegin());
-    if (n > 0)
-        mFrameStore->dropFrames(n);
+    mFrameStore->dropEvaluatedFrames(framesBatchSize(mStreamInput));
 }
 
 void KaMainWindow::on_nextBatchAction_triggered()
@@ -57,9 +53,14 @@ void KaMainWindow::on_nextBatchAction_triggered()
 
 void KaMainWindow::applyStreamPause()
 {
+    const bool play = ui->playAction->isChecked();
     // A paused view stops the ring, not the stream: its frames go on to
     // detection and recording without being kept.
-    mFrameStore->setPassWhenFull(mStreamInput && !ui->playAction->isChecked());
+    mFrameStore->setPassWhenFull(mStreamInput && !play);
+    // Play's flow control runs in the store, at the engine's pace.
+    mFrameStore->setAutoDrop(play ? framesBatchSize(mStreamInput) : 0);
+    if (play)
+        clearPausedAlarm();
     showSourceState();
 }
 

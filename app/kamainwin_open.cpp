@@ -115,6 +115,9 @@ void KaMainWindow::reopenOnce()
 
     mFrameStore->deregisterAll();
     mFrameStore->clear();
+    // Nothing the engine gathered for the window of the old source is shown.
+    mFeed->clear();
+    mPausedAlarmFrame = -1;
     mFrameStore->setMaxFrames(mFramesMaxSize, 100);
     clearShownSource();
     applyStreamPause();

@@ -67,6 +67,8 @@ void KaMainWindow::watchSource(KaWindowLoader* loader)
     mSourceIndex = -1;
     mSourceIndexStart = 0;
     mSourceFilesRead = 0;
+    mSourceStarts.clear();
+    mSourceStoredStart = 0;
     mSourceLastMs = sourceNow();
     mSourceLastWall = sourceWallNow();
     mSourcePeriodMs = -1.0;
@@ -76,8 +78,13 @@ void KaMainWindow::watchSource(KaWindowLoader* loader)
     mSourceLinkLost.clear();
 
     const quint64 generation = mSourceGeneration;
-    connect(loader, &KaFrameTaskLoad::framesRead, this,
-            [this, generation](int source, int frames) { onSourceFramesRead(generation, source, frames); });
+    // Reported on the loader's thread, as often as every frame: gathered by
+    // the feed and taken at the display's pace.
+    KaDisplayFeed* feed = mFeed;
+    connect(
+        loader, &KaFrameTaskLoad::framesRead, feed,
+        [feed, generation](int source, int frames) { feed->noteSourceRead(generation, source, frames); },
+        Qt::DirectConnection);
     connect(loader, &KaWindowLoader::runFailed, this,
             [this](quint64 g, const QString& reason) { onSourceFailed(g, reason); });
     connect(loader, &KaWindowLoader::runEnded, this, [this](quint64 g) { onSourceEnded(g); });
@@ -102,7 +109,8 @@ void KaMainWindow::onSourceFramesRead(quint64 generation, int source, int frames
         // sources before it, which the loader is done with.
         mSourceIndex = source;
         mSourceIndexStart = frames - 1;
-        mSourceFilesRead = std::max(mSourceFilesRead, source);
+        mSourceStarts.emplace_back(frames - 1, source);
+        noteSourcesStored();
     }
     if (mSourceSilent) {
         mSourceSilent = false;
@@ -122,6 +130,19 @@ void KaMainWindow::onSourceFramesRead(quint64 generation, int source, int frames
     mSourceLastWall = sourceWallNow();
     showSourceState();
     showProgress();
+}
+
+void KaMainWindow::noteSourcesStored()
+{
+    // Files are read ahead of the ring: one counts as read once its first
+    // frame is stored, so that every file before it is in the ring whole.
+    // Frames of a file list are numbered as they were read.
+    const int stored = mDataRangeStart + mDataRangeLength;
+    while (!mSourceStarts.empty() && mSourceStarts.front().first < stored) {
+        mSourceStoredStart = mSourceStarts.front().first;
+        mSourceFilesRead = std::max(mSourceFilesRead, mSourceStarts.front().second);
+        mSourceStarts.pop_front();
+    }
 }
 
 void KaMainWindow::onSourceFailed(quint64 generation, const QString& reason)
@@ -179,10 +200,9 @@ QString KaMainWindow::sourceState(bool* warning) const
     if (mStreamInput) {
         if (mSourceEnded)
             return QString();
-        return (mRecording->running() ? tr("View paused, the stream goes on: every frame is evaluated and recorded, "
-                                    "%1 kept for viewing. Play to follow it again")
-                               : tr("View paused, the stream goes on: every frame is evaluated, "
-                                    "%1 kept for viewing. Play to follow it again"))
+        // Short enough to show whole beside the lights on a 1280 pixel screen.
+        return (mRecording->running() ? tr("View paused, %1 kept; all evaluated and recorded. Play to follow it again")
+                                      : tr("View paused, %1 kept; all evaluated. Play to follow it again"))
             .arg(mFrameStore->frameCount());
     }
     // A file list stops when the ring is full and play is off: the loader,
@@ -229,7 +249,8 @@ void KaMainWindow::showProgress()
         mStatusProgress->setFormat(tr("%p% of %1 files").arg(files));
         mStatusProgress->setToolTip(tr("%1 of %2 files read").arg(mSourceFilesRead).arg(files));
         mStatusProgress->setValue(
-            kaListProgressPercent(mSourceFilesRead, files, mSourceFrames - mSourceIndexStart, mSourceIndexStart));
+            kaListProgressPercent(mSourceFilesRead, files, mDataRangeStart + mDataRangeLength - mSourceStoredStart,
+                                  mSourceStoredStart));
         return;
     }
     mStatusProgress->setFormat(QStringLiteral("%p%"));

@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent>
@@ -446,18 +447,36 @@ void KaMainWindow::connectSignals()
     connect(mTimezoneAction->mSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &KaMainWindow::onTimezoneOffsetChanged);
     connect(mShowLegendAction, &QAction::toggled, this, &KaMainWindow::onShowLegendToggled);
-    connect(mFrameStore, &KaFrameStore::dataRangeChanged, this, &KaMainWindow::onDataRangeChanged);
-    connect(mFrameStore, &KaFrameStore::alarmRangeChanged, this, &KaMainWindow::onAlarmRangeChanged);
-    // Queued also when the store emits on this thread: it emits with its
-    // frames mutex held, and the slot takes that mutex.
-    connect(mFrameStore, &KaFrameStore::alarmCalculated, this, &KaMainWindow::onAlarmCalculated,
-            Qt::QueuedConnection);
+    connectFeed();
     connect(mFrameStore, &KaFrameStore::infoExtracted, this, &KaMainWindow::onInfoExtracted);
     connect(mFrameStore, &KaFrameStore::rgSumExtracted, this, &KaMainWindow::onRgSumExtracted);
     connect(mFrameStore, &KaFrameStore::valueExtracted, this, &KaMainWindow::onValueExtracted);
-    connect(mFrameStore, &KaFrameStore::maxFramesReached, this, &KaMainWindow::onMaxFramesReached);
     connect(&mWorkers, &KaThreadController::finishedTask, this, &KaMainWindow::onTaskFinished);
     connect(ui->playAction, &QAction::toggled, this, [this] { applyStreamPause(); });
+}
+
+void KaMainWindow::connectFeed()
+{
+    // The store's reports come on the engine's threads, one per frame: the
+    // feed gathers them there (direct calls that take only the feed's own
+    // mutex) and hands them to the window at the display's pace.
+    mFeed = new KaDisplayFeed(this);
+    connect(mFeed, &KaDisplayFeed::delivered, this, &KaMainWindow::onFeedDelivered);
+    connect(
+        mFrameStore, &KaFrameStore::dataRangeChanged, mFeed,
+        [this](int start, int length) {
+            mFeed->setDataRange(start, length);
+            // The window's own drops and clears show at once.
+            if (QThread::currentThread() == thread())
+                onDataRangeChanged(start, length);
+        },
+        Qt::DirectConnection);
+    connect(mFrameStore, &KaFrameStore::alarmRangeChanged, mFeed, &KaDisplayFeed::setAlarmRange,
+            Qt::DirectConnection);
+    connect(mFrameStore, &KaFrameStore::alarmCalculated, mFeed, &KaDisplayFeed::addResult, Qt::DirectConnection);
+    connect(mFrameStore, &KaFrameStore::maxFramesReached, mFeed, &KaDisplayFeed::noteRingFull,
+            Qt::DirectConnection);
+    connect(mFrameStore, &KaFrameStore::framesMissed, mFeed, &KaDisplayFeed::noteMissed, Qt::DirectConnection);
 }
 
 KaMainWindow::~KaMainWindow()

@@ -9,8 +9,10 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMutex>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QToolButton>
@@ -18,8 +20,11 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "kadialogopenfile.h"
+#include "kadisplayfeed.h"
 #include "kaframestore.h"
 #include "kaframetaskrecord.h"
 #include "karecordingcontrol.h"
@@ -128,7 +133,6 @@ public slots:
     void onFramesDropped(int nFrames);
     void onTaskFinished(QString taskName, QString taskDescription, KaFrameTaskStatus exitCode, QString errorString);
     void onLoadTaskStatus();
-    void onAlarmCalculationStarted();
     void onMaxFramesReached();
 
     // Display scheduling and plot update.
@@ -148,8 +152,9 @@ public slots:
     void onRgSumExtracted(QVector<QPointF> rgSumPoints);
 
     // Alarm view and event log.
-    void onAlarmCalculated(int frameno, KaAlarmResultSharedPtr result);
     void logEvent(int frameno, const QString& event, const QString& detail);
+    // The log rows gathered while a delivery is entered go into the table.
+    void flushLogRows();
 
     // Window-level.
     void onShowLegendToggled(bool value);
@@ -412,29 +417,23 @@ private slots:
 private:
     // One pass of the reopen; on_reopenAction_triggered never nests them.
     void reopenOnce();
-    // Whether the result is the one attached to that frame now: results an
-    // aborted alarm task left queued, and results of frames since dropped
-    // or replaced, are not.
-    bool isCurrentResult(int frameno, const KaAlarmResultSharedPtr& result) const;
     // Drops the oldest frames, one batch of the current input's size, but
-    // never a frame whose result has not been taken yet.
+    // never one a consumer has not had, nor (once detection runs) one
+    // whose result has not come.
     void dropEvaluatedFrames();
     // Ends the avalanche alarm state a restart leaves behind.
     void endAlarmState();
     // Starts the options' alarm command; a failure goes to the status bar.
     void startAlarmCommand();
-    // The steps of onAlarmCalculated. Whether the result is the awaited one
-    // (the "Alarm" light goes off either way).
-    bool acceptResult(int frameno, const KaAlarmResultSharedPtr& result);
-    // Notes an accepted result; true when its frame was evaluated before.
+    // The steps of enterResults. Notes an accepted result; true when its
+    // frame was evaluated before.
     bool noteAcceptedResult(int frameno);
     // The point, the marker and row, and the alarm state of avalanche
-    // instance i; rain and water level; the live values.
-    void enterAvalancheResult(int frameno, int i, const NyAlarmResultAvalanche0& av, bool reevaluated);
+    // instance i; rain and water level.
+    void enterAvalancheResult(int frameno, int i, const KaAlarmResultSharedPtr& result, bool reevaluated);
     void followAlarmState(int frameno, int i, NyAlarmStatus status, bool reevaluated);
     void enterRainResult(int frameno, const NyAlarmResultRain0& rain);
     void enterWaterLevelResult(int frameno, const NyAlarmResultWaterLevel0& wl);
-    void enterLiveResult(int frameno, const KaAlarmResultSharedPtr& result);
     // Redraws the activity plot soon, once for all results until then:
     // a redraw per result would keep the GUI thread from everything else.
     void scheduleActivityReplot();
@@ -495,6 +494,66 @@ private:
     QPointer<KaWindowAlarmTask> mAlarmTask;
     int mAlarmReportsReplaced = 0;
 
+    // ---- the engine's output, taken at the display's pace ----------------------
+public:
+    // What the engine has produced for the window and not yet delivered.
+    KaDisplayFeed* displayFeed() const { return mFeed; }
+    // The lasting red text of an alarm that began while the view was
+    // paused; empty when there is none.
+    QString pausedAlarmText() const { return mPausedAlarmText; }
+
+private:
+    // One delivery of the feed: ranges, results, progress and misses, each
+    // taken once, whatever the number of frames since the last one.
+    void onFeedDelivered(const KaFeedBatch& batch);
+    // The results of one delivery in their order: points, markers, log
+    // rows and alarm states, then one update of what shows them.
+    void enterResults(const std::vector<KaFeedBatch::Result>& results);
+    // The curves, markers and rows of a batch of results are shown.
+    void showEnteredResults();
+    // Frames a consumer missed: the status bar at once, one log row per
+    // episode with the count so far.
+    void showMissedFrames(const KaFeedBatch::Missed& missed);
+    // Whether the view of a live stream is paused now.
+    bool viewPaused() const;
+    // An avalanche alarm begins or ends while the view is paused.
+    void notePausedAlarm(int frameno, int instance, const KaAlarmResultSharedPtr& result);
+    void clearPausedAlarm();
+    // The first frame the activity plot's axis shows: the ring's first, or
+    // an alarm onset of a pause before it, while the ring fills again after
+    // the pause.
+    int activityAxisStart(int startframe, int len);
+
+    // Links the store's reports to the feed and the feed to the window.
+    void connectFeed();
+    KaDisplayFeed* mFeed = nullptr;
+    // Log rows of one delivery, inserted in one go.
+    struct LogRow
+    {
+        int frameno;
+        QString event;
+        QString detail;
+    };
+    std::vector<LogRow> mLogRows;
+    bool mBatchingLog = false;
+    // The detector curves that got points in the current delivery.
+    QSet<KaActivityPlotId> mGrownCurves;
+    // The log row of the current episode of missed frames, per consumer kind.
+    struct MissRow
+    {
+        quint64 episode = 0;
+        QPersistentModelIndex event;
+    };
+    QHash<int, MissRow> mMissRows;
+    QString mPausedAlarmText;
+    QLabel* mStatusLabelAlarm = nullptr;
+    int mPausedAlarmFrame = -1;        // its onset, kept in the activity plot's view
+    int mPausedAlarmFollowFrom = -1;   // the ring's first frame after that pause
+    // Source starts (frames read before each, and its index) not yet in the
+    // store: a file counts as read once its frames have reached the ring.
+    std::deque<std::pair<int, int>> mSourceStarts;
+    int mSourceStoredStart = 0;  // frames stored before the newest file stored
+
     // ---- the source's state: a silent radar, a lost link, a waiting list ------
 public:
     // The wall clock of the source-state display, ms since the epoch (UTC),
@@ -514,6 +573,8 @@ private:
     // Follows a new loader from its start; forgets the state of the last one.
     void watchSource(KaWindowLoader* loader);
     void onSourceFramesRead(quint64 generation, int source, int frames);
+    // The files whose frames have reached the ring, from the source starts.
+    void noteSourcesStored();
     void onSourceFailed(quint64 generation, const QString& reason);
     void onSourceEnded(quint64 generation);
     // The periodic look at the source: silence and waiting.

@@ -1540,12 +1540,32 @@ Zurzeit frei: %1% von %2</translation>
         <translation>Fr: %1 (%2 %5, dt: %4 s) Quelle: %3</translation>
     </message>
     <message>
-        <source>View paused, the stream goes on: every frame is evaluated and recorded, %1 kept for viewing. Play to follow it again</source>
-        <translation>Ansicht angehalten, der Datenstrom läuft weiter: jeder Frame wird ausgewertet und aufgezeichnet, %1 zum Ansehen behalten. Mit „Abspielen“ wieder folgen</translation>
+        <source>View paused, %1 kept; all evaluated and recorded. Play to follow it again</source>
+        <translation>Angehalten, %1 behalten; alle ausgewertet und aufgezeichnet. „Abspielen“ folgt wieder</translation>
     </message>
     <message>
-        <source>View paused, the stream goes on: every frame is evaluated, %1 kept for viewing. Play to follow it again</source>
-        <translation>Ansicht angehalten, der Datenstrom läuft weiter: jeder Frame wird ausgewertet, %1 zum Ansehen behalten. Mit „Abspielen“ wieder folgen</translation>
+        <source>View paused, %1 kept; all evaluated. Play to follow it again</source>
+        <translation>Angehalten, %1 behalten; alle ausgewertet. „Abspielen“ folgt wieder</translation>
+    </message>
+    <message>
+        <source>AV0-%1 ALARM ON at %2 (frame %3) while the view is paused</source>
+        <translation>AV0-%1 ALARM EIN um %2 (Frame %3) bei angehaltener Ansicht</translation>
+    </message>
+    <message>
+        <source>%1 frames not evaluated</source>
+        <translation>%1 Frames nicht ausgewertet</translation>
+    </message>
+    <message>
+        <source>%1 frames not recorded</source>
+        <translation>%1 Frames nicht aufgezeichnet</translation>
+    </message>
+    <message>
+        <source>%1 frames not processed</source>
+        <translation>%1 Frames nicht verarbeitet</translation>
+    </message>
+    <message>
+        <source>The stream went on faster than this part of the program could take it while the view was paused</source>
+        <translation>Der Datenstrom lief schneller weiter, als dieser Teil des Programms ihn bei angehaltener Ansicht aufnehmen konnte</translation>
     </message>
 </context>
 </TS>

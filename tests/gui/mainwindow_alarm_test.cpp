@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSettings>
+#include <QEvent>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -595,10 +596,12 @@ TEST(MainWindowAlarmTables, RainAndWaterLevelStatuses)
 class ConstructedResults : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(holdFrames(w)); }
+
+    static void holdFrames(Window& win)
     {
-        w = makeWindow();
-        KaFrameStore* s = w->frameStore();
+        win = makeWindow();
+        KaFrameStore* s = win->frameStore();
         s->setMaxFrames(400, 100);
         SceneGenerator gen(quietScene(1));
         QList<KaPacket> packets;
@@ -664,6 +667,106 @@ TEST_F(ConstructedResults, AlarmStartAndEndReachARecordingOnceAndNotWithoutOne)
     result(131, {NY_ALARM_NONE});
     EXPECT_EQ(onOff.count(), 2);
     EXPECT_EQ(rowsOf(w.get(), QStringLiteral("AV0-0 ALARM ON")), (QList<int>{90, 100}));
+}
+
+namespace {
+
+// Counts the queued calls that reach one object.
+class MetaCallCounter : public QObject
+{
+public:
+    explicit MetaCallCounter(QObject* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MetaCall)
+            ++calls;
+        return false;
+    }
+    int calls = 0;
+};
+
+} // namespace
+
+// All results of a burst that came while the GUI thread was busy reach the
+// window in one delivery, and it shows exactly what it shows when it takes
+// them one at a time: every point, row, marker and alarm change, once and
+// in frame order.
+TEST_F(ConstructedResults, ABurstOfResultsIsOneDeliveryThatShowsWhatSingleOnesShow)
+{
+    struct Step
+    {
+        int frame;
+        std::vector<NyAlarmStatus> av;
+        NyAlarmStatus rain;
+    };
+    const std::vector<Step> steps = {
+        {0, {NY_ALARM_NONE}, NY_ALARM_NONE},
+        {10, {NY_ALARM_PREALARM, NY_ALARM_NONE}, NY_ALARM_ALARM_ON},
+        {20, {NY_ALARM_ALARM_ON, NY_ALARM_NONE}, NY_ALARM_NONE},
+        {21, {NY_ALARM_ALARM, NY_ALARM_ALARM_ON}, NY_ALARM_ALARM_OFF},
+        {40, {NY_ALARM_ALARM_OFF, NY_ALARM_ALARM}, NY_ALARM_NONE},
+        {41, {NY_ALARM_NONE, NY_ALARM_ALARM_OFF}, NY_ALARM_NONE},
+        {120, {NY_ALARM_NONE, NY_ALARM_NONE, NY_ALARM_WARNING_SYMMETRIC}, NY_ALARM_ALARM_ON},
+        {199, {NY_ALARM_ALARM_ON}, NY_ALARM_NONE},
+    };
+    auto resultOf = [](const Step& st) {
+        auto r = KaAlarmResultSharedPtr::create(4);
+        int i = 0;
+        for (NyAlarmStatus a : st.av)
+            r->mAvalanche0[size_t(i++)].mAlarmStatus = a;
+        r->mRain0[0].mAlarmStatus = st.rain;
+        r->mRain0[0].mActivitySum = float(st.frame);
+        return r;
+    };
+
+    QSignalSpy singleOnOff(w.get(), &KaMainWindow::alarmOnOff);
+    w->setRecording(nullptr, true);
+    for (const Step& st : steps) {
+        attach(st.frame, resultOf(st));
+        ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == st.frame + 1; })) << st.frame;
+    }
+
+    Window burst;
+    ASSERT_NO_FATAL_FAILURE(holdFrames(burst));
+    QSignalSpy burstOnOff(burst.get(), &KaMainWindow::alarmOnOff);
+    burst->setRecording(nullptr, true);
+    // Nothing of the frames' arrival is owed any more.
+    burst->displayFeed()->flush();
+    QCoreApplication::processEvents();
+    MetaCallCounter calls(burst->displayFeed());
+    // As the alarm task does, on a thread of its own, while this thread
+    // handles no event.
+    std::thread engine([&] {
+        for (const Step& st : steps)
+            burst->frameStore()->onAlarmCalculated(st.frame, resultOf(st));
+    });
+    engine.join();
+    ASSERT_TRUE(guitest::waitUntil([&] { return burst->expectedFrameno() == steps.back().frame + 1; }));
+    EXPECT_EQ(calls.calls, 1);
+
+    const QList<LogRow> single = logRows(w.get());
+    const QList<LogRow> many = logRows(burst.get());
+    ASSERT_EQ(many.size(), single.size());
+    ASSERT_FALSE(single.isEmpty());
+    for (int r = 0; r < single.size(); ++r) {
+        EXPECT_EQ(many[r].frame, single[r].frame) << r;
+        EXPECT_EQ(many[r].event, single[r].event) << r;
+        EXPECT_EQ(many[r].detail, single[r].detail) << r;
+    }
+    for (KaActivityPlotId id : {KA_PLOT_AV00, KA_PLOT_AV01, KA_PLOT_AV02, KA_PLOT_RAIN0})
+        EXPECT_EQ(seriesFrames(burst.get(), id), seriesFrames(w.get(), id)) << id;
+    const QList<MarkerView> ms = markers(w.get());
+    const QList<MarkerView> mb = markers(burst.get());
+    ASSERT_EQ(mb.size(), ms.size());
+    for (int k = 0; k < ms.size(); ++k) {
+        EXPECT_EQ(mb[k].at, ms[k].at) << k;
+        EXPECT_EQ(mb[k].info, ms[k].info) << k;
+    }
+    EXPECT_EQ(burst->alarmStateBits(), w->alarmStateBits());
+    ASSERT_EQ(burstOnOff.count(), singleOnOff.count());
+    for (int k = 0; k < singleOnOff.count(); ++k)
+        EXPECT_EQ(burstOnOff.at(k), singleOnOff.at(k)) << k;
+    EXPECT_TRUE(burst->activityReplotOwed());
 }
 
 TEST_F(ConstructedResults, MarkersAndRowsFollowTheTables)

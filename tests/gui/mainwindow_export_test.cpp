@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_slider.h>
 
@@ -930,7 +932,7 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     const int heldBegin = w->frameStore()->framenoBegin();
     const int heldEnd = w->frameStore()->framenoEnd();
     const double shown = slider->value();
-    EXPECT_TRUE(w->sourceStateText().startsWith(QStringLiteral("View paused, the stream goes on")))
+    EXPECT_TRUE(w->sourceStateText().startsWith(QStringLiteral("View paused, ")))
         << w->sourceStateText().toStdString();
     EXPECT_TRUE(w->sourceStateText().contains(QStringLiteral("recorded"))) << w->sourceStateText().toStdString();
 
@@ -944,7 +946,21 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
         // The ring starts again at the stream's next frame and fills.
         ASSERT_TRUE(guitest::waitUntil([&] { return w->frameStore()->framenoBegin() >= batchFrom; }));
     }
-    ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 10));
+    // An alarm that begins during the pause shows where the operator looks:
+    // a lasting red text in the status bar, from its onset until it ends.
+    auto alarmLabel = [&]() { return w->findChild<QLabel*>(QStringLiteral("statusPausedAlarm")); };
+    bool alarmShown = false;
+    for (int n = w->expectedFrameno() + 1; n <= scene.frames + 10; ++n) {
+        ASSERT_NO_FATAL_FAILURE(paceResults(peer, n));
+        if (!alarmShown && !w->pausedAlarmText().isEmpty()) {
+            alarmShown = true;
+            EXPECT_TRUE(w->pausedAlarmText().contains(QStringLiteral("ALARM ON"))) << w->pausedAlarmText().toStdString();
+            ASSERT_NE(alarmLabel(), nullptr);
+            EXPECT_FALSE(alarmLabel()->isHidden());
+            EXPECT_EQ(alarmLabel()->text(), w->pausedAlarmText());
+        }
+    }
+    EXPECT_TRUE(alarmShown);
     if (!nextBatch) {
         EXPECT_EQ(w->frameStore()->framenoBegin(), heldBegin);
         EXPECT_EQ(w->frameStore()->framenoEnd(), heldEnd);
@@ -957,9 +973,16 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     EXPECT_GT(alarmOnRows().first(), heldEnd);
     ASSERT_TRUE(guitest::waitUntil([&] { return commandLines() == QStringList{QStringLiteral("paused")}; }));
 
-    // Play: the ring moves on with the stream again.
+    // Play: the ring moves on with the stream again, and the alarm of the
+    // pause is in the activity plot's view beside it.
     play->trigger();
     ASSERT_TRUE(play->isChecked());
+    EXPECT_TRUE(w->pausedAlarmText().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 15));
+    auto* activity = w->findChild<QwtPlot*>(QStringLiteral("plotActivity"));
+    ASSERT_NE(activity, nullptr);
+    EXPECT_LE(activity->axisScaleDiv(QwtPlot::xBottom).lowerBound(), alarmOnRows().first());
+    EXPECT_GT(w->frameStore()->framenoBegin(), alarmOnRows().first());
     ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 40));
     EXPECT_GT(w->frameStore()->framenoBegin(), scene.frames);
     EXPECT_TRUE(w->sourceStateText().isEmpty()) << w->sourceStateText().toStdString();

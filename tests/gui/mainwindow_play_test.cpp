@@ -155,7 +155,10 @@ TEST(MainWindowPlay, SpacePausesAndCtrlQQuitsWhileAListPlays)
 TEST(MainWindowPlay, CtrlQQuitsWhileTheFramesFlow)
 {
     QTemporaryDir dir;
-    const QStringList list = writeList(dir, 6, 240);
+    // Enough frames that the engine, which plays at its own pace, is still
+    // reading them when the key comes.
+    constexpr int kFiles = 40;
+    const QStringList list = writeList(dir, kFiles, 240);
     windowtest::Window w = windowtest::makeWindow();
     w->show();
     QApplication::setActiveWindow(w.get());
@@ -172,7 +175,7 @@ TEST(MainWindowPlay, CtrlQQuitsWhileTheFramesFlow)
     ASSERT_TRUE(guitest::waitUntil([&] { return quit; }, 120000));
     EXPECT_FALSE(w->isVisible());
     // The frames were still flowing when the key came.
-    EXPECT_LT(w->frameStore()->framenoEnd(), 6 * 240);
+    EXPECT_LT(w->frameStore()->framenoEnd(), kFiles * 240);
     EXPECT_LT(lateness.maxMs(), 1000);
 }
 
