@@ -160,7 +160,7 @@ int KaMainWindow::activityAxisStart(int startframe, int len)
     if (viewPaused())
         return startframe;
     if (mPausedAlarmFollowFrom < 0)
-        mPausedAlarmFollowFrom = startframe;
+        mPausedAlarmFollowFrom = startframe + len;
     if (startframe + len - mPausedAlarmFollowFrom > std::max(1, mFrameStore->ringSize())) {
         mPausedAlarmFrame = -1;
         return startframe;

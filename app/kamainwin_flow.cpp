@@ -59,8 +59,12 @@ void KaMainWindow::applyStreamPause()
     mFrameStore->setPassWhenFull(mStreamInput && !play);
     // Play's flow control runs in the store, at the engine's pace.
     mFrameStore->setAutoDrop(play ? framesBatchSize(mStreamInput) : 0);
-    if (play)
+    if (play) {
         clearPausedAlarm();
+        // The view follows again from the stream's next frame on.
+        if (mPausedAlarmFrame >= 0 && mPausedAlarmFollowFrom < 0)
+            mPausedAlarmFollowFrom = mFrameStore->framenoEnd() + mFrameStore->passedFrames();
+    }
     showSourceState();
 }
 

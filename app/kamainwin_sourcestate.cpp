@@ -155,6 +155,9 @@ void KaMainWindow::onSourceEnded(quint64 generation)
 {
     if (generation != mSourceGeneration || mSourceEnded)
         return;
+    // What the loader reported before its end is taken first: whether it
+    // read a frame at all, and up to which.
+    mFeed->flush();
     mSourceEnded = true;
     mSourceFilesRead = mSourceNames.size();
     if (sourceIsStream()) {

@@ -548,7 +548,7 @@ private:
     QString mPausedAlarmText;
     QLabel* mStatusLabelAlarm = nullptr;
     int mPausedAlarmFrame = -1;        // its onset, kept in the activity plot's view
-    int mPausedAlarmFollowFrom = -1;   // the ring's first frame after that pause
+    int mPausedAlarmFollowFrom = -1;   // the stream's next frame when play came again
     // Source starts (frames read before each, and its index) not yet in the
     // store: a file counts as read once its frames have reached the ring.
     std::deque<std::pair<int, int>> mSourceStarts;

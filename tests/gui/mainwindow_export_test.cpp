@@ -981,7 +981,10 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 15));
     auto* activity = w->findChild<QwtPlot*>(QStringLiteral("plotActivity"));
     ASSERT_NE(activity, nullptr);
-    EXPECT_LE(activity->axisScaleDiv(QwtPlot::xBottom).lowerBound(), alarmOnRows().first());
+    // The axis shows the new range from the next redraw on.
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return activity->axisScaleDiv(QwtPlot::xBottom).lowerBound() <= alarmOnRows().first(); }))
+        << activity->axisScaleDiv(QwtPlot::xBottom).lowerBound() << " " << alarmOnRows().first();
     EXPECT_GT(w->frameStore()->framenoBegin(), alarmOnRows().first());
     ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 40));
     EXPECT_GT(w->frameStore()->framenoBegin(), scene.frames);
