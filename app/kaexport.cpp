@@ -17,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "kaframestore.h"
 #include "kapartname.h"
 #include "rrd.h"
@@ -118,6 +120,7 @@ struct KaXlsxWriter::Private
 {
     QString target;
     QString part;   // empty when the target is written as it stands (a device)
+    int partFd = -1; // the part file, made here; the workbook writes through it
     lxw_workbook* workbook = nullptr;
     lxw_worksheet* worksheet = nullptr;
     lxw_format* dateFormat = nullptr;
@@ -146,8 +149,20 @@ KaXlsxWriter::KaXlsxWriter(const QString& path) : d(new Private)
         d->fail(target.error);
         return;
     }
-    if (target.way == KaWriteTarget::PartFile)
-        d->part = kaPartNameBeside(d->target);
+    QString writeTo = d->target;
+    if (target.way == KaWriteTarget::PartFile) {
+        const KaPartFile part = kaCreatePartBeside(d->target);
+        if (part.fd < 0) {
+            d->fail(fromLocal(std::strerror(part.error)));
+            return;
+        }
+        d->part = part.path;
+        d->partFd = part.fd;
+        // The workbook opens a name of its own: the one of this descriptor,
+        // so it writes into the file made here and no other.
+        const QString byDescriptor = QStringLiteral("/proc/self/fd/%1").arg(part.fd);
+        writeTo = QFileInfo::exists(byDescriptor) ? byDescriptor : part.path;
+    }
     d->cNumeric = makeCNumericLocale();
     CNumericScope scope(d->cNumeric);
     // Rows are written in order, so they go to disk as they are finished
@@ -155,7 +170,7 @@ KaXlsxWriter::KaXlsxWriter(const QString& path) : d(new Private)
     lxw_workbook_options options;
     std::memset(&options, 0, sizeof(options));
     options.constant_memory = LXW_TRUE;
-    d->workbook = workbook_new_opt(QFile::encodeName(d->part.isEmpty() ? d->target : d->part).constData(), &options);
+    d->workbook = workbook_new_opt(QFile::encodeName(writeTo).constData(), &options);
     if (d->workbook)
         d->worksheet = workbook_add_worksheet(d->workbook, nullptr);
     if (d->worksheet) {
@@ -177,6 +192,8 @@ KaXlsxWriter::~KaXlsxWriter()
         if (!d->part.isEmpty())
             QFile::remove(d->part);
     }
+    if (d->partFd >= 0)
+        ::close(d->partFd);
     if (d->cNumeric)
         freelocale(d->cNumeric);
 }
@@ -249,20 +266,26 @@ bool KaXlsxWriter::close()
     if (!d->workbook)
         return false;
     lxw_error err;
+    int writeErrno;
     {
         CNumericScope scope(d->cNumeric);
+        errno = 0;
         err = workbook_close(d->workbook);
+        writeErrno = errno;
     }
     d->workbook = nullptr;
     d->worksheet = nullptr;
+    // The system's cause (a full disk) says more than the workbook's text.
     if (err != LXW_NO_ERROR)
-        d->fail(fromLocal(lxw_strerror(err)));
-    if (d->error.isEmpty()) {
-        // rename() replaces the target in one step: readers see the old
-        // file or the new one, never a part.
-        if (!d->part.isEmpty()
-            && std::rename(QFile::encodeName(d->part).constData(), QFile::encodeName(d->target).constData()) != 0)
+        d->fail(fromLocal(writeErrno ? std::strerror(writeErrno) : lxw_strerror(err)));
+    if (d->partFd >= 0) {
+        if (::close(d->partFd) != 0)
             d->fail(fromLocal(std::strerror(errno)));
+        d->partFd = -1;
+    }
+    if (d->error.isEmpty() && !d->part.isEmpty()) {
+        if (const int e = kaReplaceWithPart(d->part, d->target))
+            d->fail(fromLocal(std::strerror(e)));
     }
     if (!d->error.isEmpty()) {
         if (!d->part.isEmpty())
@@ -419,9 +442,22 @@ KaSaveFramesResult kaSaveFrames(const QString& path, const QVector<KaPacket>& pa
     // The part keeps the ".gz" ending, by which the library compresses. A
     // device or a pipe is written as it stands.
     const bool viaPart = target.way == KaWriteTarget::PartFile;
-    const QString gz = target.path.endsWith(QLatin1String(".gz")) ? QStringLiteral(".gz") : QString();
-    const QString part = viaPart ? kaPartNameBeside(target.path, gz) : target.path;
-    RRD_FILE* f = rrd_open(QFile::encodeName(part).constData(), 'w');
+    const bool gz = target.path.endsWith(QLatin1String(".gz"));
+    QString part = target.path;
+    RRD_FILE* f = nullptr;
+    if (viaPart) {
+        // Made here, exclusively, and written through its descriptor.
+        const KaPartFile made = kaCreatePartBeside(target.path, gz ? QStringLiteral(".gz") : QString());
+        if (made.fd < 0) {
+            result.status = KaSaveFramesResult::OpenFailed;
+            result.error = fromLocal(std::strerror(made.error));
+            return result;
+        }
+        part = made.path;
+        f = rrd_dopen_write(made.fd, gz ? 1 : 0);
+    } else {
+        f = rrd_open(QFile::encodeName(part).constData(), 'w');
+    }
     if (!f || !rrd_is_open(f) || !rrd_is_ok(f)) {
         result.status = KaSaveFramesResult::OpenFailed;
         result.error = f ? fromLocal(rrd_strerror(f)) : QStringLiteral("out of memory");
@@ -453,14 +489,9 @@ KaSaveFramesResult kaSaveFrames(const QString& path, const QVector<KaPacket>& pa
     if (!viaPart)
         return result;
     if (result.status == KaSaveFramesResult::Ok) {
-        // An existing file keeps its permissions.
-        if (QFileInfo::exists(target.path))
-            QFile::setPermissions(part, QFile::permissions(target.path));
-        // rename() replaces the target in one step: readers see the old
-        // file or the new one, never a part.
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target.path).constData()) != 0) {
+        if (const int e = kaReplaceWithPart(part, target.path)) {
             result.status = KaSaveFramesResult::WriteFailed;
-            result.error = fromLocal(std::strerror(errno));
+            result.error = fromLocal(std::strerror(e));
         }
     }
     if (result.status != KaSaveFramesResult::Ok)

@@ -183,11 +183,13 @@ void KaMainWindow::on_actionSave_frames_triggered()
     mSaveProgress->hide();
     // Shown until the next message: a long save may end while nobody looks.
     if (r.status == KaSaveFramesResult::OpenFailed) {
+        // The name the user chose, not the file a link leads to or the
+        // hidden part, with the system's cause.
         qDebug() << "mnw: Open failed:" << r.path << r.error;
-        statusBar()->showMessage(tr("Open failed! (%1: %2)").arg(r.path, r.error));
+        statusBar()->showMessage(tr("Open failed! (%1: %2)").arg(path, r.error));
     } else if (r.status == KaSaveFramesResult::WriteFailed) {
         qDebug() << "mnw: Write failed with error" << r.error;
-        statusBar()->showMessage(tr("Write failed! (%1)").arg(r.error));
+        statusBar()->showMessage(tr("Write failed! (%1: %2)").arg(path, r.error));
     } else {
         statusBar()->showMessage(tr("%1 frames saved to %2").arg(QString::number(r.written), r.path));
     }

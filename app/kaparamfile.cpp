@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "kapartname.h"
 #include "qsettingsext.h"
 
@@ -82,9 +84,11 @@ bool iniBytes(const KaParamWriter& write, QByteArray* bytes, QString* error)
 bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* error)
 {
     const KaWriteTarget to = kaWriteTarget(path);
+    // Failures name the file the user chose, with the system's cause.
+    const QString named = QFileInfo(path).absoluteFilePath();
     const QFileInfo target(to.path);
     if (target.isDir()) {
-        setError(error, QStringLiteral("%1 is a folder").arg(target.filePath()));
+        setError(error, QStringLiteral("%1 is a folder").arg(named));
         return false;
     }
     if (!target.dir().exists()) {
@@ -93,7 +97,7 @@ bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* 
     }
     if (to.way != KaWriteTarget::PartFile) {
         // A settings file is replaced whole: never in place of a device.
-        setError(error, QStringLiteral("%1: %2").arg(target.filePath(),
+        setError(error, QStringLiteral("%1: %2").arg(named,
                                                      to.error.isEmpty() ? QStringLiteral("not a regular file") : to.error));
         return false;
     }
@@ -103,27 +107,32 @@ bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* 
     QByteArray bytes;
     if (!iniBytes(write, &bytes, error))
         return false;
-    const QString part = kaPartNameBeside(target.filePath());
+    const KaPartFile part = kaCreatePartBeside(target.filePath());
+    if (part.fd < 0) {
+        setError(error, QStringLiteral("%1: %2").arg(named, QString::fromLocal8Bit(std::strerror(part.error))));
+        return false;
+    }
     {
-        QFile out(part);
+        QFile out;
         QString why;
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() || !out.flush())
+        if (!out.open(part.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             why = out.errorString();
+            ::close(part.fd);
+        } else if (out.write(bytes) != bytes.size() || !out.flush()) {
+            why = out.errorString();
+        }
         out.close();
         if (why.isEmpty() && out.error() != QFileDevice::NoError)
             why = out.errorString();
         if (!why.isEmpty()) {
-            QFile::remove(part);
-            setError(error, QStringLiteral("%1: %2").arg(target.filePath(), why));
+            QFile::remove(part.path);
+            setError(error, QStringLiteral("%1: %2").arg(named, why));
             return false;
         }
     }
-    if (target.exists())
-        QFile::setPermissions(part, QFile::permissions(target.filePath()));
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target.filePath()).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(part);
-        setError(error, QStringLiteral("%1: %2").arg(target.filePath(), why));
+    if (const int e = kaReplaceWithPart(part.path, target.filePath())) {
+        QFile::remove(part.path);
+        setError(error, QStringLiteral("%1: %2").arg(named, QString::fromLocal8Bit(std::strerror(e))));
         return false;
     }
     return true;

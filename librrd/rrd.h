@@ -151,6 +151,13 @@ int rrd_can_read_compressed(void);
 // recording. Its blocks must be numbered in order (RRD_FRAME_RG_ERROR).
 RRD_FILE* rrd_open(const char* fname, char mode);
 RRD_FILE* rrd_dopen(int fd, char mode);
+// A stream that writes to the open descriptor fd, which it then owns (it is
+// closed with the stream, also when the open fails): with `gzip` non-zero
+// gzip-compressed, as rrd_open writes a name ending in ".gz", otherwise as
+// it stands. So a file made by the caller (exclusively, never through a
+// link) is the file written. A failed write or close names the system's
+// cause; rrd_close leaves it in errno.
+RRD_FILE* rrd_dopen_write(int fd, int gzip);
 RRD_FILE* rrd_sopen(const char* hostname, const char* service, char mode);
 // rrd_sopen in two steps, so that the handle can be shut down from another
 // thread while its connection is being made: rrd_sopen_prepare makes the

@@ -63,9 +63,10 @@ void gzEnd(RRD_FILE* f)
     f->gz_head_size = f->gz_head_at = 0;
 }
 
-size_t gzPeek(RRD_FILE* f, size_t n, const uint8_t** p)
+size_t gzPeek(RRD_FILE* f, size_t n, const uint8_t** p, rrd_inflate_status_t* status)
 {
     *p = nullptr;
+    *status = RRD_INFLATE_NO_MEMORY;
     f->gz_head = static_cast<uint8_t*>(std::malloc(n));
     if (!f->gz_head)
         return 0;
@@ -74,9 +75,75 @@ size_t gzPeek(RRD_FILE* f, size_t n, const uint8_t** p)
     // tried again.
     rrd_inflate_result r;
     f->gz_head_size = rrd_inflater_read(f->gz, f->gz_head, n, &r);
+    *status = r.status;
     f->gz_head_at = 0;
     *p = f->gz_head;
     return f->gz_head_size;
+}
+
+size_t inflateFrom(rrd_inflater* z, uint8_t* dst, size_t n, rrd_layer_state* st)
+{
+    st->ended = 0;
+    st->damaged = 0;
+    st->sys_errno = 0;
+    rrd_inflate_result r;
+    const size_t got = rrd_inflater_read(z, dst, n, &r);
+    auto damage = [st](const char* what, const char* detail) {
+        st->damaged = 1;
+        std::snprintf(st->text, sizeof(st->text), "%s%s%s", what, detail ? ": " : "", detail ? detail : "");
+    };
+    switch (r.status) {
+    case RRD_INFLATE_OK:
+        break;
+    case RRD_INFLATE_END:
+        st->ended = 1;
+        break;
+    case RRD_INFLATE_TRUNCATED:
+        damage("truncated gzip input", nullptr);
+        break;
+    case RRD_INFLATE_DAMAGED:
+        damage("damaged gzip data", r.detail);
+        break;
+    case RRD_INFLATE_IO_ERROR:
+        st->sys_errno = r.sys_errno;
+        break;
+    case RRD_INFLATE_NO_MEMORY:
+        st->sys_errno = kErrNoMemory;
+        break;
+    case RRD_INFLATE_TRAILING:
+        // Not a damage of the recording: every frame it holds has come.
+        damage("trailing data after the gzip stream", nullptr);
+        break;
+    }
+    return got;
+}
+
+size_t readGzipContent(RRD_FILE* f, uint8_t* dst, size_t n, rrd_layer_state* st)
+{
+    size_t got = 0;
+    if (f->gz_head_at < f->gz_head_size) {
+        got = takeHead(f->gz_head, f->gz_head_size, &f->gz_head_at, dst, n);
+        if (f->gz_head_at == f->gz_head_size) {
+            std::free(f->gz_head);
+            f->gz_head = nullptr;
+            f->gz_head_size = f->gz_head_at = 0;
+        }
+        if (got == n) {
+            st->ended = st->damaged = st->sys_errno = 0;
+            return got;
+        }
+    }
+    return got + inflateFrom(f->gz, dst + got, n - got, st);
+}
+
+void applyLayerState(RRD_FILE* f, const rrd_layer_state& st)
+{
+    if (st.ended)
+        f->rrd_eof = 1;
+    if (st.damaged)
+        gzDamage(f, st.text, nullptr);
+    if (st.sys_errno)
+        f->rrd_errno = st.sys_errno;
 }
 
 // Decompresses up to n bytes. Every byte the intact part of the file holds
@@ -86,44 +153,9 @@ size_t gzPeek(RRD_FILE* f, size_t n, const uint8_t** p)
 // written one after another are read as one stream.
 size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n)
 {
-    size_t got = 0;
-    if (f->gz_head_at < f->gz_head_size) {
-        got = std::min(n, f->gz_head_size - f->gz_head_at);
-        std::memcpy(dst, f->gz_head + f->gz_head_at, got);
-        f->gz_head_at += got;
-        if (f->gz_head_at == f->gz_head_size) {
-            std::free(f->gz_head);
-            f->gz_head = nullptr;
-            f->gz_head_size = f->gz_head_at = 0;
-        }
-        if (got == n)
-            return got;
-    }
-    rrd_inflate_result r;
-    got += rrd_inflater_read(f->gz, dst + got, n - got, &r);
-    switch (r.status) {
-    case RRD_INFLATE_OK:
-        break;
-    case RRD_INFLATE_END:
-        f->rrd_eof = 1;
-        break;
-    case RRD_INFLATE_TRUNCATED:
-        gzDamage(f, "truncated gzip input", nullptr);
-        break;
-    case RRD_INFLATE_DAMAGED:
-        gzDamage(f, "damaged gzip data", r.detail);
-        break;
-    case RRD_INFLATE_IO_ERROR:
-        f->rrd_errno = r.sys_errno;
-        break;
-    case RRD_INFLATE_NO_MEMORY:
-        f->rrd_errno = kErrNoMemory;
-        break;
-    case RRD_INFLATE_TRAILING:
-        // Not a damage of the recording: every frame it holds has come.
-        gzDamage(f, "trailing data after the gzip stream", nullptr);
-        break;
-    }
+    rrd_layer_state st;
+    const size_t got = readGzipContent(f, dst, n, &st);
+    applyLayerState(f, st);
     return got;
 }
 

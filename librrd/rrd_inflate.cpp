@@ -75,6 +75,46 @@ void leaveWideVectorState()
 void leaveWideVectorState() {}
 #endif
 
+// The input of an inflater: a file, which a damage can be read again from
+// to name it, or other input, read once.
+class Source
+{
+public:
+    explicit Source(FILE* file) : mFile(file) {}
+    explicit Source(rrd_inflate_input* input) : mInput(input) {}
+
+    // Bytes placed; 0 at the end of the data; -1 on a read error, with errno.
+    long read(uint8_t* dst, size_t n)
+    {
+        if (mInput) {
+            errno = 0;
+            const long r = mInput->read(dst, n);
+            if (r < 0 && errno == 0)
+                errno = EIO;
+            return r;
+        }
+        const size_t r = std::fread(dst, 1, n, mFile);
+        if (r > 0)
+            return long(r);
+        if (std::ferror(mFile)) {
+            const int e = errno ? errno : EIO;
+            // The next read tries the disk again, and its own outcome
+            // counts, not this one.
+            std::clearerr(mFile);
+            errno = e;
+            return -1;
+        }
+        return 0;
+    }
+
+    // The descriptor the data can be read again from; -1 for other input.
+    int fd() const { return mFile ? fileno(mFile) : -1; }
+
+private:
+    FILE* mFile = nullptr;
+    rrd_inflate_input* mInput = nullptr;
+};
+
 // ---- zlib ------------------------------------------------------------------
 
 const size_t kZlibChunk = 65536;
@@ -82,7 +122,7 @@ const size_t kZlibChunk = 65536;
 class ZlibInflater final : public rrd_inflater
 {
 public:
-    explicit ZlibInflater(FILE* in) : mIn(in) {}
+    explicit ZlibInflater(Source in) : mIn(in) {}
     ~ZlibInflater() override
     {
         if (mReady)
@@ -121,17 +161,13 @@ private:
         bool inputEnded = false;
         while (z.avail_out > 0) {
             if (z.avail_in == 0 && !inputEnded) {
-                const size_t r = std::fread(mBuf, 1, kZlibChunk, mIn);
-                if (r == 0) {
-                    if (std::ferror(mIn)) {
-                        readFailed(errno);
-                        // The next read tries the disk again, and its own
-                        // outcome counts, not this one.
-                        std::clearerr(mIn);
-                        break;
-                    }
-                    inputEnded = true;
+                const long r = mIn.read(mBuf, kZlibChunk);
+                if (r < 0) {
+                    readFailed(errno);
+                    break;
                 }
+                if (r == 0)
+                    inputEnded = true;
                 z.next_in = mBuf;
                 z.avail_in = uInt(r);
             }
@@ -180,7 +216,7 @@ private:
         return want - z.avail_out;
     }
 
-    FILE* mIn;
+    Source mIn;
     z_stream mZ{};
     uint8_t* mBuf = nullptr;
     bool mReady = false;
@@ -189,12 +225,20 @@ private:
     int64_t mMembersDone = 0;
 };
 
-// Runs zlib over the member that starts at byte `offset` of the file and
-// copies the text with which it rejects the data. False when zlib finds no
-// damage or the file cannot be read again (a pipe). Used only once data have
-// been found damaged, so that the reason reads as zlib words it.
-bool zlibNamesDamage(int fd, int64_t offset, char* text, size_t size)
+// Runs zlib over the member that starts at byte `offset` of the file up to
+// the damage ISA-L met in it, and copies the text with which zlib rejects the
+// data. Of zlib's output, the bytes from `skip` on (what ISA-L had delivered
+// of the member before the call that failed) are placed in dst, at most
+// `room`, in *placed: so the failing call gives exactly what zlib gives, never
+// bytes that ISA-L made from a reference it could not resolve. False when
+// zlib finds no damage or the file cannot be read again (a pipe, other input).
+// Used only once data have been found damaged.
+bool zlibReplay(int fd, int64_t offset, uint64_t skip, uint8_t* dst, size_t room, size_t* placed, char* text,
+                size_t size)
 {
+    *placed = 0;
+    if (fd < 0)
+        return false;
     uint8_t* in = static_cast<uint8_t*>(std::malloc(2 * kZlibChunk));
     z_stream z{};
     if (!in || inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
@@ -202,6 +246,7 @@ bool zlibNamesDamage(int fd, int64_t offset, char* text, size_t size)
         return false;
     }
     uint8_t* out = in + kZlibChunk;
+    uint64_t made = 0; // bytes of the member zlib has made so far
     bool named = false;
     bool more = true;
     while (more) {
@@ -215,6 +260,15 @@ bool zlibNamesDamage(int fd, int64_t offset, char* text, size_t size)
             z.next_out = out;
             z.avail_out = uInt(kZlibChunk);
             const int rc = inflate(&z, Z_NO_FLUSH);
+            const uint64_t n = kZlibChunk - z.avail_out;
+            // The part of [made, made + n) that lies in [skip, skip + room).
+            const uint64_t from = std::max(made, skip);
+            const uint64_t to = std::min(made + n, uint64_t(skip) + room);
+            if (from < to) {
+                std::memcpy(dst + (from - skip), out + (from - made), size_t(to - from));
+                *placed = std::max(*placed, size_t(to - skip));
+            }
+            made += n;
             if (rc == Z_DATA_ERROR && z.msg) {
                 std::snprintf(text, size, "%s", z.msg);
                 named = true;
@@ -227,6 +281,8 @@ bool zlibNamesDamage(int fd, int64_t offset, char* text, size_t size)
     }
     inflateEnd(&z);
     std::free(in);
+    if (!named)
+        *placed = 0;
     return named;
 }
 
@@ -244,7 +300,7 @@ const uint8_t kFlagsReserved = 0xe0;
 class IsalInflater final : public rrd_inflater
 {
 public:
-    explicit IsalInflater(FILE* in) : mIn(in) {}
+    explicit IsalInflater(Source in) : mIn(in) {}
     ~IsalInflater() override
     {
         std::free(mBuf);
@@ -273,6 +329,7 @@ public:
             case Phase::Header:
                 if (readHeader()) {
                     isal_inflate_reset(mState);
+                    mMemberOut = 0;
                     mState->crc_flag = ISAL_GZIP_NO_HDR; // CRC-32 of the output; the trailer is read here
                     mPhase = Phase::Body;
                 } else if (stopped == RRD_INFLATE_OK) {
@@ -306,20 +363,16 @@ private:
         if (mEnded)
             return false;
         mBufOffset += int64_t(mFilled);
-        const size_t r = std::fread(mBuf, 1, kIsalChunk, mIn);
-        mFilled = r;
+        const long r = mIn.read(mBuf, kIsalChunk);
+        mFilled = r > 0 ? size_t(r) : 0;
         mNext = mBuf;
-        mAvail = r;
+        mAvail = mFilled;
         if (r > 0)
             return true;
-        if (std::ferror(mIn)) {
+        if (r < 0)
             readFailed(errno);
-            // The next fill tries the disk again, and its own outcome
-            // counts, not this one.
-            std::clearerr(mIn);
-        } else {
+        else
             mEnded = true;
-        }
         return false;
     }
 
@@ -532,11 +585,15 @@ private:
             mNext = s.next_in;
             mAvail = s.avail_in;
             const size_t made = room - s.avail_out;
-            got += made;
             if (rc < 0) {
-                deflateDamaged(rc);
+                // What the failing call made is not kept: past the damage
+                // ISA-L may have copied bytes from outside the data. The
+                // call's share is what zlib makes of the same member.
+                got += deflateDamaged(rc, dst + got, room);
                 return got;
             }
+            got += made;
+            mMemberOut += made;
             if (s.block_state == ISAL_BLOCK_FINISH) {
                 keepBytesReadAhead();
                 mPhase = Phase::Trailer;
@@ -599,13 +656,25 @@ private:
         return true;
     }
 
-    void deflateDamaged(int rc)
+    // Names the damage as zlib does and returns the bytes placed in place of
+    // the failing call's output (none when the data cannot be read again).
+    // The inflate state is zeroed: nothing of the damaged member is used again.
+    size_t deflateDamaged(int rc, uint8_t* dst, size_t room)
     {
+        std::memset(mState, 0, sizeof(*mState));
+        isal_inflate_init(mState);
         char exact[sizeof(detail)];
-        if (zlibNamesDamage(fileno(mIn), mMemberStart, exact, sizeof(exact))) {
+        size_t placed = 0;
+        if (zlibReplay(mIn.fd(), mMemberStart, mMemberOut, dst, room, &placed, exact, sizeof(exact))) {
             damaged(exact);
-            return;
+            return placed;
         }
+        nameDamage(rc);
+        return 0;
+    }
+
+    void nameDamage(int rc)
+    {
         switch (rc) {
         case ISAL_INVALID_LOOKBACK:
             damaged("invalid distance too far back");
@@ -619,7 +688,7 @@ private:
         }
     }
 
-    FILE* mIn;
+    Source mIn;
     inflate_state* mState = nullptr;
     uint8_t* mBuf = nullptr;
     uint8_t* mNext = nullptr; // next unread byte in mBuf
@@ -641,10 +710,11 @@ private:
     uLong mHeaderCrc = crc32(0L, Z_NULL, 0);
     int64_t mMemberStart = 0;
     int64_t mMembersDone = 0;
+    uint64_t mMemberOut = 0; // bytes of the current member delivered
 };
 
 template <typename T>
-rrd_inflater* make(FILE* in)
+rrd_inflater* make(Source in)
 {
     T* z = new (std::nothrow) T(in);
     if (z && !z->init()) {
@@ -671,8 +741,17 @@ rrd_inflater* rrd_inflater_new(FILE* in)
     if (!in)
         return nullptr;
     if (rrd_inflate_engine_internal() == RRD_INFLATE_ZLIB)
-        return make<ZlibInflater>(in);
-    return make<IsalInflater>(in);
+        return make<ZlibInflater>(Source(in));
+    return make<IsalInflater>(Source(in));
+}
+
+rrd_inflater* rrd_inflater_new_input(rrd_inflate_input* in)
+{
+    if (!in)
+        return nullptr;
+    if (rrd_inflate_engine_internal() == RRD_INFLATE_ZLIB)
+        return make<ZlibInflater>(Source(in));
+    return make<IsalInflater>(Source(in));
 }
 
 void rrd_inflater_delete(rrd_inflater* z)

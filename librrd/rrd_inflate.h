@@ -60,9 +60,24 @@ struct rrd_inflate_result
 
 struct rrd_inflater;
 
+// Where an inflater takes its gzip data from when they are not a file: the
+// entries of an archive, read one after another.
+class rrd_inflate_input
+{
+public:
+    virtual ~rrd_inflate_input() = default;
+    // Places up to n bytes and returns how many; 0 at the end of the data,
+    // -1 when they cannot be read (errno tells, EIO when nothing does).
+    virtual long read(uint8_t* dst, size_t n) = 0;
+};
+
 // An inflater reading the gzip data of `in` from its current position; the
 // file stays the caller's. Null when memory cannot be had.
 rrd_inflater* rrd_inflater_new(FILE* in);
+// The same over other input, which stays the caller's and must outlive the
+// inflater. Such input cannot be read a second time, so a damage is named
+// by the engine that met it.
+rrd_inflater* rrd_inflater_new_input(rrd_inflate_input* in);
 void rrd_inflater_delete(rrd_inflater* z);
 
 // Decompresses up to n bytes into dst and returns how many were placed.

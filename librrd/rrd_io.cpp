@@ -107,6 +107,7 @@ int seekToFrame(RRD_FILE* f, rrd_fileformat_t format, int nr_rangegates, int64_t
     // the old position does not belong to it, and the end is no longer near.
     f->dblock_tmp_is_filled = 0;
     f->rrd_eof = 0;
+    f->raw_cut = 0;
     return 0;
 }
 
@@ -254,8 +255,20 @@ int collectRaw(RRD_FILE* f, RRD_FRAME* fr, bool placed)
         clearErrors(f);
         f->dblock_tmp_is_filled = 0;
         const int64_t before = f->frame_bytes;
-        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE))
-            return placed && f->frame_bytes == before ? lastRawFrame(f, fr) : -1;
+        if (!readAll(f, &f->dblock_tmp, RRD_DATABLOCK_SIZE)) {
+            if (!placed)
+                return -1;
+            // The data may also end inside the block that would start the
+            // next frame (a stream cut mid-frame): the frame in progress is
+            // whole all the same, and the next read reports the cut.
+            const bool cutInBlock = f->frame_bytes != before && f->rrd_eof == 1 && rrd_is_ok(f);
+            if (f->frame_bytes != before && !cutInBlock)
+                return -1;
+            const int rc = lastRawFrame(f, fr);
+            if (rc == 0 && cutInBlock)
+                f->raw_cut = 1;
+            return rc;
+        }
         // Block 0 ends the frame in progress; it starts a frame only when
         // nothing has been placed yet (right after a seek).
         if (f->dblock_tmp.rangegate == 0 && placed) {
@@ -367,6 +380,11 @@ int rrd_read_frame(RRD_FILE* f, RRD_FRAME* fr)
     fr->frameno = f->frameno++;
     clearErrors(f);
     f->frame_bytes = 0;
+    if (f->raw_cut) {
+        // The part of a block behind the last whole RAW frame.
+        f->rrd_frame_errno = RRD_FRAME_CUT_ERROR;
+        return -1;
+    }
     const int rc = readFrame(f, fr);
     // A read that got part of a frame before the data ended: the data were
     // cut short, which is no clean end.

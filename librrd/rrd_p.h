@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Grows the capacity of an owned frame to at least `capacity` bytes and
 // places the image so that the blocks behind a header of `header` bytes are
@@ -19,6 +20,17 @@
 // with the image). Returns 0, or -1 when memory cannot be had: the frame then
 // has no buffer and capacity 0.
 int rrd_frame_grow_internal(RRD_FRAME* fr, int64_t capacity, int header, int64_t keep);
+
+// How one layer of a stream below the frames stands after a read: at its
+// end, damaged (with the reason), or failed with a system error that a
+// later read may not meet again.
+struct rrd_layer_state
+{
+    int32_t ended;
+    int32_t damaged;
+    int32_t sys_errno;
+    char text[256];
+};
 
 // The stream handle. Its fields are those every operation documents; a handle
 // is zero-filled when made, except that `sock` uses -1 for "no socket" (0 is
@@ -71,6 +83,28 @@ struct RRD_FILE_
     uint8_t* gz_head;
     size_t gz_head_size;
     size_t gz_head_at;
+    // An archive inside a compressed file: the compression is undone
+    // outside the archive reader, by the handle's own inflater (gz) or, for
+    // the other compressions, by a reader of the raw decompressed bytes
+    // (`outer`), and the archive reader takes those bytes through `cb_buf`.
+    // So the compression is read to its very end, where its checks stand,
+    // even though the archive ends before.
+    struct archive* outer;
+    uint8_t* cb_buf;
+    rrd_layer_state outer_state;         // how the compression below the archive stands
+    // An archive whose entries hold gzip files (a day of minute files):
+    // the entries, one after another, are inflated as one gzip stream.
+    rrd_inflater* entry_gz;
+    rrd_inflate_input* entry_input;
+    // The first bytes of the entries' stream, read to decide that, and
+    // delivered first.
+    uint8_t entry_head[RRD_HEADER_SIZE_RRD + 4];
+    size_t entry_head_size;
+    size_t entry_head_at;
+    // A RAW stream ended inside a block right behind a whole frame: the
+    // frame was delivered, the next read reports the cut.
+    int32_t raw_cut;
+    int owned_fd = -1;                   // descriptor a gzip writer of rrd_dopen_write closes
     int32_t archive_ended;               // the archive reader met the end of its last entry
     int32_t archive_failed;              // a read of the archive failed; archive_errtext says why
     // The archive's error text, kept when the archive object is released on
@@ -116,9 +150,31 @@ void openGzip(RRD_FILE* f, FILE* fp);
 void gzEnd(RRD_FILE* f);
 // Decompresses the first up to n bytes of the content into a buffer of the
 // handle, which the reads then deliver first; returns the count and sets
-// *p to them. Before any read only; a damage met stays for the reads.
-size_t gzPeek(RRD_FILE* f, size_t n, const uint8_t** p);
+// *p to them, and how the inflater stood then in *status. Before any read
+// only; a damage met stays for the reads.
+size_t gzPeek(RRD_FILE* f, size_t n, const uint8_t** p, rrd_inflate_status_t* status);
 size_t readGzip(RRD_FILE* f, uint8_t* dst, size_t n);
+// Reads up to n bytes of the inflater z; how it stands afterwards is in *st
+// (which this read rewrites).
+size_t inflateFrom(rrd_inflater* z, uint8_t* dst, size_t n, rrd_layer_state* st);
+// Up to n bytes of the gzip file's content: the peeked start first, then
+// the handle's inflater.
+size_t readGzipContent(RRD_FILE* f, uint8_t* dst, size_t n, rrd_layer_state* st);
+// Takes what a layer's read left into the handle: the end flag, the damage
+// as the archive error with its reason, a system error.
+void applyLayerState(RRD_FILE* f, const rrd_layer_state& st);
+
+// Copies up to n of the bytes of head (size bytes, *at of them given
+// already) to dst; returns how many.
+inline size_t takeHead(const uint8_t* head, size_t size, size_t* at, uint8_t* dst, size_t n)
+{
+    const size_t left = *at < size ? size - *at : 0;
+    const size_t got = n < left ? n : left;
+    if (got > 0)
+        std::memcpy(dst, head + *at, got);
+    *at += got;
+    return got;
+}
 
 // Reading and writing frames (rrd_io.cpp).
 bool readAll(RRD_FILE* f, void* dst, size_t n);

@@ -1528,8 +1528,8 @@ Zurzeit frei: %1% von %2</translation>
         <translation>Öffnen fehlgeschlagen! (%1: %2)</translation>
     </message>
     <message>
-        <source>Write failed! (%1)</source>
-        <translation>Schreiben fehlgeschlagen! (%1)</translation>
+        <source>Write failed! (%1: %2)</source>
+        <translation>Schreiben fehlgeschlagen! (%1: %2)</translation>
     </message>
     <message>
         <source>%1 frames saved to %2</source>

@@ -287,30 +287,155 @@ TEST_F(Saves, ALinkStaysALinkAndADeviceStaysADevice)
     }
 }
 
+// Every save follows a chain of links to its file: the file gets the new
+// contents, each link stays a link, nothing else is left in the folder,
+// and the replaced file keeps its permissions.
+TEST_F(Saves, EverySaveFollowsAChainOfLinksToItsFile)
+{
+    struct Case
+    {
+        const char* real;
+        std::function<bool(const QString& link, QString* error)> save;
+        std::function<bool(const QString& real)> isNew;
+    };
+    const Case cases[] = {
+        {"real.rrd0.gz",
+         [](const QString& link, QString* error) {
+             const KaSaveFramesResult r = kaSaveFrames(link, packets(3, 2));
+             *error = r.error;
+             return r.status == KaSaveFramesResult::Ok;
+         },
+         [](const QString& real) { return framesIn(real) == 3; }},
+        {"real.xlsx",
+         [](const QString& link, QString* error) {
+             KaXlsxWriter w(link);
+             kaWriteRowSheet(w, packets(3, 2), 0, KA_PACKET_TYPE_ORIGINAL);
+             const bool ok = w.close();
+             *error = w.errorString();
+             return ok;
+         },
+         [](const QString& real) { return readSheet(real).number(2, 0) == 2; }},
+        {"real.ini",
+         [](const QString& link, QString* error) {
+             return kaWriteParamFile(link, [](QSettingsExt& s) { s.setValue(QStringLiteral("g/k"), 7); }, error);
+         },
+         [](const QString& real) { return QSettings(real, QSettings::IniFormat).value(QStringLiteral("g/k")).toInt() == 7; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.real);
+        for (const QString& e : entries(dir.path()))
+            ASSERT_TRUE(QFile::remove(file(e)));
+        const QString real = file(QString::fromLatin1(c.real));
+        ASSERT_TRUE(writeFile(real, "old contents"));
+        ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(c.real), file(QStringLiteral("link2"))));
+        ASSERT_TRUE(QFile::link(file(QStringLiteral("link2")), file(QStringLiteral("link1"))));
+        QString error;
+        ASSERT_TRUE(c.save(file(QStringLiteral("link1")), &error)) << error.toStdString();
+        EXPECT_TRUE(c.isNew(real));
+        EXPECT_TRUE(QFileInfo(file(QStringLiteral("link1"))).isSymLink());
+        EXPECT_TRUE(QFileInfo(file(QStringLiteral("link2"))).isSymLink());
+        EXPECT_EQ(QFileInfo(file(QStringLiteral("link2"))).symLinkTarget(), real);
+        EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("link1"), QStringLiteral("link2"),
+                                                    QString::fromLatin1(c.real)}));
+        EXPECT_EQ(QFile::permissions(real) & ~(QFile::ReadUser | QFile::WriteUser),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    }
+}
+
+// A folder that takes no new file: every save names the target chosen and
+// the system's cause, never the part file it could not make.
+TEST(SaveFailures, AReadOnlyFolderNamesTheTargetAndTheCause)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the right to mount a read-only file system";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray at = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", at.constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "no right to mount a small file system";
+    struct Unmount
+    {
+        QByteArray at;
+        ~Unmount() { ::umount(at.constData()); }
+    } unmount{at};
+    const QString why = reason(EROFS);
+
+    const KaSaveFramesResult r = kaSaveFrames(dir.filePath(QStringLiteral("f.rrd0.gz")), packets(2, 2));
+    EXPECT_EQ(r.status, KaSaveFramesResult::OpenFailed);
+    EXPECT_EQ(r.error, why);
+
+    KaXlsxWriter w(dir.filePath(QStringLiteral("r.xlsx")));
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.errorString(), why);
+
+    QString error;
+    EXPECT_FALSE(kaWriteParamFile(dir.filePath(QStringLiteral("p.ini")), [](QSettingsExt&) {}, &error));
+    EXPECT_EQ(error, QStringLiteral("%1: %2").arg(dir.filePath(QStringLiteral("p.ini")), why));
+}
+
 TEST(SaveTargets, FoldersAreRefusedDevicesWrittenDirectly)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("plain")), "x"));
+    // A chain of links, relative and absolute, to the plain file; one that
+    // ends in a name not there yet; one that goes round.
+    ASSERT_TRUE(QFile::link(QStringLiteral("plain"), dir.filePath(QStringLiteral("link2"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("link2")), dir.filePath(QStringLiteral("link1"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("sub/../later.ini"), dir.filePath(QStringLiteral("dangling"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop2"), dir.filePath(QStringLiteral("loop1"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop1"), dir.filePath(QStringLiteral("loop2"))));
     struct Case
     {
         QString path;
         KaWriteTarget::Way way;
         QString error;
+        QString resolved; // empty: the path itself
     };
     const Case cases[] = {
-        {dir.filePath(QStringLiteral("new.ini")), KaWriteTarget::PartFile, QString()},
-        {dir.filePath(QStringLiteral("plain")), KaWriteTarget::PartFile, QString()},
-        {dir.path(), KaWriteTarget::Refused, reason(EISDIR)},
-        {dir.filePath(QStringLiteral("missing/new.ini")), KaWriteTarget::Refused, reason(ENOENT)},
-        {dir.filePath(QStringLiteral("plain/new.ini")), KaWriteTarget::Refused, reason(ENOTDIR)},
-        {QStringLiteral("/dev/null"), KaWriteTarget::Direct, QString()},
+        {dir.filePath(QStringLiteral("new.ini")), KaWriteTarget::PartFile, QString(), QString()},
+        {dir.filePath(QStringLiteral("plain")), KaWriteTarget::PartFile, QString(), QString()},
+        {dir.path(), KaWriteTarget::Refused, reason(EISDIR), QString()},
+        {dir.filePath(QStringLiteral("missing/new.ini")), KaWriteTarget::Refused, reason(ENOENT), QString()},
+        {dir.filePath(QStringLiteral("plain/new.ini")), KaWriteTarget::Refused, reason(ENOTDIR), QString()},
+        {QStringLiteral("/dev/null"), KaWriteTarget::Direct, QString(), QString()},
+        {dir.filePath(QStringLiteral("link1")), KaWriteTarget::PartFile, QString(), dir.filePath(QStringLiteral("plain"))},
+        {dir.filePath(QStringLiteral("dangling")), KaWriteTarget::PartFile, QString(),
+         dir.filePath(QStringLiteral("later.ini"))},
+        {dir.filePath(QStringLiteral("loop1")), KaWriteTarget::Refused, reason(ELOOP), QString()},
     };
     for (const Case& c : cases) {
         const KaWriteTarget t = kaWriteTarget(c.path);
         EXPECT_EQ(t.way, c.way) << c.path.toStdString();
         EXPECT_EQ(t.error, c.error) << c.path.toStdString();
-        EXPECT_EQ(t.path, QFileInfo(c.path).absoluteFilePath());
+        if (c.way != KaWriteTarget::Refused) {
+            EXPECT_EQ(t.path, QFileInfo(c.resolved.isEmpty() ? c.path : c.resolved).absoluteFilePath())
+                << c.path.toStdString();
+        }
     }
+}
+
+TEST(SaveTargets, APartFileIsANewFileOfItsOwn)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("ring.rrd0.gz"));
+    const KaPartFile a = kaCreatePartBeside(target, QStringLiteral(".gz"));
+    const KaPartFile b = kaCreatePartBeside(target, QStringLiteral(".gz"));
+    ASSERT_GE(a.fd, 0) << std::strerror(a.error);
+    ASSERT_GE(b.fd, 0) << std::strerror(b.error);
+    EXPECT_NE(a.path, b.path);
+    EXPECT_TRUE(a.path.endsWith(QLatin1String(".gz")));
+    EXPECT_EQ(QFileInfo(a.path).absolutePath(), QFileInfo(target).absolutePath());
+    EXPECT_TRUE(QFileInfo(a.path).fileName().startsWith(QLatin1Char('.')));
+    EXPECT_EQ(::write(a.fd, "abc", 3), 3) << "written through the descriptor";
+    ::close(a.fd);
+    ::close(b.fd);
+    EXPECT_EQ(contents(a.path), QByteArray("abc"));
+    // A folder that cannot take a file says why.
+    const KaPartFile none = kaCreatePartBeside(dir.filePath(QStringLiteral("missing/x.ini")));
+    EXPECT_EQ(none.fd, -1);
+    EXPECT_EQ(none.error, ENOENT);
 }
 
 TEST_F(Saves, ASnapshotThatCannotBeWrittenWholeIsRemovedAndSaysWhy)
@@ -529,7 +654,8 @@ TEST_F(WindowSaves, SaveFramesSaysWhatItWroteWhereOrWhyNot)
         ASSERT_TRUE(limit.ok());
         trigger("actionSave_frames");
     }
-    EXPECT_EQ(message(), QStringLiteral("Write failed! (%1)").arg(reason(EFBIG)));
+    // The name chosen and the system's cause, never the hidden part.
+    EXPECT_EQ(message(), QStringLiteral("Write failed! (%1: %2)").arg(file(QStringLiteral("big.rrd0")), reason(EFBIG)));
     EXPECT_EQ(entries(dir.path()), before);
 }
 

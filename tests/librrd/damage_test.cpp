@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rrd.h"
+#include "rrd_inflate.h"
 #include "gzip_test_util.h"
 #include "rrd_test_util.h"
 
@@ -37,7 +38,84 @@ struct DamageCase
     void (*damage)(Bytes& gz);
     int complete;         // complete frames expected back
     const char* reason;   // expected text; null: a clean end
+    // Makes the gzip file of the data in place of one zlib member.
+    Bytes (*make)(const Bytes& data) = nullptr;
 };
+
+// Writes deflate bits as the format packs them: from the lowest bit of each
+// byte on; Huffman codes go most significant bit first.
+class BitWriter
+{
+public:
+    void bits(uint32_t value, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bit((value >> i) & 1u);
+    }
+    void code(uint32_t code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+            bit((code >> i) & 1u);
+    }
+    Bytes finish()
+    {
+        if (mUsed > 0)
+            mOut.push_back(mByte);
+        mByte = 0;
+        mUsed = 0;
+        return mOut;
+    }
+
+private:
+    void bit(uint32_t b)
+    {
+        mByte = uint8_t(mByte | (b << mUsed));
+        if (++mUsed == 8) {
+            mOut.push_back(mByte);
+            mByte = 0;
+            mUsed = 0;
+        }
+    }
+    Bytes mOut;
+    uint8_t mByte = 0;
+    int mUsed = 0;
+};
+
+// A gzip member whose deflate data hold all but the last 4000 bytes of the
+// data (well under the 32 KiB window), then a block that copies from 32768
+// bytes back: further back than anything inflated. Every byte before that
+// reference is sound; the ones a decoder makes from it are not.
+Bytes memberWithInvalidBackReference(const Bytes& data)
+{
+    const Bytes head = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+    Bytes gz = head;
+    z_stream z;
+    std::memset(&z, 0, sizeof(z));
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    const size_t sound = data.size() - 4000;
+    EXPECT_LT(sound, size_t(32768));
+    Bytes out(deflateBound(&z, uLong(sound)) + 64);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(sound);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK); // ends on a byte boundary, the block not final
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    append(gz, out);
+    BitWriter w;
+    w.bits(1, 1); // final block
+    w.bits(1, 2); // fixed Huffman codes
+    for (int i = 0; i < 20; ++i)
+        w.code(0x30 + data[sound + size_t(i)] % 144, 8); // literals 0..143
+    w.code(1, 7);        // length 3
+    w.code(29, 5);       // distances 24577..32768
+    w.bits(8191, 13);    // 32768
+    w.code(0, 7);        // end of block
+    append(gz, w.finish());
+    append(gz, Bytes(8, 0)); // a trailer that is never reached
+    return gz;
+}
 
 void PrintTo(const DamageCase& c, std::ostream* os)
 {
@@ -55,23 +133,64 @@ TEST_P(GzipDamage, GivesBackEveryCompleteFrameThenNamesTheDamage)
 {
     const DamageCase& c = GetParam();
     const Bytes data = frames(c.frames);
-    Bytes gz = gzipMember(data);
+    Bytes gz = c.make ? c.make(data) : gzipMember(data);
     c.damage(gz);
     const std::string path = dir.path(c.file);
     writeFile(path, gz);
 
-    const Outcome o = readAll(path);
-    ASSERT_EQ(int(o.frames.size()), c.complete);
-    for (int i = 0; i < c.complete; ++i)
-        EXPECT_TRUE(o.frames[size_t(i)] == slice(data, size_t(i) * kFrameBytes, size_t(i + 1) * kFrameBytes))
-            << "frame " << i;
-    if (c.reason) {
-        EXPECT_EQ(o.eof, 0) << "damaged, not ended";
-        EXPECT_EQ(o.ok, 0);
-        EXPECT_EQ(o.reason, c.reason);
-    } else {
-        EXPECT_EQ(o.eof, 1);
-        EXPECT_EQ(o.ok, 1) << o.reason;
+    // Both inflaters give the same: every complete frame, then the reason.
+    for (const rrd_inflate_engine_t engine : {RRD_INFLATE_ISAL, RRD_INFLATE_ZLIB}) {
+        SCOPED_TRACE(engine == RRD_INFLATE_ISAL ? "isa-l" : "zlib");
+        RrdInflateEngineScope scope(engine);
+        const Outcome o = readAll(path);
+        ASSERT_EQ(int(o.frames.size()), c.complete) << o.reason;
+        for (int i = 0; i < c.complete; ++i)
+            EXPECT_TRUE(o.frames[size_t(i)] == slice(data, size_t(i) * kFrameBytes, size_t(i + 1) * kFrameBytes))
+                << "frame " << i;
+        if (c.reason) {
+            EXPECT_EQ(o.eof, 0) << "damaged, not ended";
+            EXPECT_EQ(o.ok, 0);
+            EXPECT_EQ(o.reason, c.reason);
+        } else {
+            EXPECT_EQ(o.eof, 1);
+            EXPECT_EQ(o.ok, 1) << o.reason;
+        }
+    }
+}
+
+// The bytes a file gives through the library's reads until they stop.
+Bytes streamBytes(const std::string& path)
+{
+    FilePtr in(rrd_open(path.c_str(), 'r'));
+    Bytes all;
+    uint8_t buf[5000];
+    for (;;) {
+        const size_t got = rrd_fread(in.get(), buf, sizeof(buf));
+        all.insert(all.end(), buf, buf + got);
+        if (got < sizeof(buf))
+            return all;
+    }
+}
+
+TEST(GzipDamage, AnInvalidBackReferenceGivesZlibsBytesWithEitherInflater)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const Bytes data = frames(2);
+    const std::string path = dir.path("backref.rrd0.gz");
+    writeFile(path, memberWithInvalidBackReference(data));
+    Bytes byZlib;
+    {
+        RrdInflateEngineScope scope(RRD_INFLATE_ZLIB);
+        byZlib = streamBytes(path);
+    }
+    // zlib stops right at the reference: the sound bytes and the literals.
+    ASSERT_EQ(byZlib.size(), data.size() - 4000 + 20);
+    EXPECT_TRUE(slice(byZlib, 0, data.size() - 4000) == slice(data, 0, data.size() - 4000));
+    RrdInflateEngineScope scope(RRD_INFLATE_ISAL);
+    for (int read = 0; read < 3; ++read) {
+        SCOPED_TRACE(read);
+        EXPECT_TRUE(streamBytes(path) == byZlib) << "the same bytes, every time";
     }
 }
 
@@ -88,6 +207,10 @@ const DamageCase kDamageCases[] = {
     {"CutUnderAnotherName", "f.rrd0", 3, [](Bytes& gz) { gz.resize(gz.size() - 8); }, 3, "truncated gzip input"},
     {"IntactUnderAnotherName", "g.rrd0", 4, [](Bytes&) {}, 4, nullptr},
     {"Intact", "h.rrd0.gz", 4, [](Bytes&) {}, 4, nullptr},
+    // A frame and a half inflated soundly, then a reference to before the
+    // data's start: the decoder's copy of the failing block is not kept.
+    {"InvalidBackReference", "i.rrd0.gz", 2, [](Bytes&) {}, 1,
+     "damaged gzip data: invalid distance too far back", memberWithInvalidBackReference},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, GzipDamage, ::testing::ValuesIn(kDamageCases),

@@ -167,6 +167,16 @@ protected:
         ASSERT_TRUE(joined == plain.bytes) << "the frames read are the file's bytes";
     }
 
+    // The plain file of `format` and, made from it by `command`, `output`;
+    // the output's name.
+    std::string produce(rrd_fileformat_t format, const char* output, const char* command)
+    {
+        makePlain(format);
+        const std::string name = expand(output, plain.name, "");
+        EXPECT_TRUE(runIn(dir.dir(), expand(command, plain.name, name)));
+        return name;
+    }
+
     ScratchDir dir;
     Plain plain;
 };
@@ -198,9 +208,8 @@ TEST_P(Producer, GivesThePlainFilesFramesAndEndsClean)
     const std::string missing = missingTool(c.tools);
     if (!missing.empty())
         GTEST_SKIP() << "not installed: " << missing;
-    ASSERT_NO_FATAL_FAILURE(makePlain(std::get<1>(GetParam())));
-    const std::string output = expand(c.output, plain.name, "");
-    ASSERT_TRUE(runIn(dir.dir(), expand(c.command, plain.name, output)));
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(output = produce(std::get<1>(GetParam()), c.output, c.command));
 
     for (const auto& [engine, o] : readWithEachEngine(dir.path(output))) {
         SCOPED_TRACE(engine);
@@ -579,5 +588,157 @@ INSTANTIATE_TEST_SUITE_P(Gzip, ProducedGzipDamage,
                          [](const ::testing::TestParamInfo<DamageParam>& i) {
                              return std::string(std::get<0>(i.param).name) + "_" + formatName(std::get<1>(i.param));
                          });
+
+// ---- compressed archives damaged below the archive ------------------------------
+
+// An archive ends at its end-of-archive mark, before the compression's own
+// checks (a gzip trailer, a bzip2 stream CRC, an xz footer, a zstd content
+// checksum): those are checked all the same. A damage there leaves every
+// frame, then the reason; a damage in the data ends after the frames before.
+struct ArchiveDamageCase
+{
+    const char* name;
+    const char* tools;
+    const char* output;
+    const char* command;
+    size_t (*at)(size_t size); // the byte flipped
+    bool allFrames;            // every frame comes before the reason
+    const char* reason;        // a part of the reason
+    bool inData = false;       // the flipped byte is one of the gzip data
+};
+
+void PrintTo(const ArchiveDamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using ArchiveDamageParam = std::tuple<ArchiveDamageCase, rrd_fileformat_t>;
+
+class CompressedArchiveDamage : public ProducerTestBase, public ::testing::WithParamInterface<ArchiveDamageParam>
+{
+};
+
+TEST_P(CompressedArchiveDamage, EndsInTheCompressionsReasonAfterTheFramesBefore)
+{
+    const ArchiveDamageCase& c = std::get<0>(GetParam());
+    const std::string missing = missingTool(c.tools);
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(output = produce(std::get<1>(GetParam()), c.output, c.command));
+    Bytes bytes = readFile(dir.path(output));
+    const size_t at = c.at(bytes.size());
+    // A damage in gzip data may change every byte inflated after it until
+    // the inflater sees it; the frames that lie wholly in the bytes before
+    // it (behind the tar header) are exact.
+    const size_t kTarHeader = 512;
+    // (libarchive's own decoders give nothing of the block they fail in.)
+    const size_t sound = c.inData ? inflatedBytes(slice(bytes, 0, at)) : c.allFrames ? plain.bytes.size() * 2 : 0;
+    const size_t exact = sound > kTarHeader ? (sound - kTarHeader) / plain.frameBytes : 0;
+    if (at < bytes.size())
+        bytes[at] ^= 0x10;
+    writeFile(dir.path(output), bytes);
+
+    for (const auto& [engine, o] : readWithEachEngine(dir.path(output))) {
+        SCOPED_TRACE(engine);
+        if (c.allFrames) {
+            ASSERT_EQ(o.frames.size(), plain.frames.size()) << o.reason;
+        }
+        ASSERT_LE(o.frames.size(), plain.frames.size());
+        ASSERT_GE(o.frames.size(), std::min(exact, plain.frames.size()));
+        for (size_t i = 0; i < std::min(exact, o.frames.size()); ++i)
+            EXPECT_TRUE(o.frames[i] == plain.frames[i]) << "frame " << i;
+        EXPECT_EQ(o.ok, 0) << "never a clean end";
+        EXPECT_EQ(o.eof, 0);
+        EXPECT_TRUE(contains(o.reason, c.reason) || (!c.allFrames && isValidationReason(o.reason)))
+            << "reason: " << o.reason;
+    }
+}
+
+const ArchiveDamageCase kArchiveDamage[] = {
+    {"TarGzCrc", "tar gzip", "{in}.tar.gz", "tar -czf {out} {in}", [](size_t s) { return s - 7; }, true,
+     "damaged gzip data: incorrect data check"},
+    {"TarGzLength", "tar gzip", "{in}.tar.gz", "tar -czf {out} {in}", [](size_t s) { return s - 3; }, true,
+     "damaged gzip data: incorrect length check"},
+    {"TgzData", "tar gzip", "{in}.tgz", "tar -czf {out} {in}", [](size_t s) { return s / 2; }, false,
+     "damaged gzip data", true},
+    {"TarGzCut", "tar gzip", "{in}.tar.gz", "tar -czf {out} {in} && truncate -s -5 {out}", [](size_t s) { return s; },
+     true, "truncated gzip input"},
+    // libarchive decodes these itself and hands its output out in blocks of
+    // up to 64 KiB: the block in which the check fails is not given, so the
+    // frames in it do not come. Never a clean end, though.
+    {"TarBz2Crc", "tar bzip2", "{in}.tar.bz2", "tar -cjf {out} {in}", [](size_t s) { return s - 2; }, false,
+     "bzip"},
+    {"TarXzFooter", "tar xz", "{in}.tar.xz", "tar -cJf {out} {in}", [](size_t s) { return s - 10; }, false,
+     "Lzma"},
+    {"TarZstChecksum", "tar zstd", "{in}.tar.zst", "tar --zstd -cf {out} {in}", [](size_t s) { return s - 1; }, false,
+     "Zstd"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Archives, CompressedArchiveDamage,
+                         ::testing::Combine(::testing::ValuesIn(kArchiveDamage), ::testing::ValuesIn(kFormats)),
+                         [](const ::testing::TestParamInfo<ArchiveDamageParam>& i) {
+                             return std::string(std::get<0>(i.param).name) + "_" + formatName(std::get<1>(i.param));
+                         });
+
+// ---- a day of minute files in one tar ------------------------------------------
+
+#define MINUTE_FILES SPLIT_INTO_PARTS " && gzip -n part1 && gzip -9 part2 && mv part1.gz a.rrd0.gz && mv part2.gz b.rrd0.gz"
+
+const ProducerCase kMinuteFileArchives[] = {
+    {"TarOfGzipFiles", "tar gzip", "day.tar", MINUTE_FILES " && tar -cf {out} a.rrd0.gz b.rrd0.gz"},
+    {"TarGzOfGzipFiles", "tar gzip", "day.tar.gz", MINUTE_FILES " && tar -czf {out} a.rrd0.gz b.rrd0.gz"},
+    {"PaxOfGzipFiles", "tar gzip", "day.tar", MINUTE_FILES " && tar --format=pax -cf {out} a.rrd0.gz b.rrd0.gz"},
+    {"ZipOfGzipFiles", "zip gzip", "day.zip", MINUTE_FILES " && zip -q -0 {out} a.rrd0.gz b.rrd0.gz"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MinuteFiles, Producer,
+                         ::testing::Combine(::testing::ValuesIn(kMinuteFileArchives), ::testing::ValuesIn(kFormats)),
+                         producerName);
+
+TEST_F(ProducerTestBase, ADamagedMinuteFileInATarEndsAfterTheFramesBeforeIt)
+{
+    const std::string missing = missingTool("tar gzip");
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ASSERT_NO_FATAL_FAILURE(makePlain(RRD_FF_RRD0));
+    // Whole frames per minute file, as the recorder writes them: three and three.
+    const size_t half = plain.frameBytes * 3;
+    writeFile(dir.path("a.rrd0"), slice(plain.bytes, 0, half));
+    writeFile(dir.path("b.rrd0"), slice(plain.bytes, half, plain.bytes.size()));
+    ASSERT_TRUE(runIn(dir.dir(), "gzip -n a.rrd0 && gzip -n b.rrd0"));
+    Bytes a = readFile(dir.path("a.rrd0.gz"));
+    a[a.size() - 8] ^= 0x01; // its CRC-32
+    writeFile(dir.path("a.rrd0.gz"), a);
+    ASSERT_TRUE(runIn(dir.dir(), "tar -cf day.tar a.rrd0.gz b.rrd0.gz"));
+    for (const auto& [engine, o] : readWithEachEngine(dir.path("day.tar"))) {
+        SCOPED_TRACE(engine);
+        ASSERT_EQ(o.frames.size(), 3u) << o.reason;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(o.frames[i] == plain.frames[i]) << "frame " << i;
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_EQ(o.reason, "damaged gzip data: incorrect data check");
+    }
+}
+
+TEST_F(ProducerTestBase, AnEmptyTarOfGnuTarSaysEmptyArchive)
+{
+    const std::string missing = missingTool("tar gzip");
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    // What GNU tar writes when every name given is refused.
+    ASSERT_TRUE(runIn(dir.dir(), "tar -cf empty.tar -T /dev/null && tar -czf empty.tar.gz -T /dev/null"));
+    ASSERT_EQ(readFile(dir.path("empty.tar")).size(), 10240u);
+    for (const char* name : {"empty.tar", "empty.tar.gz"}) {
+        SCOPED_TRACE(name);
+        FilePtr in(rrd_open(dir.path(name).c_str(), 'r'));
+        FramePtr fr(rrd_frame_create_default());
+        if (rrd_is_open(in.get())) {
+            EXPECT_EQ(rrd_read_frame(in.get(), fr.get()), -1);
+        }
+        EXPECT_EQ(rrd_is_ok(in.get()), 0);
+        EXPECT_STREQ(rrd_strerror(in.get()), "empty archive");
+    }
+}
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "rrd.h"
+#include "gzip_test_util.h"
 #include "rrd_test_util.h"
 
 using namespace rrdtest;
@@ -204,6 +205,37 @@ TEST(Socket, PeerClosingInsideAFrame)
     ASSERT_EQ(rrd_read_frame(f.get(), fr.get()), 0);
     EXPECT_EQ(rrd_read_frame(f.get(), fr.get()), -1);
     EXPECT_EQ(rrd_eof(f.get()), 1);
+}
+
+// A RAW stream has no frame length: a frame ends where the next one's
+// block 0 begins. A stream cut inside that block still gives the frame
+// before it, as a file does, and then the cut.
+TEST(Socket, ARawStreamCutInsideAFrameGivesEveryWholeFrame)
+{
+    const int gates = 3;
+    Bytes data;
+    for (int i = 0; i < 6; ++i)
+        append(data, rawFrame(gates, uint32_t(i) + 1));
+    const size_t frameBytes = size_t(gates) * RRD_DATABLOCK_SIZE;
+    for (const size_t cutInto : {size_t(100), frameBytes - 1, size_t(RRD_DATABLOCK_SIZE) + 7}) {
+        SCOPED_TRACE(cutInto);
+        const size_t sent = 5 * frameBytes + cutInto;
+        Peer peer;
+        ASSERT_TRUE(peer.ok());
+        peer.serve([&](int c) { trickle(c, Bytes(data.begin(), data.begin() + long(sent)), 1500); });
+        FilePtr f = connectTo(peer);
+        ASSERT_EQ(rrd_is_open(f.get()), 1) << rrd_strerror(f.get());
+        FramePtr fr(rrd_frame_create_default());
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(rrd_read_frame(f.get(), fr.get()), 0) << "frame " << i << ": " << rrd_strerror(f.get());
+            EXPECT_EQ(frameImage(fr.get()), slice(data, size_t(i) * frameBytes, size_t(i + 1) * frameBytes));
+        }
+        EXPECT_EQ(rrd_read_frame(f.get(), fr.get()), -1);
+        EXPECT_EQ(rrd_eof(f.get()), 1);
+        EXPECT_EQ(rrd_is_ok(f.get()), 0) << "a cut is no clean end";
+        EXPECT_STREQ(rrd_strerror(f.get()), rrd_frame_strerror(RRD_FRAME_CUT_ERROR));
+        EXPECT_EQ(rrd_read_frame(f.get(), fr.get()), -1) << "nothing after the cut";
+    }
 }
 
 TEST(Socket, FramesWrittenToThePeer)

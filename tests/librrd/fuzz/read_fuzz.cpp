@@ -2,8 +2,9 @@
 // the frames read written out again in every format, and the same bytes
 // read as live frames. Bytes that start with the gzip signature are also
 // read as a gzip recording, through each of the library's inflaters. And
-// the bytes are read as the one entry of a .tar.gz archive and as a zstd
-// file, as recordings arrive packed by other tools.
+// the bytes are read as the one entry of a .tar.gz archive, of a tar and as
+// a zstd file, as recordings arrive packed by other tools, and by name as
+// the program opens a file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -153,6 +154,8 @@ enum ScratchName
     kGzipInput,   // the input itself, when it has the gzip signature
     kTarGzInput,  // the input as the one entry of a .tar.gz archive
     kZstdInput,   // the input zstd-compressed
+    kNamedInput,  // the input itself, opened by name: what it holds decides
+    kTarInput,    // the input as the one entry of a tar (a gzip entry is inflated)
     kScratchNames
 };
 
@@ -167,7 +170,8 @@ const ScratchFile& scratch(ScratchName which)
         if (!mkdtemp(pattern.data()))
             return false;
         scratchDir = pattern;
-        const char* const names[kScratchNames] = {"input.rrd0.gz", "input.tar.gz", "input.rrd0.zst"};
+        const char* const names[kScratchNames] = {"input.rrd0.gz", "input.tar.gz", "input.rrd0.zst", "input.rrd",
+                                                  "input.tar"};
         for (int i = 0; i < kScratchNames; ++i) {
             const int fd = memfd_create(names[i], MFD_CLOEXEC);
             const std::string path = scratchDir + "/" + names[i];
@@ -210,6 +214,17 @@ void readCompressedFile(const std::string& path)
     rrd_close(f);
 }
 
+// The input opened by its name, as the program opens a file: container
+// signatures (also those of compressions only an external program reads)
+// and frames that look like containers.
+void readByName(const uint8_t* data, size_t size)
+{
+    const ScratchFile& file = scratch(kNamedInput);
+    if (!startOver(file) || (size > 0 && pwrite(file.fd, data, size, 0) != ssize_t(size)))
+        return;
+    readCompressedFile(file.path);
+}
+
 void readAsGzipFile(const uint8_t* data, size_t size)
 {
     if (size < 2 || data[0] != 0x1f || data[1] != 0x8b)
@@ -233,10 +248,12 @@ bool writeWrapped(const ScratchFile& file, ScratchName which, const uint8_t* dat
     struct archive* a = archive_write_new();
     struct archive_entry* entry = archive_entry_new();
     bool ok = a && entry;
-    const bool tar = which == kTarGzInput;
+    const bool tar = which == kTarGzInput || which == kTarInput;
     ok = ok && (tar ? archive_write_set_format_pax_restricted(a) : archive_write_set_format_raw(a)) == ARCHIVE_OK;
-    ok = ok && (tar ? archive_write_add_filter_gzip(a) : archive_write_add_filter_zstd(a)) == ARCHIVE_OK;
-    ok = ok && archive_write_set_filter_option(a, tar ? "gzip" : "zstd", "compression-level", "1") == ARCHIVE_OK;
+    if (which != kTarInput) {
+        ok = ok && (tar ? archive_write_add_filter_gzip(a) : archive_write_add_filter_zstd(a)) == ARCHIVE_OK;
+        ok = ok && archive_write_set_filter_option(a, tar ? "gzip" : "zstd", "compression-level", "1") == ARCHIVE_OK;
+    }
     ok = ok && archive_write_open_fd(a, file.fd) == ARCHIVE_OK;
     if (ok) {
         archive_entry_set_pathname(entry, "input.rrd0");
@@ -256,7 +273,7 @@ bool writeWrapped(const ScratchFile& file, ScratchName which, const uint8_t* dat
 
 void readWrapped(const uint8_t* data, size_t size)
 {
-    for (ScratchName which : {kTarGzInput, kZstdInput}) {
+    for (ScratchName which : {kTarGzInput, kZstdInput, kTarInput}) {
         const ScratchFile& file = scratch(which);
         if (writeWrapped(file, which, data, size))
             readCompressedFile(file.path);
@@ -282,6 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readReusingTheFrame(memfd, size, sinks);
         readWithFreshFrames(memfd, size);
         readLiveFrames(memfd, size);
+        readByName(data, size);
         readAsGzipFile(data, size);
         readWrapped(data, size);
     }

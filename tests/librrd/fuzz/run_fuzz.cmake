@@ -11,7 +11,7 @@ set(ENV{UBSAN_OPTIONS} "print_stacktrace=1:halt_on_error=1")
 
 message(STATUS "fuzzing the frame reader for ${seconds} s")
 execute_process(
-  COMMAND ${FUZZER} -max_total_time=${seconds} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  COMMAND ${FUZZER} -max_total_time=${seconds} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -dict=${DICT}
           -artifact_prefix=${ARTIFACTS}/ ${CORPUS} ${SEEDS}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
