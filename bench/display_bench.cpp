@@ -2,7 +2,8 @@
 // activity plot against its history and against many alarm markers, a
 // streaming probe that measures how late a 10 ms timer on the GUI thread
 // runs while a radar streams, and the same probe during Play over a list of
-// minute files.
+// minute files, with the wait of a key press and of a quit request and the
+// length of the GUI thread's event queue.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QEventLoop>
 #include <QPixmap>
 #include <QSpinBox>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVector>
@@ -36,10 +38,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "bench_files.h"
 #include "bench_scene.h"
 #include "kaactivitycurve.h"
 #include "kamainwindow.h"
@@ -49,6 +54,168 @@
 #include "kastartup.h"
 
 namespace {
+
+// Queued slot calls (metacall events) delivered on the GUI thread, counted
+// by the application object's notify.
+std::atomic<qint64> gGuiMetaCalls{0};
+thread_local bool tGuiThread = false;
+
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        if (tGuiThread && e->type() == QEvent::MetaCall)
+            gGuiMetaCalls.fetch_add(1, std::memory_order_relaxed);
+        return QApplication::notify(receiver, e);
+    }
+};
+
+// Milliseconds on the steady clock, comparable across threads.
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double percentile(QVector<double> v, double p)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[int(std::floor(p * (v.size() - 1)))];
+}
+
+// The one-minute load average, so that every figure carries the machine's
+// load beside it (other work shares the machine).
+double load1()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// The GUI thread's event queue, sampled. A thread of its own posts a marker
+// event to an object of the GUI thread every 50 ms and notes the metacalls
+// the GUI thread had delivered by then. Posted events of one priority are
+// delivered in the order they were posted, so the metacalls delivered
+// between a marker's posting and its delivery are those that were queued
+// ahead of it: the queue's length, in queued signal-slot calls, when the
+// marker was posted (the engine's signals to the window are such calls;
+// events Qt compresses, such as update requests, are not counted). The
+// marker's wait is how long any event posted then (a key press, a quit)
+// waited before the GUI thread got to it. Markers still queued at the end
+// count with what they have waited so far.
+class QueueProbe : public QObject
+{
+public:
+    ~QueueProbe() override { stop(); }
+
+    void start()
+    {
+        mRun = true;
+        mThread = std::thread([this] {
+            while (mRun) {
+                {
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    mPosted.append(Post{nowMs(), gGuiMetaCalls.load(std::memory_order_relaxed)});
+                    QCoreApplication::postEvent(this, new Marker(mPosted.size() - 1));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+
+    void stop()
+    {
+        mRun = false;
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+    // Counters <prefix>queue_max (queued calls), queue_p50, queue_last and
+    // queue_wait_max_ms, queue_wait_p99_ms.
+    void report(benchmark::State& state)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        const double now = nowMs();
+        const qint64 delivered = gGuiMetaCalls.load();
+        QVector<double> length = mLength;
+        QVector<double> wait = mWait;
+        for (int i = 0; i < mPosted.size(); ++i) {
+            if (mDone.value(i))
+                continue;
+            length.append(double(delivered - mPosted[i].delivered));
+            wait.append(now - mPosted[i].at);
+        }
+        state.counters["queue_max"] = length.isEmpty() ? 0 : *std::max_element(length.begin(), length.end());
+        state.counters["queue_p50"] = percentile(length, 0.5);
+        state.counters["queue_last"] = length.isEmpty() ? 0 : length.last();
+        state.counters["queue_wait_max_ms"] = wait.isEmpty() ? 0 : *std::max_element(wait.begin(), wait.end());
+        state.counters["queue_wait_p99_ms"] = percentile(wait, 0.99);
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kMarkerType)
+            return QObject::event(e);
+        const int seq = static_cast<Marker*>(e)->seq;
+        const qint64 delivered = gGuiMetaCalls.load(std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLength.append(double(delivered - mPosted[seq].delivered));
+        mWait.append(nowMs() - mPosted[seq].at);
+        mDone.resize(mPosted.size());
+        mDone[seq] = true;
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kMarkerType = QEvent::Type(QEvent::User + 37);
+    struct Marker : QEvent
+    {
+        explicit Marker(int s) : QEvent(kMarkerType), seq(s) {}
+        int seq;
+    };
+    struct Post
+    {
+        double at;
+        qint64 delivered;
+    };
+    std::mutex mMutex;
+    QVector<Post> mPosted;
+    QVector<bool> mDone;
+    QVector<double> mLength;
+    QVector<double> mWait;
+    std::thread mThread;
+    std::atomic<bool> mRun{false};
+};
+
+// The results the store emits, counted where they are made (the store's
+// thread), not where the window gets them.
+class EngineCount
+{
+public:
+    explicit EngineCount(KaFrameStore* store)
+    {
+        QObject::connect(
+            store, &KaFrameStore::alarmCalculated, &mContext,
+            [this](int, KaAlarmResultSharedPtr) {
+                if (++mCount == mTarget)
+                    mReachedAt = nowMs();
+            },
+            Qt::DirectConnection);
+    }
+    // The time at which the count reaches target is kept.
+    void setTarget(int target) { mTarget = target; }
+    int count() const { return mCount.load(); }
+    double reachedAt() const { return mReachedAt.load(); }
+
+private:
+    QObject mContext;
+    std::atomic<int> mCount{0};
+    std::atomic<int> mTarget{-1};
+    std::atomic<double> mReachedAt{0};
+};
 
 std::unique_ptr<KaMainWindow> makeWindow()
 {
@@ -186,7 +353,9 @@ BENCHMARK(BM_ActivityMarkersReplot)
     ->UseRealTime();
 
 // The radar: listens on 127.0.0.1 at a port the system picks, accepts one
-// connection and sends the scene's frames at the frame period.
+// connection and sends the scene's frames at the frame period. A send that
+// blocks (the reader holds the stream back) puts it behind its schedule:
+// frames_short counts the frames it owes at the end.
 class StreamingRadar
 {
 public:
@@ -210,26 +379,27 @@ public:
 
     ~StreamingRadar()
     {
-        mStop = true;
-        if (mThread.joinable())
-            mThread.join();
+        stop();
         if (mListen >= 0)
             ::close(mListen);
     }
 
     int port() const { return mPort; }
     int sent() const { return mSent.load(); }
+    // Frames due by now (or by the stop) that were not sent.
+    int behind() const { return mBehind.load(); }
 
-    void start(int periodMs)
+    void start(int periodUs)
     {
-        mThread = std::thread([this, periodMs] {
+        mThread = std::thread([this, periodUs] {
             pollfd p{mListen, POLLIN, 0};
             while (!mStop && ::poll(&p, 1, 100) != 1) {
             }
             if (mStop)
                 return;
             const int client = ::accept(mListen, nullptr, nullptr);
-            auto next = std::chrono::steady_clock::now();
+            const auto begin = std::chrono::steady_clock::now();
+            auto next = begin;
             for (int k = 0; client >= 0 && !mStop; ++k) {
                 const QByteArray& img = mImages[k % mImages.size()];
                 qint64 off = 0;
@@ -239,13 +409,24 @@ public:
                         break;
                     off += n;
                 }
-                ++mSent;
-                next += std::chrono::milliseconds(periodMs);
+                if (off == img.size())
+                    ++mSent;
+                next += std::chrono::microseconds(periodUs);
                 std::this_thread::sleep_until(next);
+                const auto due = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - begin).count() / periodUs;
+                mBehind = std::max(0, int(due) - mSent.load());
             }
             if (client >= 0)
                 ::close(client);
         });
+    }
+
+    void stop()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
     }
 
 private:
@@ -255,23 +436,7 @@ private:
     std::thread mThread;
     std::atomic<bool> mStop{false};
     std::atomic<int> mSent{0};
-};
-
-// The results the window's store reports, counted on the GUI thread.
-class ResultCount
-{
-public:
-    explicit ResultCount(KaMainWindow* w) : mWindow(w)
-    {
-        QObject::connect(w->frameStore(), &KaFrameStore::alarmCalculated, w,
-                         [this](int, KaAlarmResultSharedPtr) { ++mCount; });
-    }
-    void stop() { QObject::disconnect(mWindow->frameStore(), &KaFrameStore::alarmCalculated, mWindow, nullptr); }
-    int count() const { return mCount; }
-
-private:
-    KaMainWindow* mWindow;
-    int mCount = 0;
+    std::atomic<int> mBehind{0};
 };
 
 // The 10 ms timer on the GUI thread: how late each tick comes.
@@ -296,10 +461,10 @@ public:
     void stop() { mTick.stop(); }
     void report(benchmark::State& state)
     {
-        std::sort(mLateness.begin(), mLateness.end());
-        state.counters["lateness_max_ms"] = mLateness.isEmpty() ? 0 : mLateness.last();
-        state.counters["lateness_p99_ms"] =
-            mLateness.isEmpty() ? 0 : mLateness[int(std::floor(0.99 * (mLateness.size() - 1)))];
+        state.counters["lateness_max_ms"] =
+            mLateness.isEmpty() ? 0 : *std::max_element(mLateness.begin(), mLateness.end());
+        state.counters["lateness_p99_ms"] = percentile(mLateness, 0.99);
+        state.counters["lateness_p50_ms"] = percentile(mLateness, 0.5);
         state.counters["ticks"] = mLateness.size();
     }
 
@@ -309,21 +474,28 @@ private:
     QVector<double> mLateness;
 };
 
-// 128 range gates at 40 frames/s, 1000 frames kept, range-gate mode, the
-// Live and RG Sum docks shown, follow mode on. Reports how late a 10 ms
-// timer on the GUI thread fires (max and 99th percentile). The window runs
-// as it does for a user: its own alarm task with the Parameters dock's
-// settings, its own result handling (curves, markers, redraws) and, with
-// play on, its own flow control. The probe only counts the results.
+// A radar streaming `gates` range gates at `fps` frames/s over 127.0.0.1,
+// 1000 frames kept, range-gate mode, the Live and RG Sum docks shown,
+// follow mode on. The window runs as it does for a user: its own alarm task
+// with the Parameters dock's settings, its own result handling (curves,
+// markers, redraws) and, with play on (a stream opens with it), its own
+// flow control. Reports how late a 10 ms timer on the GUI thread fires, the
+// GUI thread's event queue (QueueProbe), and the frames: sent by the radar,
+// stored by the window's store, evaluated by its alarm task (counted on the
+// store's thread) and handled by the window (results: its next expected
+// frame, the results are not counted on the GUI thread, which would add an
+// event per frame of the benchmark's own); dropped = sent - evaluated,
+// after the radar stops and the frames in flight have had 5 s to arrive.
+// TOLVANE_PROBE_SECONDS sets the streaming time (default 60).
 void BM_StreamingProbe(benchmark::State& state)
 {
     const int seconds = qEnvironmentVariableIsSet("TOLVANE_PROBE_SECONDS")
                             ? qEnvironmentVariableIntValue("TOLVANE_PROBE_SECONDS")
                             : 60;
-    const int gates = 128;
+    const int gates = int(state.range(0));
+    const int fps = int(state.range(1));
     for (auto _ : state) {
-        double loadBefore[1] = {0};
-        getloadavg(loadBefore, 1);
+        const double loadBefore = load1();
         StreamingRadar radar(benchSceneConfig(gates, 400), 200);
         auto w = makeWindow();
         auto* how = w->findChild<QComboBox*>(QStringLiteral("showHowComboBox"));
@@ -334,53 +506,52 @@ void BM_StreamingProbe(benchmark::State& state)
             d->raise();
         }
         w->findChild<QAction*>(QStringLiteral("firstFrameAction"))->setChecked(true);
-        radar.start(25);
+        radar.start(1000000 / fps);
         w->applyCommandLine({QStringLiteral("127.0.0.1:%1").arg(radar.port())});
 
-        ResultCount results(w.get());
-
+        EngineCount engine(w->frameStore());
         LatenessProbe probe;
+        QueueProbe queue;
         // The window's own event loop, waiting for events as the program's
         // does (processEvents with a time limit would spin instead).
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         probe.start();
+        queue.start();
         loop.exec();
         probe.stop();
-        results.stop();
+        radar.stop();
+        const int behind = radar.behind();
+        // The frames in flight: on to the engine, then the window's share.
+        QElapsedTimer drain;
+        drain.start();
+        while (engine.count() < radar.sent() && drain.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        queue.stop();
+        queue.report(state);
+        const int stored = w->frameStore()->framenoEnd();
+        const int handled = w->expectedFrameno();
         w.reset();
 
         probe.report(state);
         state.counters["frames_sent"] = radar.sent();
-        state.counters["results"] = results.count();
+        state.counters["frames_short"] = behind;
+        state.counters["frames_stored"] = stored;
+        state.counters["evaluated"] = engine.count();
+        state.counters["dropped"] = radar.sent() - engine.count();
+        state.counters["results"] = handled;
         state.counters["seconds"] = seconds;
-        double loadAfter[1] = {0};
-        getloadavg(loadAfter, 1);
-        state.counters["load1_before"] = loadBefore[0];
-        state.counters["load1_after"] = loadAfter[0];
+        state.counters["load1_before"] = loadBefore;
+        state.counters["load1_after"] = load1();
     }
 }
-BENCHMARK(BM_StreamingProbe)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// A list of minute files of 64 range gates (240 frames at the scene's
-// 4 frames/s): one recording written once and linked under the other names
-// (the reading does not depend on what the frames hold).
-QStringList minuteFiles(const QTemporaryDir& dir, int files)
-{
-    QStringList names;
-    const QString first = dir.filePath(QStringLiteral("m0000.rrd0.gz"));
-    std::string error;
-    if (!sceneWrite(benchSceneConfig(64, 240), QFile::encodeName(first).toStdString(), true, &error))
-        return names;
-    names << first;
-    for (int i = 1; i < files; ++i) {
-        const QString name = dir.filePath(QStringLiteral("m%1.rrd0.gz").arg(i, 4, 10, QLatin1Char('0')));
-        if (::link(QFile::encodeName(first).constData(), QFile::encodeName(name).constData()) != 0)
-            return QStringList();
-        names << name;
-    }
-    return names;
-}
+BENCHMARK(BM_StreamingProbe)
+    ->ArgNames({"gates", "fps"})
+    ->Args({128, 40})
+    ->Args({16, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The alarm markers on the window's activity plot.
 size_t activityMarkers(KaMainWindow* w)
@@ -392,30 +563,147 @@ size_t activityMarkers(KaMainWindow* w)
     return n + size_t(plot->itemList(KaRtti_ActivityMarker).size());
 }
 
-// Play over a list of 120 minute files of 64 gates, 5000 frames kept, as
-// the user runs it: Open Files, then Space, with the window's defaults
-// (frame mode, follow on). Reports the frames evaluated per second from
-// Play to the last result (compare pipeline_bench's BM_Pipeline/ring:200)
-// and how late a 10 ms timer on the GUI thread came meanwhile. With
-// markers:1 the avalanche instances flag nearly every frame (their
+// Key presses and a quit request as the user makes them during play, each
+// posted at a point of the engine's progress from a thread of its own: an
+// event posted to an object of the GUI thread queues behind what the engine
+// has posted before it, as a key from the window system waits for the GUI
+// thread; on its delivery the key is typed into the window (QTest, through
+// the shortcut map). Space (pause) is handled when "Play/Pause" is
+// triggered; the benchmark resumes play at once, so that the play's time
+// holds no pause of its own. Ctrl+Q is handled when the window gets its
+// close event, which is then refused so that play goes on.
+class UserPokes : public QObject
+{
+public:
+    UserPokes(KaMainWindow* w, const EngineCount& engine, int total) : mWindow(w), mEngine(engine), mTotal(total)
+    {
+        mPlay = w->findChild<QAction*>(QStringLiteral("playAction"));
+        QObject::connect(mPlay, &QAction::triggered, this, [this](bool checked) {
+            if (checked || mSpaceHandled >= 0 || mSpacePosted < 0)
+                return;
+            mSpaceHandled = nowMs();
+            mPlay->trigger();
+        });
+        w->installEventFilter(this);
+    }
+    ~UserPokes() override
+    {
+        mRun = false;
+        if (mThread.joinable())
+            mThread.join();
+        mWindow->removeEventFilter(this);
+    }
+
+    // Space once a third of the frames are evaluated, Ctrl+Q at two thirds.
+    void start()
+    {
+        mThread = std::thread([this] {
+            while (mRun && mQuitPosted < 0) {
+                const int n = mEngine.count();
+                if (mSpacePosted < 0 && n >= mTotal / 3) {
+                    mSpacePosted = nowMs();
+                    QCoreApplication::postEvent(this, new Poke(Qt::Key_Space, Qt::NoModifier));
+                }
+                if (mSpacePosted >= 0 && n >= 2 * mTotal / 3) {
+                    mQuitPosted = nowMs();
+                    QCoreApplication::postEvent(this, new Poke(Qt::Key_Q, Qt::ControlModifier));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+
+    bool done() const { return mSpaceHandled >= 0 && mQuitHandled >= 0; }
+
+    // space_ms and quit_ms: from the posting to the handling; -1 when not
+    // handled by the end of the run (space_wait_ms/quit_wait_ms then say
+    // how long it had waited).
+    void report(benchmark::State& state) const
+    {
+        const double now = nowMs();
+        auto put = [&](const char* name, const char* waitName, double posted, double handled) {
+            state.counters[name] = handled >= 0 ? handled - posted : -1;
+            state.counters[waitName] = posted < 0 ? -1 : (handled >= 0 ? handled : now) - posted;
+        };
+        put("space_ms", "space_wait_ms", mSpacePosted.load(), mSpaceHandled);
+        put("quit_ms", "quit_wait_ms", mQuitPosted.load(), mQuitHandled);
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kPokeType)
+            return QObject::event(e);
+        const auto* poke = static_cast<Poke*>(e);
+        QApplication::setActiveWindow(mWindow);
+        QTest::keyClick(mWindow, poke->key, poke->modifiers);
+        return true;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == mWindow && e->type() == QEvent::Close && mQuitPosted >= 0) {
+            if (mQuitHandled < 0)
+                mQuitHandled = nowMs();
+            e->ignore();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr QEvent::Type kPokeType = QEvent::Type(QEvent::User + 38);
+    struct Poke : QEvent
+    {
+        Poke(Qt::Key k, Qt::KeyboardModifiers m) : QEvent(kPokeType), key(k), modifiers(m) {}
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    KaMainWindow* mWindow;
+    const EngineCount& mEngine;
+    const int mTotal;
+    QAction* mPlay = nullptr;
+    std::thread mThread;
+    std::atomic<bool> mRun{true};
+    std::atomic<double> mSpacePosted{-1};
+    std::atomic<double> mQuitPosted{-1};
+    double mSpaceHandled = -1;
+    double mQuitHandled = -1;
+};
+
+// Play over a list of minute files as the user runs it: Open Files with
+// Max Size 5000 (--n 5000), then Space, with the window's defaults (frame
+// mode, follow on, the Parameters dock's detectors); the files are
+// display_bench's and pipeline_bench's shared cache (bench_files.h), so
+// that BM_PlayFolder with the same gates, files and frames and window:1 is
+// the headless play of the same frames. Reports:
+// - seconds and frames/s from Play to the last result the window handled
+//   (finished 0 when TOLVANE_PLAY_SECONDS, default 600, ran out first), and
+//   engine_seconds, engine_frames/s to the last result the store emitted;
+// - how late a 10 ms timer on the GUI thread came (p50, p99, max);
+// - space_ms and quit_ms (UserPokes) and the event queue (QueueProbe);
+// - the load average before and after.
+// With markers:1 the avalanche instances flag nearly every frame (their
 // thresholds at the bottom), so that markers pile up to the window's bound
-// of 100,000. TOLVANE_PLAY_SECONDS bounds the run.
+// of 100,000. TOLVANE_PLAY_FILES caps the number of files for shorter runs.
 void BM_PlayFileList(benchmark::State& state)
 {
-    const bool manyMarkers = state.range(0) != 0;
-    const int files = qEnvironmentVariableIsSet("TOLVANE_PLAY_FILES") ? qEnvironmentVariableIntValue("TOLVANE_PLAY_FILES")
-                                                                       : 120;
+    const int gates = int(state.range(0));
+    const int files = benchPlayFiles(int(state.range(1)));
+    const int perFile = int(state.range(2));
+    const bool manyMarkers = state.range(3) != 0;
     const int seconds = qEnvironmentVariableIsSet("TOLVANE_PLAY_SECONDS")
                             ? qEnvironmentVariableIntValue("TOLVANE_PLAY_SECONDS")
                             : 600;
-    QTemporaryDir dir;
-    const QStringList list = minuteFiles(dir, files);
+    std::string error;
+    const QStringList list = benchMinuteFiles(gates, perFile, files, &error);
     if (list.size() != files) {
-        state.SkipWithError("cannot write the files");
+        state.SkipWithError(error.c_str());
         return;
     }
-    const int total = files * 240;
+    const int total = files * perFile;
     for (auto _ : state) {
+        const double loadBefore = load1();
         auto w = makeWindow();
         if (manyMarkers) {
             for (const QString& i : {QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02")}) {
@@ -429,36 +717,74 @@ void BM_PlayFileList(benchmark::State& state)
                 }
             }
         }
+        EngineCount engine(w->frameStore());
+        engine.setTarget(total);
         w->applyCommandLine(QStringList{QStringLiteral("--n"), QStringLiteral("5000")} + list);
-        ResultCount results(w.get());
         LatenessProbe probe;
+        QueueProbe queue;
+        // Goes before the window: it leaves the window's event filters.
+        auto pokes = std::make_unique<UserPokes>(w.get(), engine, total);
         QEventLoop loop;
         QElapsedTimer run;
+        double played = -1;
         QTimer done;
         done.setInterval(20);
         QObject::connect(&done, &QTimer::timeout, [&] {
-            if (w->expectedFrameno() >= total || run.elapsed() > seconds * 1000)
+            if (played < 0 && w->expectedFrameno() >= total)
+                played = run.nsecsElapsed() / 1e9;
+            if ((played >= 0 && pokes->done()) || run.elapsed() > seconds * 1000)
                 loop.quit();
         });
         // Space.
         w->findChild<QAction*>(QStringLiteral("playAction"))->trigger();
+        const double playAt = nowMs();
         run.start();
         probe.start();
+        queue.start();
+        pokes->start();
         done.start();
         loop.exec();
-        const double elapsed = run.nsecsElapsed() / 1e9;
+        const double elapsed = played >= 0 ? played : run.nsecsElapsed() / 1e9;
         probe.stop();
+        queue.stop();
         const int evaluated = std::max(0, w->expectedFrameno());
+        state.counters["finished"] = played >= 0 ? 1 : 0;
+        state.counters["seconds"] = elapsed;
         state.counters["frames/s"] = evaluated / elapsed;
         state.counters["frames"] = evaluated;
+        const double engineSeconds = engine.reachedAt() > 0 ? (engine.reachedAt() - playAt) / 1e3 : -1;
+        state.counters["engine_seconds"] = engineSeconds;
+        state.counters["engine_frames/s"] = engineSeconds > 0 ? total / engineSeconds : engine.count() / elapsed;
         state.counters["markers"] = double(activityMarkers(w.get()));
-        state.counters["results"] = results.count();
         probe.report(state);
-        results.stop();
+        queue.report(state);
+        pokes->report(state);
+        pokes.reset();
+        state.counters["load1_before"] = loadBefore;
+        state.counters["load1_after"] = load1();
         w.reset();
     }
 }
-BENCHMARK(BM_PlayFileList)->ArgName("markers")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// The shapes: 240 files of 240 frames and 1440 of 60, at 16, 32 and
+// 64 range gates; and the marker load at 120 files of 64 gates.
+void playShapes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"gates", "files", "frames", "markers"});
+    for (int gates : {16, 32, 64}) {
+        b->Args({gates, 240, 240, 0});
+        b->Args({gates, 1440, 60, 0});
+    }
+    b->Args({64, 120, 240, 0});
+    b->Args({64, 120, 240, 1});
+}
+BENCHMARK(BM_PlayFileList)->Apply(playShapes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The window's and the tasks' debug lines would bury the figures.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(msg));
+}
 
 }  // namespace
 
@@ -471,7 +797,10 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     kaRegisterMetaTypes();
     kaSetSettingsIdentity();
-    QApplication app(argc, argv);
+    tGuiThread = true;
+    if (qEnvironmentVariableIsEmpty("TOLVANE_BENCH_DEBUG"))
+        qInstallMessageHandler(quietMessages);
+    BenchApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -21,6 +21,10 @@
 // BM_PlayFolder is the whole analysis over that folder in play mode (ring
 // of 200), as an analyst meets it evaluating a day of recordings;
 // BM_EngineFolder is the engine alone over the same frames, its bound.
+// BM_PlayFolder also runs over the main window's play benchmark's files
+// (display_bench BM_PlayFileList: the same cache, gates and shape, Max
+// Size 5000) with the detectors the window configures from its Parameters
+// dock's defaults (window:1), so that window/headless can be computed.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -48,8 +52,20 @@
 #include "kaframetaskalarm.h"
 #include "kaframetaskload.h"
 #include "kathreadcontroller.h"
+#include "bench_files.h"
 #include "bench_memory.h"
 #include "bench_scene.h"
+
+#ifdef TOLVANE_BENCH_WINDOW_DETECTORS
+#include <QApplication>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include "kaalarmconfig.h"
+#include "kaparamwidgets.h"
+#include "qsettingsext.h"
+#include "ui_kamainwindow.h"
+#endif
 
 namespace {
 
@@ -59,14 +75,52 @@ constexpr int kFrames = 1000;
 constexpr int kPlayBatch = 500;
 
 // The tasks delete themselves through the event loop of the thread that made
-// them, and their signals need an application object.
+// them, and their signals need an application object; the window's form
+// (for its detectors) needs a widget application, offscreen.
 void ensureApplication()
 {
     static int argc = 1;
     static char name[] = "pipeline_bench";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
+    if (QCoreApplication::instance())
+        return;
+#ifdef TOLVANE_BENCH_WINDOW_DETECTORS
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+#else
+    new QCoreApplication(argc, argv);
+#endif
+}
+
+// How the alarm task is configured: the benchmark's detector set, or the
+// main window's (its Parameters dock as a fresh window has it: the form's
+// values read through the window's settings reading from empty settings).
+enum class Detectors { Bench, Window };
+
+bool configureDetectors(Detectors detectors, NyAlarm& alarm, int gates)
+{
+    if (detectors == Detectors::Bench) {
+        benchConfigureAlarm(alarm, gates);
+        return true;
+    }
+#ifdef TOLVANE_BENCH_WINDOW_DETECTORS
+    static QMainWindow* form = nullptr;
+    static Ui::KaMainWindow* ui = nullptr;
+    if (!ui) {
+        form = new QMainWindow;
+        ui = new Ui::KaMainWindow;
+        ui->setupUi(form);
+        QTemporaryDir dir;
+        QSettingsExt empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+        kaReadSettingsParam(*ui, empty);
+    }
+    kaConfigureAlarm(*ui, alarm);
+    return true;
+#else
+    (void)alarm;
+    return false;
+#endif
 }
 
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg)
@@ -244,7 +298,7 @@ struct PassMemory
 // ring is full it drops evaluated frames, a file batch at a time. ahead:
 // the loader's read-ahead threads (-1: its default).
 double pipelinePass(benchmark::State& state, const QStringList& sources, int ring, int ahead, int expected,
-                    PassMemory* memory)
+                    PassMemory* memory, int gates = kGates, Detectors detectors = Detectors::Bench)
 {
     const double heapBefore = heapBytes();
     const double residentBefore = benchResidentBytes();
@@ -267,7 +321,13 @@ double pipelinePass(benchmark::State& state, const QStringList& sources, int rin
         Qt::DirectConnection);
     ctrl.run(&store);
     KaFrameTaskAlarm* alarm = new KaFrameTaskAlarm(&store);
-    benchConfigureAlarm(alarm->alarm(), kGates);
+    if (!configureDetectors(detectors, alarm->alarm(), gates)) {
+        delete alarm;
+        state.SkipWithError("built without the window's detectors");
+        ctrl.abortAll();
+        ctrl.waitForDone(KA_WAIT_FOREVER);
+        return 1;
+    }
     store.registerConsumer(alarm);
     ctrl.run(alarm);
     KaFrameTaskLoad* loader = new KaFrameTaskLoad(sources);
@@ -277,7 +337,8 @@ double pipelinePass(benchmark::State& state, const QStringList& sources, int rin
 
     const auto start = std::chrono::steady_clock::now();
     ctrl.run(loader);
-    const auto deadline = start + std::chrono::seconds(300);
+    const int limit = qEnvironmentVariableIntValue("TOLVANE_PLAY_SECONDS");
+    const auto deadline = start + std::chrono::seconds(limit > 0 ? limit : 300);
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (results < expected) {
@@ -338,25 +399,12 @@ const QStringList& minuteFolder()
     if (!files.isEmpty())
         return files;
     qInstallMessageHandler(quietMessages);
-    static QString dir = QDir::temp().filePath(
-        QStringLiteral("tolvane_pipeline_bench_folder_%1").arg(QCoreApplication::applicationPid()));
-    QDir().mkpath(dir);
-    const QString first = QDir(dir).filePath(QStringLiteral("m000.rrd0.gz"));
     std::string error;
-    if (!sceneWrite(benchSceneConfig(kGates, kFolderFrames), QFile::encodeName(first).toStdString(), true, &error)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(first), error.c_str());
+    files = benchMinuteFiles(kGates, kFolderFrames, kFolderFiles, &error);
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
-    files << first;
-    for (int i = 1; i < kFolderFiles; ++i) {
-        const QString name = QDir(dir).filePath(QStringLiteral("m%1.rrd0.gz").arg(i, 3, 10, QLatin1Char('0')));
-        if (!QFile::copy(first, name)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-            std::exit(1);
-        }
-        files << name;
-    }
-    std::atexit([] { QDir(dir).removeRecursively(); });
     return files;
 }
 
@@ -460,19 +508,37 @@ void BM_EngineFolder(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
+// ahead: the loader's read-ahead threads (-1: its default, as the window
+// has it); gates, files and frames: the folder (the first shape is
+// minuteFolder's); ring: the frames kept; window: the window's detectors.
 void BM_PlayFolder(benchmark::State& state)
 {
     ensureApplication();
-    const QStringList& files = minuteFolder();
+    qInstallMessageHandler(quietMessages);
     const int ahead = int(state.range(0));
-    const int expected = kFolderFiles * kFolderFrames;
+    const int gates = int(state.range(1));
+    const int nFiles = benchPlayFiles(int(state.range(2)));
+    const int perFile = int(state.range(3));
+    const int ring = int(state.range(4));
+    const Detectors detectors = state.range(5) != 0 ? Detectors::Window : Detectors::Bench;
+    std::string error;
+    const QStringList files = benchMinuteFiles(gates, perFile, nFiles, &error);
+    if (files.isEmpty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const int expected = nFiles * perFile;
     int64_t frames = 0;
     PassMemory memory;
+    double load[1] = {0};
+    getloadavg(load, 1);
     for (auto _ : state) {
-        state.SetIterationTime(pipelinePass(state, files, 200, ahead, expected, &memory));
+        state.SetIterationTime(pipelinePass(state, files, ring, ahead, expected, &memory, gates, detectors));
         frames += expected;
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["frames"] = expected;
+    state.counters["load1"] = load[0];
 }
 
 } // namespace
@@ -490,4 +556,24 @@ BENCHMARK(BM_ReadFolder)->ArgName("ahead")->Arg(0)->Arg(1)->Arg(3)->Unit(benchma
 BENCHMARK(BM_EngineFolder)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 // The whole analysis over the folder in play mode, the files read one after
 // another and with 1 or 3 threads that read ahead.
-BENCHMARK(BM_PlayFolder)->ArgName("ahead")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+BENCHMARK(BM_PlayFolder)
+    ->ArgNames({"ahead", "gates", "files", "frames", "ring", "window"})
+    ->Args({0, kGates, kFolderFiles, kFolderFrames, 200, 0})
+    ->Args({1, kGates, kFolderFiles, kFolderFrames, 200, 0})
+    ->Args({3, kGates, kFolderFiles, kFolderFrames, 200, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseManualTime();
+// The headless side of display_bench's BM_PlayFileList: the same files, Max
+// Size 5000, the window's detectors, the loader's default read-ahead; once
+// each (one pass is many seconds).
+void playFileListShapes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"ahead", "gates", "files", "frames", "ring", "window"});
+    for (int gates : {16, 32, 64}) {
+        b->Args({-1, gates, 240, 240, 5000, 1});
+        b->Args({-1, gates, 1440, 60, 5000, 1});
+    }
+}
+BENCHMARK(BM_PlayFolder)->Apply(playFileListShapes)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
