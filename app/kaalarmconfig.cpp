@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "kaavalanchewidgets.h"
+#include "kawindowlog.h"
 #include "ui_kamainwindow.h"
 
 QList<int> kaToIntList(const QString& s)
@@ -22,7 +23,7 @@ QList<int> kaToIntList(const QString& s)
         if (ok)
             out.append(v);
         else
-            qDebug() << "mnw:" << "failed to convert" << part << "to a range-gate number";
+            qCDebug(kaLogWindow) << "mnw:" << "failed to convert" << part << "to a range-gate number";
     }
     return out;
 }

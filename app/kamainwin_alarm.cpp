@@ -24,6 +24,7 @@
 #include "kalivecurves.h"
 #include "kaplotactivities.h"
 #include "kawindowalarmtask.h"
+#include "kawindowlog.h"
 #include "ui_kadialogconfigure.h"
 #include "ui_kamainwindow.h"
 
@@ -237,7 +238,7 @@ bool KaMainWindow::acceptResult(int frameno, const KaAlarmResultSharedPtr& resul
     // Only the result attached to its frame now is the current task's: one
     // an aborted task left queued is not, nor is one for a frame long gone.
     if (!result || (mExpectedFrameno != -1 && frameno < mExpectedFrameno) || !isCurrentResult(frameno, result)) {
-        qDebug() << "mnw: ignoring result for" << frameno;
+        qCDebug(kaLogWindow) << "mnw: ignoring result for" << frameno;
         return false;
     }
     return true;

@@ -21,6 +21,7 @@
 #include "kaplotactivities.h"
 #include "karecentmenu.h"
 #include "kaspreadsheetchoice.h"
+#include "kawindowlog.h"
 #include "ui_kamainwindow.h"
 
 namespace {
@@ -105,13 +106,13 @@ void KaMainWindow::exportPlot(int source)
         } else if (mRgActivityCurveDatas.contains(pid)) {
             const QVector<KaActivityCurveData*>& all = mRgActivityCurveDatas[pid];
             if (all.isEmpty()) {
-                qDebug() << "No data for exporting available!";
+                qCDebug(kaLogWindow) << "No data for exporting available!";
                 return;
             }
             for (const KaActivityCurveData* data : all)
                 plot.series.append(data ? data->samples() : QVector<QPointF>());
         } else {
-            qDebug() << "No data for exporting found!";
+            qCDebug(kaLogWindow) << "No data for exporting found!";
             return;
         }
     }
@@ -183,10 +184,10 @@ void KaMainWindow::on_actionSave_frames_triggered()
     mSaveProgress->hide();
     // Shown until the next message: a long save may end while nobody looks.
     if (r.status == KaSaveFramesResult::OpenFailed) {
-        qDebug() << "mnw: Open failed:" << r.path << r.error;
+        qCDebug(kaLogWindow) << "mnw: Open failed:" << r.path << r.error;
         statusBar()->showMessage(tr("Open failed! (%1: %2)").arg(r.path, r.error));
     } else if (r.status == KaSaveFramesResult::WriteFailed) {
-        qDebug() << "mnw: Write failed with error" << r.error;
+        qCDebug(kaLogWindow) << "mnw: Write failed with error" << r.error;
         statusBar()->showMessage(tr("Write failed! (%1)").arg(r.error));
     } else {
         statusBar()->showMessage(tr("%1 frames saved to %2").arg(QString::number(r.written), r.path));
