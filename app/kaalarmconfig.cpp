@@ -6,9 +6,10 @@
 #include <QStringList>
 
 #include "kaavalanchewidgets.h"
+#include "kawindowlog.h"
 #include "ui_kamainwindow.h"
 
-QList<int> toIntList(const QString& s)
+QList<int> kaToIntList(const QString& s)
 {
     QList<int> out;
     // Numbers are separated by anything but digits and the characters that
@@ -22,7 +23,7 @@ QList<int> toIntList(const QString& s)
         if (ok)
             out.append(v);
         else
-            qDebug() << "mnw:" << "failed to convert" << part << "to a range-gate number";
+            qCDebug(kaLogWindow) << "mnw:" << "failed to convert" << part << "to a range-gate number";
     }
     return out;
 }
@@ -63,9 +64,9 @@ void configureCommon(const Ui::KaMainWindow& ui, NyAlarm& alarm)
 void configureAvalanche(const KaAvalancheWidgets& w, int i, NyAlarm& alarm)
 {
     NyAlarmParamsAvalanche0 av;
-    av.mIgnoreRangegates = toIntList(w.ignore->text());
-    av.mSpecialRangegates = toIntList(w.special->text());
-    av.mNoAlarmTriggerRGs = toIntList(w.noAlarm->text());
+    av.mIgnoreRangegates = kaToIntList(w.ignore->text());
+    av.mSpecialRangegates = kaToIntList(w.special->text());
+    av.mNoAlarmTriggerRGs = kaToIntList(w.noAlarm->text());
     av.mIgnoreColsLeft = w.borderLeft->value();
     av.mIgnoreColsRight = w.borderRight->value();
     av.mActivityOnThreshold = toFloat(w.thresholdOn);
@@ -90,7 +91,7 @@ void configureRain(const Ui::KaMainWindow& ui, NyAlarm& alarm)
     rain.mAvgTime = ui.alarmRainAvgTimeSpinBox->value();
     rain.mAvgSpectrumRadius = ui.alarmRainAvgSpectrumSpinBox->value();
     rain.mAlarmBgFrDelay = ui.alarmRain0BgFrameDelayspinBox->value();
-    rain.mIgnoreRangegates = toIntList(ui.alarmRain0RangegatesToIgnore->text());
+    rain.mIgnoreRangegates = kaToIntList(ui.alarmRain0RangegatesToIgnore->text());
     alarm.setParams(rain, 0);
     alarm.enableAlarmRain0(ui.scrollAreaWidgetContentsRain0->isChecked(), 0);
 }

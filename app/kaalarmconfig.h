@@ -12,10 +12,11 @@ namespace Ui {
 class KaMainWindow;
 }
 
-// The numbers in a text: every character that is not a decimal digit
-// separates (so "-3" gives 3); a digit run too long for an int is left out
-// with a debug line.
-QList<int> toIntList(const QString& s);
+// The range-gate numbers in a text: entries are separated by every
+// character that is neither a digit nor a sign or point; an entry that is
+// not digits alone ("-3", "+3", "2.5", "4-6") or too long for an int is left
+// out with a debug line.
+QList<int> kaToIntList(const QString& s);
 
 // Configures the engine from the Parameters dock: the common record, the
 // five live outputs, the avalanche instances 0 to 2, rain and water level

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include "kawindowlog.h"
 #include "ny/file.h"
 
 namespace {
@@ -11,7 +12,7 @@ int clampLogged(int value, int lo, int hi, const char* what, const char* origin)
 {
     const int clamped = qBound(lo, value, hi);
     if (clamped != value)
-        qDebug() << "mnw:" << what << value << "from" << origin << "kept inside" << lo << "to" << hi
+        qCDebug(kaLogWindow) << "mnw:" << what << value << "from" << origin << "kept inside" << lo << "to" << hi
                  << "as" << clamped;
     return clamped;
 }
@@ -29,7 +30,7 @@ QStringList matchingFiles(const QDir& dir, const QStringList& filters)
         if (fi.isFile())
             out << fi.absoluteFilePath();
         else
-            qDebug() << "mnw:" << "not a regular file, left out:" << fi.absoluteFilePath();
+            qCDebug(kaLogWindow) << "mnw:" << "not a regular file, left out:" << fi.absoluteFilePath();
     }
     return out;
 }

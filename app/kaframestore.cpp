@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "kaenginelog.h"
+
 namespace {
 
 constexpr qint64 kFrameChannels = RRD_NR_SAMPLES;
@@ -282,7 +284,7 @@ bool KaFrameStore::hasRoomFor(const KaPacket& p)
     mPendingCost = cost;
     if (!mFrames.isFull() && !mBudgetLogged) {
         mBudgetLogged = true;
-        qDebug() << "str:" << this << "Store is full: the" << mFrames.count() << "frames held take"
+        qCDebug(kaLogStore) << "str:" << this << "Store is full: the" << mFrames.count() << "frames held take"
                  << mHeldBytes.load() / (1024 * 1024) << "MB of a memory budget of"
                  << mMemoryBudget.load() / (1024 * 1024) << "MB; the next frame needs" << cost / (1024 * 1024)
                  << "MB more";

@@ -37,6 +37,8 @@ public:
         {
         }
         int32_t mFramenoCurrent;  // next frame number to hand to the consumer
+        // Set and never read (always the original kind). It stays: the record
+        // is part of the engine's header, and code built against it may name it.
         KaPacketTypeEnum mDataType;
         // Frames of a live stream passed on while this consumer could not
         // take them yet (it was behind on the frames held, or its input was
@@ -178,6 +180,8 @@ public:
     const KaPacket& at(int frameno) const { return mFrames.slot(frameno); }
     const KaPacket& operator[](int frameno) const { return mFrames.slot(frameno); }
     KaPacket& operator[](int frameno) { return mFrames.slot(frameno); }
+    // Called nowhere. It stays: it is part of the store's interface in the
+    // engine's header, and code built against the engine may call it.
     KaPacket& getFrame(int frameno) { return mFrames.slot(frameno); }
     KaPacket value(int frameno, const KaPacket& defValue) const;
     NyFrame valueFrame(int frameno, const NyFrame& defValue) const;

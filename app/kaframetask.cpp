@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "kaenginelog.h"
+
 namespace {
 
 // Back-pressure step of a producer that waits for a consumer.
@@ -83,14 +85,14 @@ void KaFrameTask::addConsumerLocked(KaFrameTask* task)
 {
     mConsumers.append(task);
     task->registerProducer(this);
-    qDebug() << "tsk:" << this << "registering consumer" << task->name() << task;
+    qCDebug(kaLogTask) << "tsk:" << this << "registering consumer" << task->name() << task;
 }
 
 void KaFrameTask::removeConsumerLocked(KaFrameTask* task)
 {
     mConsumers.removeOne(task);
     task->deregisterProducer(this);
-    qDebug() << "tsk:" << this << "deregistering consumer" << task->name() << task;
+    qCDebug(kaLogTask) << "tsk:" << this << "deregistering consumer" << task->name() << task;
 }
 
 void KaFrameTask::registerConsumer(KaFrameTask* task)
@@ -192,7 +194,7 @@ void KaFrameTask::push(const QList<KaPacket>& frs)
 void KaFrameTask::process()
 {
     const QString desc = description();
-    qDebug() << "tsk:" << this << desc << "Starting...";
+    qCDebug(kaLogTask) << "tsk:" << this << desc << "Starting...";
     setErrorString(QString());
 
     // Whatever leaves processCore ends the run as an error with a text; the
@@ -226,7 +228,7 @@ void KaFrameTask::process()
         setExitCode(KA_FRAME_TASK_ERROR);
         setErrorString(failure);
         try {
-            qDebug() << "tsk:" << this << desc << "An error occurred!" << failure;
+            qCDebug(kaLogTask) << "tsk:" << this << desc << "An error occurred!" << failure;
         } catch (const std::bad_alloc&) {
         }
     } else if (isAborted()) {
@@ -238,7 +240,7 @@ void KaFrameTask::process()
 
     const KaFrameTaskStatus code = exitCode();
     try {
-        qDebug() << "tsk:" << this << desc << "Finished!"
+        qCDebug(kaLogTask) << "tsk:" << this << desc << "Finished!"
                  << (code == KA_FRAME_TASK_OK ? QStringLiteral("Ok") : errorString())
                  << QStringLiteral("consumed=%1, pushed=%2, dropped=%3")
                         .arg(countConsumed())
@@ -251,7 +253,7 @@ void KaFrameTask::process()
 
 void KaFrameTask::abort()
 {
-    qDebug() << "tsk:" << this << "aborting...";
+    qCDebug(kaLogTask) << "tsk:" << this << "aborting...";
     mDoAbort = true;
     mQueueIn.abort();
 }

@@ -15,6 +15,7 @@
 
 #include <ny/file.h>
 
+#include "kaenginelog.h"
 #include "kaframestore.h"
 
 namespace {
@@ -481,7 +482,7 @@ bool KaFrameTaskLoad::readSource(int index, KaLoadReadAhead* ahead, QString* fai
     if (isAborted())
         return false;
 
-    qDebug() << "tsk:" << this << "Loading" << url;
+    qCDebug(kaLogTask) << "tsk:" << this << "Loading" << url;
     mShouldDropFrames = isNetwork;
     if (!isOpen) {
         *failure = QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2")

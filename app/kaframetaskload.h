@@ -86,6 +86,8 @@ private:
     void noteFrameRead(const QString& url, bool firstOfSource);
 
     QStringList mUrls;
+    // Declared and never set or read. It stays: it is part of the loader's
+    // state in the engine's header, beside the list of sources.
     QString mUrlCurrent;
     std::atomic<bool> mShouldDropFrames{false};
 

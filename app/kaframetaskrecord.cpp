@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kaenginelog.h"
 #include "kaglobals.h"
 
 namespace {
@@ -247,7 +248,7 @@ void KaFrameTaskRecord::openFile(OpenFile& file, const KaPacket& p)
         file.unflushed = false;
         file.unflushedFrames.clear();
         file.unfiled = true;
-        qDebug() << "tsk:" << this << "recording to" << path;
+        qCDebug(kaLogTask) << "tsk:" << this << "recording to" << path;
         return;
     }
     fail(QStringLiteral("no free file name in %1").arg(mDataDir), QStringLiteral("no free file name"));
@@ -391,7 +392,7 @@ void KaFrameTaskRecord::fileFinished(const QString& name, int first, int last)
     if (!file.rename(target))
         qWarning() << "tsk:" << this << "cannot move" << dataPath(name) << "to" << target << ":" << file.errorString();
     else
-        qDebug() << "tsk:" << this << "alarm file" << target;
+        qCDebug(kaLogTask) << "tsk:" << this << "alarm file" << target;
 }
 
 void KaFrameTaskRecord::rotate()
@@ -413,7 +414,7 @@ void KaFrameTaskRecord::rotate()
             break;
         // A file that cannot be deleted leaves the rotation all the same.
         QFile::remove(victim);
-        qDebug() << "tsk:" << this << "deleted" << victim;
+        qCDebug(kaLogTask) << "tsk:" << this << "deleted" << victim;
     }
 }
 

@@ -27,6 +27,7 @@
 #include "kasourcestatus.h"
 #include "katimezoneaction.h"
 #include "kawindowalarmtask.h"
+#include "kawindowlog.h"
 #include "ui_kadialogconfigure.h"
 #include "ui_kamainwindow.h"
 
@@ -239,7 +240,7 @@ void KaMainWindow::enterResults(const std::vector<KaFeedBatch::Result>& results)
             // The store hands on only results of frames it holds (or passed
             // on) from a detection that runs; they come in frame order.
             if (!r.result || (mExpectedFrameno != -1 && r.frameno < mExpectedFrameno)) {
-                qDebug() << "mnw: ignoring result for" << r.frameno;
+                qCDebug(kaLogWindow) << "mnw: ignoring result for" << r.frameno;
                 continue;
             }
             const bool reevaluated = noteAcceptedResult(r.frameno);

@@ -28,6 +28,7 @@
 #include "kaplotspectrogram.h"
 #include "kautils.h"
 #include "kawidgetfit.h"
+#include "kawindowlog.h"
 #include "ui_kamainwindow.h"
 
 namespace {
@@ -282,7 +283,7 @@ void KaMainWindow::onExtractionEnded(quint64 id)
 bool KaMainWindow::startExtraction(QFuture<void>& future, const char* skipped, bool light, std::function<void()> job)
 {
     if (future.isRunning()) {
-        qDebug() << "mnw:" << skipped;
+        qCDebug(kaLogWindow) << "mnw:" << skipped;
         return false;
     }
     future = QtConcurrent::run(QThreadPool::globalInstance(), std::move(job));

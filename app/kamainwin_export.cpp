@@ -21,6 +21,7 @@
 #include "kaplotactivities.h"
 #include "karecentmenu.h"
 #include "kaspreadsheetchoice.h"
+#include "kawindowlog.h"
 #include "ui_kamainwindow.h"
 
 namespace {
@@ -105,13 +106,13 @@ void KaMainWindow::exportPlot(int source)
         } else if (mRgActivityCurveDatas.contains(pid)) {
             const QVector<KaActivityCurveData*>& all = mRgActivityCurveDatas[pid];
             if (all.isEmpty()) {
-                qDebug() << "No data for exporting available!";
+                qCDebug(kaLogWindow) << "No data for exporting available!";
                 return;
             }
             for (const KaActivityCurveData* data : all)
                 plot.series.append(data ? data->samples() : QVector<QPointF>());
         } else {
-            qDebug() << "No data for exporting found!";
+            qCDebug(kaLogWindow) << "No data for exporting found!";
             return;
         }
     }
@@ -185,10 +186,10 @@ void KaMainWindow::on_actionSave_frames_triggered()
     if (r.status == KaSaveFramesResult::OpenFailed) {
         // The name the user chose, not the file a link leads to or the
         // hidden part, with the system's cause.
-        qDebug() << "mnw: Open failed:" << r.path << r.error;
+        qCDebug(kaLogWindow) << "mnw: Open failed:" << r.path << r.error;
         statusBar()->showMessage(tr("Open failed! (%1: %2)").arg(path, r.error));
     } else if (r.status == KaSaveFramesResult::WriteFailed) {
-        qDebug() << "mnw: Write failed with error" << r.error;
+        qCDebug(kaLogWindow) << "mnw: Write failed with error" << r.error;
         statusBar()->showMessage(tr("Write failed! (%1: %2)").arg(path, r.error));
     } else {
         statusBar()->showMessage(tr("%1 frames saved to %2").arg(QString::number(r.written), r.path));

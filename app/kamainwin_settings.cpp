@@ -25,6 +25,7 @@
 #include "kasettingsread.h"
 #include "katimezoneaction.h"
 #include "kawidgetfit.h"
+#include "kawindowlog.h"
 #include "qsettingsext.h"
 #include "ui_kadialogconfigure.h"
 #include "ui_kamainwindow.h"
@@ -35,12 +36,12 @@ void KaMainWindow::readSettings()
 
     if (settings.contains(QStringLiteral("geometry"))) {
         if (!restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
-            qDebug() << "mnw: the saved window geometry was not usable";
+            qCDebug(kaLogWindow) << "mnw: the saved window geometry was not usable";
         // Without a usable state the six docks would stand one above the
         // other, taller than most screens: they are arranged as at first
         // start instead.
         if (!restoreState(settings.value(QStringLiteral("windowState")).toByteArray(), 0)) {
-            qDebug() << "mnw: the saved window state was not usable; the docks are arranged as at first start";
+            qCDebug(kaLogWindow) << "mnw: the saved window state was not usable; the docks are arranged as at first start";
             arrangeDocks();
         }
     } else {

@@ -65,6 +65,7 @@
 #include "katimezoneaction.h"
 #include "kautils.h"
 #include "kawidgetfit.h"
+#include "kawindowlog.h"
 #include "ui_kamainwindow.h"
 
 namespace {
@@ -236,9 +237,9 @@ void KaMainWindow::shareToolTips()
         const bool labelTip = !label->toolTip().isEmpty();
         const bool buddyTip = !buddy->toolTip().isEmpty();
         if (!labelTip && !buddyTip)
-            qDebug() << "mnw: no tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
+            qCDebug(kaLogWindow) << "mnw: no tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
         else if (labelTip && buddyTip)
-            qDebug() << "mnw: tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
+            qCDebug(kaLogWindow) << "mnw: tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
         else if (labelTip)
             mSharedToolTips.append(qMakePair(QPointer<QWidget>(buddy), QPointer<QWidget>(label)));
         else

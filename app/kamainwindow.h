@@ -294,6 +294,8 @@ private:
     QFuture<void> mFutureExtractFrame;
     QFuture<void> mFutureExtractRgSum;
     QFuture<void> mFutureExtractRow;
+    // Written and never read: mUpdateGate paces. It stays: it is part of the
+    // window's state, the stamp of the update accepted last (0: none).
     qint64 mUpdateTimeStamp;
     bool mStreamInput;
     KaTimezoneAction* mTimezoneAction;

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "kaavalanchewidgets.h"
+#include "kawindowlog.h"
 #include "ny/alarm.h"
 #include "qsettingsext.h"
 #include "rrd_info.h"
@@ -131,7 +132,7 @@ void setIfValid(QDoubleSpinBox* spin, const QSettings& s, const QString& key)
     // of 100 switches the detector off without a word): such a value keeps
     // the current one.
     if (!std::isfinite(v)) {
-        qDebug() << "mnw:" << "not a finite number, kept" << spin->value() << "for" << key;
+        qCDebug(kaLogWindow) << "mnw:" << "not a finite number, kept" << spin->value() << "for" << key;
         return;
     }
     spin->setValue(v);

@@ -12,6 +12,7 @@
 #include "kaframestore.h"
 #include "kamainwindow.h"
 #include "kathreadcontroller.h"
+#include "kawindowlog.h"
 #include "ui_kadialogconfigure.h"
 
 // The texts are the window's: their translations are kept under its name.
@@ -164,7 +165,7 @@ void KaRecordingControl::stop()
     ++mReportsAnswered;
     mWorkers.abort(task);
     if (!mWorkers.waitForTask(task, kRecordTaskWaitMs))
-        qDebug() << "mnw: the record task" << task << "is still writing; it ends on its own";
+        qCDebug(kaLogWindow) << "mnw: the record task" << task << "is still writing; it ends on its own";
 }
 
 void KaRecordingControl::ended()

@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QSettings>
 
+#include "kawindowlog.h"
+
 int kaReadSize(const QSettings& s, const QString& key, int current, int (*clamp)(int, const char*))
 {
     if (!s.contains(key))
@@ -11,7 +13,7 @@ int kaReadSize(const QSettings& s, const QString& key, int current, int (*clamp)
     bool ok = false;
     const int v = s.value(key).toInt(&ok);
     if (!ok) {
-        qDebug() << "mnw: settings value" << key << "is not a number; kept" << current;
+        qCDebug(kaLogWindow) << "mnw: settings value" << key << "is not a number; kept" << current;
         return current;
     }
     return clamp(v, "the settings");
@@ -25,5 +27,5 @@ void kaReadIndex(const QSettings& s, const QString& key, QComboBox* box, int def
     if (index >= 0 && index < box->count())
         box->setCurrentIndex(index);
     else
-        qDebug() << "mnw: settings value" << key << index << "is no entry of" << box->objectName();
+        qCDebug(kaLogWindow) << "mnw: settings value" << key << index << "is no entry of" << box->objectName();
 }

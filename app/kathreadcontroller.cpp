@@ -7,6 +7,8 @@
 #include <chrono>
 #include <new>
 
+#include "kaenginelog.h"
+
 KaThreadController::KaThreadController(QObject* parent) : QObject(parent)
 {
 }
@@ -26,13 +28,13 @@ void KaThreadController::run(KaFrameTask* task)
     connect(t, &QThread::started, worker, &KaWorker::work);
     if (t->isRunning()) {
         // A reused thread that has not yet left its previous run.
-        qDebug() << "ctl: thread is still running!";
+        qCDebug(kaLogController) << "ctl: thread is still running!";
         t->quit();
         t->wait();
     }
     worker->moveToThread(t);
     t->start(QThread::InheritPriority);
-    qDebug() << "ctl:" << worker << "started" << task << t;
+    qCDebug(kaLogController) << "ctl:" << worker << "started" << task << t;
 }
 
 void KaThreadController::abort(KaFrameTask* task)
@@ -99,7 +101,7 @@ void KaThreadController::workerFinished(KaWorker* worker)
     {
         std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
         t = worker->thread();
-        qDebug() << "ctl:" << worker << "finished" << task << t;
+        qCDebug(kaLogController) << "ctl:" << worker << "finished" << task << t;
         mWorkers.removeAll(worker);
     }
     mWorkerEnded.notify_all();

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
+#include "kawindowlog.h"
+
 KaWPlainTextEdit::KaWPlainTextEdit(QWidget* parent) : QPlainTextEdit(parent)
 {
     installEventFilter(this);
@@ -33,7 +35,7 @@ bool KaWPlainTextEdit::eventFilter(QObject* object, QEvent* event)
 {
     // Only watched, never swallowed: the key goes on to the editor.
     if (event->type() == QEvent::KeyPress)
-        qDebug() << "key " << static_cast<QKeyEvent*>(event)->key() << "from" << object;
+        qCDebug(kaLogWindow) << "key " << static_cast<QKeyEvent*>(event)->key() << "from" << object;
     return QPlainTextEdit::eventFilter(object, event);
 }
 

@@ -132,6 +132,118 @@ int medianBin(const float* h, int g, int endBin)
     return 0;
 }
 
+// ---- the pass over the rows ------------------------------------------------
+
+// What one frame's live outputs take, decided once per frame from the
+// switches, the parameters and the frame's header.
+struct LivePlan
+{
+    bool norm = false;          // the normalised rows (avalanche, activity, velocities of it)
+    bool activityWOsym = false; // the symmetry-corrected activity (avalanche, activity)
+    bool activity = false;
+    bool anyVelocity = false;
+    bool velocities = false; // velocities asked for and the frame has a header
+    bool normalizedSource = false;
+    bool mainVelocity = false;
+    bool maxVelocity = false;
+    bool medianVelocity = false;
+    double scale = 0.0;    // bin to velocity
+    int scanBegin = 0;     // g: the first bin scanned
+    float lowLimit = 0.0f; // f
+    bool scan = false;     // a scan start outside 0 .. 511 scans nothing
+    int activityBegin = 0;
+    int activityEnd = 0;
+};
+
+// The velocity of one bin, from the pulse repetition frequency and the
+// integration exponent in the frame's header.
+double velocityScale(const rrd_info& info)
+{
+    return double(info.param_prf) * 299792458.0 * 1000.0 / (std::ldexp(1.0, int(info.integrate)) * 4.0 * 1.0425e10) *
+           0.0009765625 * 10.0;
+}
+
+LivePlan planLive(const NyAlarmPrivate& d, const rrd_info* info)
+{
+    LivePlan p;
+    const bool anyAv = d.anyAvalanche0();
+    p.anyVelocity = d.anyVelocity();
+    p.normalizedSource = d.mParams.mLiveVelocitySource == NY_LIVE_VSOURCE_NORMALIZED;
+    p.norm = anyAv || d.mEnabledLiveActivity || (p.anyVelocity && p.normalizedSource);
+    p.activityWOsym = anyAv || d.mEnabledLiveActivity;
+    p.activity = d.mEnabledLiveActivity;
+    p.activityBegin = d.mParams.mLiveChannelBegin;
+    p.activityEnd = d.mParams.mLiveChannelEnd;
+    // Without a header there is no pulse repetition frequency and no
+    // integration exponent to scale bins with: the velocities stay empty.
+    p.velocities = p.anyVelocity && info != nullptr;
+    if (p.velocities)
+        p.scale = velocityScale(*info);
+    p.mainVelocity = d.mEnabledLiveMainVelocity;
+    p.maxVelocity = d.mEnabledLiveMaxVelocity;
+    p.medianVelocity = d.mEnabledLiveMedianVelocity;
+    p.scanBegin = d.mParams.mLiveVelocityChannelBegin;
+    p.lowLimit = d.mParams.mLiveVelocityLowLimit;
+    p.scan = p.scanBegin >= 0 && p.scanBegin < kHalfChannels;
+    return p;
+}
+
+// Sizes the work rows and the outputs the plan fills, and names what the
+// result's derived matrices are made of.
+void prepareLive(const LivePlan& p, int rows, NyMatrixFloat& norm, NyMatrixFloat& activityWOsym, NyAlarmResult& res)
+{
+    NyLiveData& live = res.mLiveData;
+    if (p.norm) {
+        norm.resize(rows, kChannels);
+        res.mAVNormFrame.setKind(NyDerivedMatrix::Normalised);
+    }
+    if (p.activityWOsym)
+        activityWOsym.resize(rows, kChannels);
+    if (p.activity)
+        live.mLive.resize(rows);
+    if (p.anyVelocity)
+        res.mLiveSymHalfFrame.setKind(p.normalizedSource ? NyDerivedMatrix::SymHalfOfNormalised
+                                                         : NyDerivedMatrix::SymHalfOfCurrent);
+    if (!p.velocities)
+        return;
+    if (p.mainVelocity)
+        live.mMainVelocities.resize(rows);
+    if (p.maxVelocity)
+        live.mMaxVelocities.resize(rows);
+    if (p.medianVelocity)
+        live.mMedianVelocities.resize(rows);
+}
+
+// Row r of the normalised frame, of the symmetry-corrected activity and the
+// live activity.
+void activityRow(const LivePlan& p, const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, NyMatrixFloat& norm,
+                 NyMatrixFloat& activityWOsym, NyLiveData& live)
+{
+    if (p.norm)
+        normaliseRow(cur, bg, r, norm.row(r).data());
+    // w(r, c) = norm(r, c) + 1 - norm(r, 1023 - c)
+    if (p.activityWOsym)
+        activityWOsym.row(r) = ((norm.row(r).array() + 1.0f) - norm.row(r).reverse().array()).matrix();
+    if (p.activity)
+        live.mLive[r] = rowActivity(activityWOsym.row(r).data(), p.activityBegin, p.activityEnd);
+}
+
+// The main, greatest and median velocities of row r from its source row.
+void velocityRow(const LivePlan& p, const float* source, int r, NyLiveData& live)
+{
+    alignas(16) float half[kHalfChannels];
+    symHalfRow(source, half);
+    VelocityScan v;
+    if (p.scan)
+        v = scanVelocities(half, p.scanBegin, p.lowLimit);
+    if (p.mainVelocity)
+        live.mMainVelocities[r] = p.lowLimit > v.max ? 0 : binToVelocity(v.argmax, p.scale);
+    if (p.maxVelocity)
+        live.mMaxVelocities[r] = binToVelocity(v.endBin, p.scale);
+    if (p.medianVelocity)
+        live.mMedianVelocities[r] = p.scan ? binToVelocity(medianBin(half, p.scanBegin, v.endBin), p.scale) : 0;
+}
+
 } // namespace
 
 // The normalised frame, the symmetry-corrected activity and the live
@@ -142,71 +254,16 @@ int medianBin(const float* h, int g, int endBin)
 void NyAlarmPrivate::computeLive(const NyFrame& fr, const NyMatrixFloat& cur, NyAlarmResult& res)
 {
     const NyMatrixFloat& bg = *mCurrentBGFrame;
-    const bool anyAv = anyAvalanche0();
-    const bool anyVel = anyVelocity();
-    const bool normalizedSource = mParams.mLiveVelocitySource == NY_LIVE_VSOURCE_NORMALIZED;
-    const bool needNorm = anyAv || mEnabledLiveActivity || (anyVel && normalizedSource);
-    const bool needW = anyAv || mEnabledLiveActivity;
     const int rows = int(bg.rows());
+    const LivePlan plan = planLive(*this, fr.info());
     NyLiveData& live = res.mLiveData;
-
     if (mEnabledLiveChannel0)
         live.mChannel0 = nyLiveChannel0<float>(cur);
-
-    if (needNorm) {
-        mNorm.resize(rows, kChannels);
-        res.mAVNormFrame.setKind(NyDerivedMatrix::Normalised);
-    }
-    if (needW)
-        mActivityWOsym.resize(rows, kChannels);
-    if (mEnabledLiveActivity)
-        live.mLive.resize(rows);
-
-    const NyMatrixFloat& src = normalizedSource ? mNorm : cur;
-    // Without a header there is no pulse repetition frequency and no
-    // integration exponent to scale bins with: the velocities stay empty.
-    const rrd_info* info = fr.info();
-    const bool velocities = anyVel && info != nullptr;
-    double scale = 0.0;
-    if (anyVel)
-        res.mLiveSymHalfFrame.setKind(normalizedSource ? NyDerivedMatrix::SymHalfOfNormalised
-                                                       : NyDerivedMatrix::SymHalfOfCurrent);
-    if (velocities) {
-        scale = double(info->param_prf) * 299792458.0 * 1000.0 /
-                (std::ldexp(1.0, int(info->integrate)) * 4.0 * 1.0425e10) * 0.0009765625 * 10.0;
-        if (mEnabledLiveMainVelocity)
-            live.mMainVelocities.resize(rows);
-        if (mEnabledLiveMaxVelocity)
-            live.mMaxVelocities.resize(rows);
-        if (mEnabledLiveMedianVelocity)
-            live.mMedianVelocities.resize(rows);
-    }
-    const int g = mParams.mLiveVelocityChannelBegin;
-    const float f = mParams.mLiveVelocityLowLimit;
-    // A scan start outside 0 .. 511 scans nothing.
-    const bool scan = g >= 0 && g < kHalfChannels;
-    alignas(16) float half[kHalfChannels];
-
+    prepareLive(plan, rows, mNorm, mActivityWOsym, res);
+    const NyMatrixFloat& source = plan.normalizedSource ? mNorm : cur;
     for (int r = 0; r < rows; ++r) {
-        if (needNorm)
-            normaliseRow(cur, bg, r, mNorm.row(r).data());
-        // w(r, c) = norm(r, c) + 1 - norm(r, 1023 - c)
-        if (needW)
-            mActivityWOsym.row(r) = ((mNorm.row(r).array() + 1.0f) - mNorm.row(r).reverse().array()).matrix();
-        if (mEnabledLiveActivity)
-            live.mLive[r] = rowActivity(mActivityWOsym.row(r).data(), mParams.mLiveChannelBegin, mParams.mLiveChannelEnd);
-        if (!velocities)
-            continue;
-
-        symHalfRow(src.row(r).data(), half);
-        VelocityScan v;
-        if (scan)
-            v = scanVelocities(half, g, f);
-        if (mEnabledLiveMainVelocity)
-            live.mMainVelocities[r] = f > v.max ? 0 : binToVelocity(v.argmax, scale);
-        if (mEnabledLiveMaxVelocity)
-            live.mMaxVelocities[r] = binToVelocity(v.endBin, scale);
-        if (mEnabledLiveMedianVelocity)
-            live.mMedianVelocities[r] = scan ? binToVelocity(medianBin(half, g, v.endBin), scale) : 0;
+        activityRow(plan, cur, bg, r, mNorm, mActivityWOsym, live);
+        if (plan.velocities)
+            velocityRow(plan, source.row(r).data(), r, live);
     }
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -489,18 +490,29 @@ void logHandler(QtMsgType type, const QMessageLogContext& ctx, const QString& ms
     gChained(type, ctx, msg);
 }
 
+// The key log is one of the window's traces: written with their category
+// on, and the keys are typed either way.
 TEST(CommandEditor, KeysAreLoggedAndStillTyped)
 {
     KaWPlainTextEdit edit(nullptr);
     edit.setObjectName(QStringLiteral("typed"));
     gLog.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tolvane.window.debug=true"));
     gChained = qInstallMessageHandler(logHandler);
     QTest::keyClicks(&edit, QStringLiteral("AB"));
     qInstallMessageHandler(gChained);
+    QLoggingCategory::setFilterRules(QString());
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("AB"));
     ASSERT_EQ(gLog.size(), 2);
     EXPECT_TRUE(gLog[0].startsWith(QStringLiteral("key  65 from KaWPlainTextEdit"))) << gLog[0].toStdString();
     EXPECT_TRUE(gLog[0].contains(QStringLiteral("typed")));
+
+    gLog.clear();
+    gChained = qInstallMessageHandler(logHandler);
+    QTest::keyClicks(&edit, QStringLiteral("C"));
+    qInstallMessageHandler(gChained);
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("ABC"));
+    EXPECT_EQ(gLog, QStringList()) << "off by default";
 }
 
 }  // namespace

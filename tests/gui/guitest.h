@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "../common/wait_until.h"
+
 namespace guitest {
 
 // The bound of every wait for a condition.
@@ -17,8 +19,11 @@ QString settingsDir();
 // The path of this test's per-user settings file.
 QString settingsFile();
 
-// Processes events until pred holds or ms pass. True when pred holds.
-bool waitUntil(const std::function<bool()>& pred, int ms = kWaitMs);
+// The shared wait (tests/common/wait_until.h) with this folder's bound.
+inline bool waitUntil(const std::function<bool()>& pred, int ms = kWaitMs)
+{
+    return testwait::waitUntil(pred, ms);
+}
 
 }  // namespace guitest
 

@@ -4,10 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <cstdlib>
 #include <ctime>
@@ -66,18 +64,6 @@ QString settingsDir()
 QString settingsFile()
 {
     return QDir(settingsDir()).filePath(QStringLiteral("radar/tolvane.ini"));
-}
-
-bool waitUntil(const std::function<bool()>& pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 }  // namespace guitest

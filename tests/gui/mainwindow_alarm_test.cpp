@@ -258,7 +258,7 @@ void expectOnePointPerHeldFrame(KaMainWindow* w)
 // ---------------------------------------------------------------------------
 // Range-gate lists
 
-TEST(MainWindowAlarm, ToIntList)
+TEST(MainWindowAlarm, KaToIntList)
 {
     const struct
     {
@@ -279,7 +279,7 @@ TEST(MainWindowAlarm, ToIntList)
         {"007", {7}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(toIntList(QString::fromLatin1(c.text)), c.numbers) << c.text;
+        EXPECT_EQ(kaToIntList(QString::fromLatin1(c.text)), c.numbers) << c.text;
 }
 
 // ---------------------------------------------------------------------------

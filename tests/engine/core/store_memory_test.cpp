@@ -4,6 +4,8 @@
 // too, and the ring and the input limit are bounded.
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+
 #include <limits>
 #include <memory>
 #include <string>
@@ -39,6 +41,8 @@ class StoreMemoryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The store's trace says why it is full; it is off by default.
+        QLoggingCategory::setFilterRules(QStringLiteral("tolvane.store.debug=true"));
         takeWarnings();
         takeStoreDebugLines();
         ctrl.reset(new KaThreadController);
@@ -57,6 +61,7 @@ protected:
         EXPECT_TRUE(ctrl->waitForDone(kWaitMs));
         ctrl.reset();
         producers.clear();
+        QLoggingCategory::setFilterRules(QString());
     }
 
     ProducerTask* startProducer(const QList<KaPacket>& packets, bool drop, int batch = 1)

@@ -1,10 +1,6 @@
 #include "support.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <cstdio>
-#include <thread>
 
 namespace enginetest {
 
@@ -62,19 +58,6 @@ QList<KaPacket> makePackets(int n, const QString& prefix, int from)
         list.append(p);
     }
     return list;
-}
-
-bool waitUntil(const std::function<bool()>& pred, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 void installMessageHandler()

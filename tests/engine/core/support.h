@@ -19,6 +19,8 @@
 #include "kaframetask.h"
 #include "kathreadcontroller.h"
 
+#include "../../common/wait_until.h"
+
 namespace enginetest {
 
 // The bound of every wait for another thread.
@@ -29,9 +31,11 @@ NyFrame makeFrame(int gates, uint32_t base = 0);
 // n packets of 3-gate frames, frame number 0, url "<prefix><i>".
 QList<KaPacket> makePackets(int n, const QString& prefix = QString(), int from = 0);
 
-// Polls pred until it holds or ms pass, processing the test thread's events
-// meanwhile. True when pred holds.
-bool waitUntil(const std::function<bool()>& pred, int ms = kWaitMs);
+// The shared wait (tests/common/wait_until.h) with this folder's bound.
+inline bool waitUntil(const std::function<bool()>& pred, int ms = kWaitMs)
+{
+    return testwait::waitUntil(pred, ms);
+}
 
 // Warnings logged through the message handler of the test program.
 void installMessageHandler();

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <ostream>
 #include <iterator>
@@ -17,6 +16,8 @@
 #include <vector>
 
 #include "kaframestore.h"
+
+#include "../../common/wait_until.h"
 
 namespace {
 
@@ -90,17 +91,6 @@ struct Raster
     KaPacket packetPrev;
 };
 
-bool waitFor(const std::function<bool()>& pred, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // A store whose loop runs on a thread of its own for the test's life; the
 // extraction signals are collected through direct connections.
 class Extract : public ::testing::Test
@@ -145,7 +135,7 @@ protected:
         for (int i = 0; i < gates.size(); ++i)
             packets.append(KaPacket(makeFrame(gates[i], baseOf(first + i)), 0));
         store.consume(packets);
-        ASSERT_TRUE(waitFor([&] { return store.framenoEnd() == first + gates.size(); }));
+        ASSERT_TRUE(testwait::waitUntil([&] { return store.framenoEnd() == first + gates.size(); }));
         for (int i = 0; i < gates.size(); ++i)
             mGates[first + i] = gates[i];
     }

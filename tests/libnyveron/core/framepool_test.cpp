@@ -15,6 +15,7 @@
 
 #include "ny/file.h"
 #include "ny/framepool.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -169,13 +170,7 @@ TEST(FramePool, StaysWithinItsBoundsAndKeepsOneSize)
 // Waits with a generous bound: the pool's own thread makes the frames.
 bool waitForHeld(const NyFramePool& pool, int count, int64_t frameBytes = kFrameBytes)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pool.count() != count || pool.bytes() != count * frameBytes) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return testwait::waitUntil([&] { return pool.count() == count && pool.bytes() == count * frameBytes; });
 }
 
 struct SpareCase
