@@ -47,6 +47,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../common/metacall_counter.h"
 #include "../common/blocking_sources.h"
 #include "guitest.h"
 #include "kadialogopenfile.h"
@@ -669,24 +670,6 @@ TEST_F(ConstructedResults, AlarmStartAndEndReachARecordingOnceAndNotWithoutOne)
     EXPECT_EQ(rowsOf(w.get(), QStringLiteral("AV0-0 ALARM ON")), (QList<int>{90, 100}));
 }
 
-namespace {
-
-// Counts the queued calls that reach one object.
-class MetaCallCounter : public QObject
-{
-public:
-    explicit MetaCallCounter(QObject* watched) { watched->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::MetaCall)
-            ++calls;
-        return false;
-    }
-    int calls = 0;
-};
-
-} // namespace
-
 // All results of a burst that came while the GUI thread was busy reach the
 // window in one delivery, and it shows exactly what it shows when it takes
 // them one at a time: every point, row, marker and alarm change, once and
@@ -733,7 +716,7 @@ TEST_F(ConstructedResults, ABurstOfResultsIsOneDeliveryThatShowsWhatSingleOnesSh
     // Nothing of the frames' arrival is owed any more.
     burst->displayFeed()->flush();
     QCoreApplication::processEvents();
-    MetaCallCounter calls(burst->displayFeed());
+    testevents::MetaCallCounter calls(burst->displayFeed());
     // As the alarm task does, on a thread of its own, while this thread
     // handles no event.
     std::thread engine([&] {

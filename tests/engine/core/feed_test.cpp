@@ -9,26 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "../../common/metacall_counter.h"
 #include "kadisplayfeed.h"
 #include "support.h"
 
 using namespace enginetest;
 
 namespace {
-
-// Counts the queued calls that reach one object.
-class MetaCallCounter : public QObject
-{
-public:
-    explicit MetaCallCounter(QObject* watched) { watched->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::MetaCall)
-            ++calls;
-        return false;
-    }
-    int calls = 0;
-};
 
 struct Received
 {
@@ -55,7 +42,7 @@ TEST(DisplayFeed, ABurstWhileTheThreadIsBusyIsOneDelivery)
     feed.setInterval(0);
     Received got;
     receive(feed, got);
-    MetaCallCounter counter(&feed);
+    testevents::MetaCallCounter counter(&feed);
     constexpr int kResults = 10000;
     std::thread engine([&] {
         for (int f = 0; f < kResults; ++f) {
