@@ -423,6 +423,12 @@ protected:
     void catchUp(ScenePeer& peer)
     {
         peer.setLimit(peer.sent());
+        // A frame already on its way when the limit came still counts:
+        // wait until the peer's count stands still.
+        for (int before = -1; before != peer.sent();) {
+            before = peer.sent();
+            QTest::qWait(100);
+        }
         ASSERT_TRUE(guitest::waitUntil([&] { return w->frameStore()->framenoEnd() == peer.sent(); }, 120000))
             << "stored " << w->frameStore()->framenoEnd() << ", sent " << peer.sent();
     }

@@ -249,7 +249,8 @@ namespace {
 class GatedConsumer : public KaFrameTask
 {
 public:
-    explicit GatedConsumer(const QString& name) : KaFrameTask(name, false) {}
+    // Deleted by the controller when its run ends, as the tasks it stands for.
+    explicit GatedConsumer(const QString& name) : KaFrameTask(name, true) {}
 
     void open()
     {
