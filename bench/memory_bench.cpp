@@ -380,9 +380,17 @@ public:
     }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(mPort); }
     bool ok() const { return mPort != 0; }
+    bool done() const { return mDone.load(); }
+    int sent() const { return mSent.load(); }
 
 private:
     void run()
+    {
+        send();
+        mDone = true;
+    }
+
+    void send()
     {
         pollfd p{mFd, POLLIN, 0};
         int client = -1;
@@ -410,6 +418,7 @@ private:
             }
             if (::send(client, fr->buffer, size_t(fr->buffer_size), MSG_NOSIGNAL) != ssize_t(fr->buffer_size))
                 break;
+            mSent = k + 1;
         }
         for (RRD_FRAME* fr : frames)
             rrd_frame_delete(fr);
@@ -423,6 +432,8 @@ private:
     int mFd = -1;
     int mPort = 0;
     std::atomic<bool> mStop{false};
+    std::atomic<bool> mDone{false};
+    std::atomic<int> mSent{0};
     std::thread mThread;
 };
 
@@ -431,14 +442,19 @@ private:
 // configures it, on the quiet scene; as in the window while playing, the
 // oldest evaluated frames are dropped once the ring is full, so that the
 // stream goes on. The resident bytes (untrimmed, as the machine sees them)
-// are sampled once the ring is full; growth_B/frame is their slope over
-// the second half of the run, rss_end_MB the last sample over the start.
+// are sampled once the ring is full (TOLVANE_SOAK_SAMPLES names a file
+// for the samples: frames evaluated, bytes over the start); growth_B/frame
+// is their slope over the second half of the run, rss_end_MB the last
+// sample over the start.
 void BM_StreamSoak(benchmark::State& state)
 {
     application();
     const int gates = int(state.range(0));
     const int ring = int(state.range(1));
-    const int total = int(state.range(2));
+    // TOLVANE_SOAK_FRAMES shortens (or lengthens) the run, e.g. under a
+    // heap profiler.
+    const QByteArray frames = qgetenv("TOLVANE_SOAK_FRAMES");
+    const int total = frames.toInt() > 0 ? frames.toInt() : int(state.range(2));
     QMainWindow form;
     Ui::KaMainWindow ui;
     setUpWindowForm(form, ui);
@@ -451,7 +467,9 @@ void BM_StreamSoak(benchmark::State& state)
     for (auto _ : state) {
         const double before = benchResidentBytes();
         std::atomic<int> evaluated{0};
-        FastRadar radar(scene, total, 200, evaluated);
+        // Fewer ahead than the store's input takes (100), so that the
+        // stream loader never has to drop a batch.
+        FastRadar radar(scene, total, 50, evaluated);
         if (!radar.ok()) {
             state.SkipWithError("no loopback peer");
             break;
@@ -474,7 +492,17 @@ void BM_StreamSoak(benchmark::State& state)
         std::vector<std::pair<int, double>> samples;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(3);
         int nextSample = ring;
+        auto lastProgress = std::chrono::steady_clock::now();
+        int lastDone = 0;
         while (evaluated.load() < total && std::chrono::steady_clock::now() < deadline) {
+            // A peer that has ended sends no more: what came is evaluated
+            // within seconds.
+            if (evaluated.load() != lastDone) {
+                lastDone = evaluated.load();
+                lastProgress = std::chrono::steady_clock::now();
+            } else if (radar.done() && std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(10)) {
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             // The window's flow while playing: the oldest evaluated frames
             // leave a full ring.
@@ -489,8 +517,11 @@ void BM_StreamSoak(benchmark::State& state)
                 nextSample += std::max(1000, total / 200);
             }
         }
-        if (evaluated.load() < total)
+        if (evaluated.load() < total) {
+            std::fprintf(stderr, "evaluated %d of %d frames, the peer sent %d\n", evaluated.load(), total,
+                         radar.sent());
             state.SkipWithError("the stream did not end in time");
+        }
         if (samples.size() >= 4) {
             const auto& mid = samples[samples.size() / 2];
             const auto& last = samples.back();
