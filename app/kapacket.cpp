@@ -137,7 +137,7 @@ QSharedPointer<NyMatrixFloat> KaPacket::matrix(KaPacketTypeEnum ptype) const
         mResult->frameCurrentInto(*m);
         break;
     case KA_PACKET_TYPE_AV_BG:
-        *m = mResult->avBGframe();
+        mResult->avBGframeInto(*m);
         break;
     case KA_PACKET_TYPE_AV_NORMALIZED:
         mResult->avNormframeInto(*m);
@@ -158,7 +158,7 @@ int KaPacket::matrixRows(KaPacketTypeEnum ptype) const
     case KA_PACKET_TYPE_ORIGINAL:
         return mFrame.height();
     case KA_PACKET_TYPE_AV_BG:
-        return int(mResult->avBGframe().rows());
+        return mResult->avBGframeRows();
     case KA_PACKET_TYPE_LIVE_SYMHALF:
         // A matrix given to the result has rows of its own; one it makes
         // has those of the current frame.
@@ -189,7 +189,7 @@ void KaPacket::matrixRow(KaPacketTypeEnum ptype, int row, float* out) const
         mResult->frameCurrentRow(row, out);
         break;
     case KA_PACKET_TYPE_AV_BG:
-        std::copy_n(mResult->avBGframe().row(row).data(), RRD_NR_SAMPLES, out);
+        mResult->avBGframeRow(row, out);
         break;
     case KA_PACKET_TYPE_AV_NORMALIZED:
         mResult->avNormframeRow(row, out);
@@ -211,7 +211,7 @@ float KaPacket::matrixValue(KaPacketTypeEnum ptype, int row, int channel) const
     case KA_PACKET_TYPE_ORIGINAL_FILTERED:
         return mResult->frameCurrentValue(row, channel);
     case KA_PACKET_TYPE_AV_BG:
-        return mResult->avBGframe()(row, channel);
+        return mResult->avBGframeValue(row, channel);
     case KA_PACKET_TYPE_AV_NORMALIZED:
         return mResult->avNormframeValue(row, channel);
     default:
@@ -226,7 +226,7 @@ void KaPacket::matrixColumn(KaPacketTypeEnum ptype, int channel, int rows, doubl
     if (it != mCacheMatrix.constEnd() && it.value())
         m = it.value().data();
     else if (ptype == KA_PACKET_TYPE_AV_BG)
-        m = &mResult->avBGframe();
+        m = mResult->avBGframeHeld();
     else if (ptype == KA_PACKET_TYPE_ORIGINAL_FILTERED && mResult->frameCurrentShared())
         m = mResult->frameCurrentShared().data();
     if (m) {
@@ -245,6 +245,10 @@ void KaPacket::matrixColumn(KaPacketTypeEnum ptype, int channel, int rows, doubl
         break;
     case KA_PACKET_TYPE_ORIGINAL_FILTERED:
         mResult->frameCurrentColumn(channel, rows, out, outStride);
+        break;
+    case KA_PACKET_TYPE_AV_BG:
+        for (int k = 0; k < rows; ++k)
+            out[ptrdiff_t(k) * outStride] = mResult->avBGframeValue(k, channel);
         break;
     case KA_PACKET_TYPE_AV_NORMALIZED:
         mResult->avNormframeColumn(channel, rows, out, outStride);
@@ -270,7 +274,10 @@ const NyMatrixFloat& KaPacket::matrixFor(KaPacketTypeEnum ptype, NyMatrixFloat& 
         mResult->frameCurrentInto(scratch);
         break;
     case KA_PACKET_TYPE_AV_BG:
-        return mResult->avBGframe();
+        if (const NyMatrixFloat* held = mResult->avBGframeHeld())
+            return *held;
+        mResult->avBGframeInto(scratch);
+        break;
     case KA_PACKET_TYPE_AV_NORMALIZED:
         mResult->avNormframeInto(scratch);
         break;

@@ -56,6 +56,8 @@ void NyAlarmPrivate::initialise(int nRangegates)
     mIsAnAv0AlarmActive = false;
     mBackground.setNAvgFrames(mParams.mAlarmBgLength);
     mBackgroundFrames.clear();
+    mBgWindowFrames.clear();
+    mBgSumExact = true;
     mCurrentAvg.setNAvgFrames(mParams.mAvgTime);
     prevPeakSum = 0.0f;
     mCurrentBGFrameIsValid = false;
@@ -100,22 +102,62 @@ void NyAlarmPrivate::resetBackgroundHistory()
 {
     mBackgroundFrames.clear();
     mBackground.reset();
+    mBgWindowFrames.clear();
+    mBgSumExact = true;
 }
 
-void NyAlarmPrivate::feedBackground(const NyMatrixFloat& m)
+namespace {
+
+// Below this every whole number is a float, so sums of whole values that
+// stay below it are exact in any order.
+constexpr float kExactSumLimit = 16777216.0f;
+
+} // namespace
+
+void NyAlarmPrivate::feedBackground(const NyMatrixFloat& m, const NyFrame* fr)
 {
     mBackground.feed(m);
+    // Frames converted here hold whole values; while every sum stays below
+    // the limit the running sum is exactly the sum of the window's frames,
+    // and a background is their mean, which results then keep as those
+    // frames (already held by their packets) instead of a matrix each.
+    // Anything else fed (a blurred frame, the caller's matrix, a frozen
+    // background) ends this until the average starts afresh.
+    if (mBgSumExact && fr && mParams.mAlarmBgLength > 0 && mBackground.sumMax() < kExactSumLimit) {
+        mBgWindowFrames.push_back(*fr);
+        if (int(mBgWindowFrames.size()) > mParams.mAlarmBgLength)
+            mBgWindowFrames.pop_front();
+    } else {
+        mBgSumExact = false;
+        mBgWindowFrames.clear();
+    }
     if (mBackground.isValid()) {
         QSharedPointer<NyMatrixFloat> average = mPool.acquire(int(m.rows()));
         mBackground.avg(*average);
-        mBackgroundFrames.pushBack(average);
+        NyBackgroundEntry entry;
+        entry.matrix = average;
+        if (mBgSumExact && int(mBgWindowFrames.size()) == mParams.mAlarmBgLength)
+            entry.ofFrames.reset(new NyBackgroundOfFrames(
+                std::vector<NyFrame>(mBgWindowFrames.begin(), mBgWindowFrames.end())));
+        mBackgroundFrames.pushBack(entry);
         if (mBackgroundFrames.size() > mParams.mAlarmBgDelay)
             mBackgroundFrames.popFront();
     }
     if (!mBackgroundFrames.empty()) {
-        mCurrentBGFrame = mBackgroundFrames.front();
+        mCurrentBGFrame = mBackgroundFrames.front().matrix;
+        mCurrentBGOfFrames = mBackgroundFrames.front().ofFrames;
         mCurrentBGFrameIsValid = true;
     }
+}
+
+const NyFrame* NyAlarmPrivate::backgroundSource(const NyMatrixFloatConstSharedPtr& m, const NyFrame& fr) const
+{
+    // A frame that wraps its caller's memory may change or go after the
+    // feed; only a frame of its own can stand for its values later.
+    const RRD_FRAME* own = fr.get_rrdall();
+    if (m != mFrame0 || !mFrame0IsOwn || !own || own->is_external)
+        return nullptr;
+    return &fr;
 }
 
 void NyAlarmPrivate::releaseBackground()
@@ -126,6 +168,8 @@ void NyAlarmPrivate::releaseBackground()
     // is not fed at all instead of for ever).
     for (int k = 0; k < mParams.mAlarmBgLength && !mBackground.isValid(); ++k)
         mBackground.feed(*mCurrentBGFrame);
+    mBgSumExact = false;
+    mBgWindowFrames.clear();
     mHoldBackground = false;
     mIsAnAv0AlarmActive = false;
 }
@@ -165,6 +209,7 @@ void NyAlarmPrivate::evaluateFrame(const NyFrame& mfr, const NyMatrixFloatConstS
         return;
     peakDropCounter = 0;
     mFrame0 = converted;
+    mFrame0IsOwn = converted != given;
 
     const NyMatrixFloatConstSharedPtr m = stepSpectrum(mfr, given, timestamp, res);
     stepLevelAndRain(*m, res);
@@ -256,7 +301,7 @@ NyMatrixFloatConstSharedPtr NyAlarmPrivate::stepSpectrum(const NyFrame& mfr, con
             releaseBackground();
         else
             mIsAnAv0AlarmActive = false;
-        feedBackground(*m);
+        feedBackground(*m, backgroundSource(m, mfr));
     }
     return m;
 }
@@ -291,7 +336,10 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr
         res.mFrameCurrent = average;
         current = average;
     }
-    res.mAVFrameBackground = mCurrentBGFrame;
+    if (mCurrentBGOfFrames)
+        res.mAVFrameBackgroundOfFrames = mCurrentBGOfFrames;
+    else
+        res.mAVFrameBackground = mCurrentBGFrame;
     res.mBackgroundIsFirstUse = mCurrentBGFrame != mLastResultBGFrame;
     mLastResultBGFrame = mCurrentBGFrame;
     if (anyLive())
@@ -320,12 +368,12 @@ void NyAlarmPrivate::detect(const NyFrame& fr, const NyMatrixFloatConstSharedPtr
         mHoldBackground = hold;
         mIsAnAv0AlarmActive = alarmNow;
         if (!hold)
-            feedBackground(*m);
+            feedBackground(*m, backgroundSource(m, fr));
     } else if (hold) {
         mIsAnAv0AlarmActive = alarmNow;
     } else {
         releaseBackground();
-        feedBackground(*m);
+        feedBackground(*m, backgroundSource(m, fr));
     }
 }
 

@@ -350,6 +350,14 @@ void normaliseRow(const float* cur, const NyMatrixFloat& bg, int r, float* out)
     row = Eigen::Map<const Eigen::Array<float, 1, kChannels>>(cur) / bg.row(r).array().max(1.0f);
 }
 
+// The same from a row of the background.
+void normaliseRow(const float* cur, const float* bgRow, float* out)
+{
+    Eigen::Map<Eigen::Array<float, 1, kChannels>, Eigen::Aligned16> row(out);
+    row = Eigen::Map<const Eigen::Array<float, 1, kChannels>>(cur) /
+          Eigen::Map<const Eigen::Array<float, 1, kChannels>>(bgRow).max(1.0f);
+}
+
 // The symmetric half of one row: |s(j) - s(1023 - j)| for j < 512.
 void symHalfRow(const float* s, float* half)
 {

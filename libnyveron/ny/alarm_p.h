@@ -6,6 +6,7 @@
 #include <QList>
 #include <QVector>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,32 +16,40 @@
 
 // The background history: shared matrices, oldest first. A result keeps the
 // background it was evaluated against, so an entry is never overwritten:
-// each new average is a matrix of its own.
+// each new average is a matrix of its own. An entry that is exactly the
+// mean of whole frames also names them, and results keep those instead of
+// the matrix.
+struct NyBackgroundEntry
+{
+    NyMatrixFloatConstSharedPtr matrix;
+    NyBackgroundOfFramesSharedPtr ofFrames;  // null unless exact
+};
+
 class NyMatrixHistory
 {
 public:
     bool empty() const { return mCount == 0; }
     int size() const { return mCount; }
-    const NyMatrixFloatConstSharedPtr& front() const { return mSlots[size_t(mFirst)]; }
+    const NyBackgroundEntry& front() const { return mSlots[size_t(mFirst)]; }
     void clear()
     {
-        for (NyMatrixFloatConstSharedPtr& m : mSlots)
-            m.reset();
+        for (NyBackgroundEntry& m : mSlots)
+            m = NyBackgroundEntry();
         mFirst = 0;
         mCount = 0;
     }
     void popFront()
     {
-        mSlots[size_t(mFirst)].reset();
+        mSlots[size_t(mFirst)] = NyBackgroundEntry();
         mFirst = (mFirst + 1) % int(mSlots.size());
         --mCount;
     }
-    void pushBack(const NyMatrixFloatConstSharedPtr& m)
+    void pushBack(const NyBackgroundEntry& m)
     {
         if (mCount == int(mSlots.size())) {
             // Full ring: a new slot at the logical end, which lies just
             // before the oldest entry.
-            mSlots.insert(mSlots.begin() + mFirst, NyMatrixFloatConstSharedPtr());
+            mSlots.insert(mSlots.begin() + mFirst, NyBackgroundEntry());
             if (mCount > 0)
                 ++mFirst;
         }
@@ -49,7 +58,7 @@ public:
     }
 
 private:
-    std::vector<NyMatrixFloatConstSharedPtr> mSlots;
+    std::vector<NyBackgroundEntry> mSlots;
     int mFirst = 0;
     int mCount = 0;
 };
@@ -149,6 +158,7 @@ public:
     int mFrameCount = 0;
     NyAverage mCurrentAvg;
     NyMatrixFloatConstSharedPtr mFrame0; // the last frame that passed the checks
+    bool mFrame0IsOwn = false;           // converted here from its frame
     NyAlarmResultSharedPtr mResult;
     float prevPeakSum = 0.0f;
     int peakDropCounter = 0;
@@ -156,7 +166,13 @@ public:
     NyAverage mBackground;
     NyMatrixHistory mBackgroundFrames;
     NyMatrixFloatConstSharedPtr mCurrentBGFrame;
+    NyBackgroundOfFramesSharedPtr mCurrentBGOfFrames; // the frames it is the mean of, when exact
     NyMatrixFloatConstSharedPtr mLastResultBGFrame; // the background of the last detection
+    // The frames in the background average's window, oldest first, while
+    // its running sum is exactly their sum (whole values, every element
+    // below 2^24); emptied and mBgSumExact cleared once it is not.
+    std::deque<NyFrame> mBgWindowFrames;
+    bool mBgSumExact = true;
     bool mCurrentBGFrameIsValid = false;
     bool mHoldBackground = false;
     QList<NyColumn<float>> mActSumBgRow;
@@ -199,7 +215,10 @@ private:
                                  NyAlarmStatus status);
     void evaluateWaterLevel0(int i, const NyMatrixFloat& m, NyAlarmResult& res);
     void evaluateRain0(int i, NyAlarmResult& res);
-    void feedBackground(const NyMatrixFloat& m);
+    // fr is the frame m is the conversion of, or null when m is no such
+    // conversion (blurred, or the caller's matrix).
+    void feedBackground(const NyMatrixFloat& m, const NyFrame* fr);
+    const NyFrame* backgroundSource(const NyMatrixFloatConstSharedPtr& m, const NyFrame& fr) const;
     void releaseBackground();
     void resetBackgroundHistory();
 
@@ -231,6 +250,7 @@ void blurInto(const NyMatrix<S>& m, int radius, NyMatrix<S>& dst);
 float blurredFrameValue(const NyFrame& fr, int radius, int r, int c);
 void normaliseRow(const NyMatrixFloat& cur, const NyMatrixFloat& bg, int r, float* out);
 void normaliseRow(const float* cur, const NyMatrixFloat& bg, int r, float* out);
+void normaliseRow(const float* cur, const float* bgRow, float* out);
 void symHalfRow(const float* s, float* half);
 
 // One frame's evaluation by an avalanche instance (nyEvaluateActivities)

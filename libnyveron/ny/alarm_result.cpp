@@ -122,9 +122,130 @@ float NyAlarmResult::frameCurrentValue(int r, int c) const
     return mFrameBlurRadius < 1 ? nyConvertValue(mFrame, r, c) : blurredFrameValue(mFrame, mFrameBlurRadius, r, c);
 }
 
+NyBackgroundOfFrames::NyBackgroundOfFrames(std::vector<NyFrame> frames) : mFrames(std::move(frames))
+{
+    mRows = mFrames.empty() ? 0 : mFrames.front().height();
+}
+
+// The frames' values are whole numbers whose sum stays below 2^24 in every
+// element (the engine takes this form only then), so the float sum is exact
+// in any order and the quotient is the engine's sum over the window length.
+void NyBackgroundOfFrames::row(int r, float* out) const
+{
+    if (const float* made = madeData()) {
+        std::copy_n(made + ptrdiff_t(r) * kChannels, kChannels, out);
+        return;
+    }
+    alignas(16) float values[kChannels];
+    std::fill(out, out + kChannels, 0.0f);
+    for (const NyFrame& fr : mFrames) {
+        nyConvertRow(fr, r, values);
+        for (int c = 0; c < kChannels; ++c)
+            out[c] += values[c];
+    }
+    const float n = float(mFrames.size());
+    for (int c = 0; c < kChannels; ++c)
+        out[c] /= n;
+}
+
+float NyBackgroundOfFrames::value(int r, int c) const
+{
+    if (const float* made = madeData())
+        return made[ptrdiff_t(r) * kChannels + c];
+    float sum = 0.0f;
+    for (const NyFrame& fr : mFrames)
+        sum += nyConvertValue(fr, r, c);
+    return sum / float(mFrames.size());
+}
+
+const NyMatrixFloatConstSharedPtr& NyBackgroundOfFrames::matrix() const
+{
+    if (isMade())
+        return mMatrix;
+    std::lock_guard<std::mutex> lock(derivedMatrixMutex());
+    if (!mMade.load(std::memory_order_relaxed)) {
+        QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat(mRows, kChannels));
+        for (int r = 0; r < mRows; ++r)
+            row(r, m->row(r).data());
+        mMatrix = m;
+        mMade.store(true, std::memory_order_release);
+    }
+    return mMatrix;
+}
+
+size_t NyBackgroundOfFrames::memoryBytes() const
+{
+    size_t n = sizeof(NyBackgroundOfFrames) + mFrames.capacity() * sizeof(NyFrame);
+    if (isMade())
+        n += size_t(mMatrix->size()) * sizeof(float);
+    return n;
+}
+
 const NyMatrixFloat& NyAlarmResult::avBGframe() const
 {
-    return mAVFrameBackground ? *mAVFrameBackground : emptyMatrix();
+    if (mAVFrameBackground)
+        return *mAVFrameBackground;
+    return mAVFrameBackgroundOfFrames ? *mAVFrameBackgroundOfFrames->matrix() : emptyMatrix();
+}
+
+int NyAlarmResult::avBGframeRows() const
+{
+    if (mAVFrameBackground)
+        return int(mAVFrameBackground->rows());
+    return mAVFrameBackgroundOfFrames ? mAVFrameBackgroundOfFrames->rows() : 0;
+}
+
+NyMatrixFloatConstSharedPtr NyAlarmResult::avBGframeShared() const
+{
+    if (mAVFrameBackground || !mAVFrameBackgroundOfFrames)
+        return mAVFrameBackground;
+    return mAVFrameBackgroundOfFrames->matrix();
+}
+
+void NyAlarmResult::avBGframeRow(int r, float* out) const
+{
+    if (mAVFrameBackground)
+        std::copy_n(mAVFrameBackground->row(r).data(), kChannels, out);
+    else
+        mAVFrameBackgroundOfFrames->row(r, out);
+}
+
+float NyAlarmResult::avBGframeValue(int r, int c) const
+{
+    if (mAVFrameBackground)
+        return (*mAVFrameBackground)(r, c);
+    return mAVFrameBackgroundOfFrames->value(r, c);
+}
+
+void NyAlarmResult::avBGframeInto(NyMatrixFloat& out) const
+{
+    if (const NyMatrixFloat* held = avBGframeHeld()) {
+        out = *held;
+        return;
+    }
+    const int rows = avBGframeRows();
+    out.resize(rows, kChannels);
+    for (int r = 0; r < rows; ++r)
+        mAVFrameBackgroundOfFrames->row(r, out.row(r).data());
+}
+
+const NyMatrixFloat* NyAlarmResult::avBGframeHeld() const
+{
+    if (mAVFrameBackground)
+        return mAVFrameBackground.data();
+    if (mAVFrameBackgroundOfFrames && mAVFrameBackgroundOfFrames->isMade())
+        return mAVFrameBackgroundOfFrames->matrix().data();
+    return nullptr;
+}
+
+const float* NyAlarmResult::bgRow(int r, float* scratch) const
+{
+    if (mAVFrameBackground)
+        return mAVFrameBackground->row(r).data();
+    if (const float* made = mAVFrameBackgroundOfFrames->madeData())
+        return made + ptrdiff_t(r) * kChannels;
+    mAVFrameBackgroundOfFrames->row(r, scratch);
+    return scratch;
 }
 
 const NyMatrixFloat& NyAlarmResult::avNormframe() const
@@ -175,17 +296,17 @@ void NyAlarmResult::derive(const NyDerivedMatrix& d, NyMatrixFloat& out) const
     }
     NyMatrixFloat scratch;
     const NyMatrixFloat& cur = currentFor(scratch);
-    const NyMatrixFloat& bg = avBGframe();
     // The normalised frame needs both; the engine makes it only where the
     // background has the current frame's rows.
-    const bool withNorm = cur.rows() > 0 && bg.rows() == cur.rows();
+    const bool withNorm = cur.rows() > 0 && avBGframeRows() == cur.rows();
+    alignas(16) float bgScratch[kChannels];
     const int rows = int(cur.rows());
     switch (d.kind()) {
     case NyDerivedMatrix::Normalised:
         if (withNorm) {
             out.resize(rows, kChannels);
             for (int r = 0; r < rows; ++r)
-                normaliseRow(cur, bg, r, out.row(r).data());
+                normaliseRow(cur.row(r).data(), bgRow(r, bgScratch), out.row(r).data());
         }
         break;
     case NyDerivedMatrix::SymHalfOfCurrent:
@@ -198,7 +319,7 @@ void NyAlarmResult::derive(const NyDerivedMatrix& d, NyMatrixFloat& out) const
         for (int r = 0; r < rows; ++r) {
             const float* src = cur.row(r).data();
             if (fromNorm) {
-                normaliseRow(cur, bg, r, normRow);
+                normaliseRow(src, bgRow(r, bgScratch), normRow);
                 src = normRow;
             }
             float* h = out.row(r).data();
@@ -252,8 +373,9 @@ void NyAlarmResult::avNormframeRow(int r, float* out) const
     }
     alignas(16) float cur[kChannels];
     alignas(16) float row[kChannels];
+    alignas(16) float bg[kChannels];
     frameCurrentRow(r, cur);
-    normaliseRow(cur, avBGframe(), r, row);
+    normaliseRow(cur, bgRow(r, bg), row);
     std::copy_n(row, kChannels, out);
 }
 
@@ -268,7 +390,8 @@ void NyAlarmResult::liveSymHalfFrameRow(int r, float* out) const
     const float* src = cur;
     alignas(16) float norm[kChannels];
     if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
-        normaliseRow(cur, avBGframe(), r, norm);
+        alignas(16) float bg[kChannels];
+        normaliseRow(cur, bgRow(r, bg), norm);
         src = norm;
     }
     symHalfRow(src, out);
@@ -281,7 +404,7 @@ float NyAlarmResult::avNormframeValue(int r, int c) const
 {
     if (mAVNormFrame.isMade())
         return mAVNormFrame.mMatrix(r, c);
-    const float b = avBGframe()(r, c);
+    const float b = avBGframeValue(r, c);
     return frameCurrentValue(r, c) / (b > 1.0f ? b : 1.0f);
 }
 
@@ -293,8 +416,8 @@ float NyAlarmResult::liveSymHalfFrameValue(int r, int c) const
         return 0.0f;
     const int mirror = kChannels - 1 - c;
     if (mLiveSymHalfFrame.kind() == NyDerivedMatrix::SymHalfOfNormalised) {
-        const float b1 = avBGframe()(r, c);
-        const float b2 = avBGframe()(r, mirror);
+        const float b1 = avBGframeValue(r, c);
+        const float b2 = avBGframeValue(r, mirror);
         const float s1 = frameCurrentValue(r, c) / (b1 > 1.0f ? b1 : 1.0f);
         const float s2 = frameCurrentValue(r, mirror) / (b2 > 1.0f ? b2 : 1.0f);
         return std::fabs(s1 - s2);
@@ -312,8 +435,10 @@ void NyAlarmResult::prefetchColumn(int c, int rows, bool withBackground) const
         for (int r = 0; r < rows; ++r)
             __builtin_prefetch(mFrame.data(r) + c);
     }
-    if (withBackground && mAVFrameBackground) {
-        const float* bg = mAVFrameBackground->data();
+    const float* bg = mAVFrameBackground ? mAVFrameBackground->data()
+                      : mAVFrameBackgroundOfFrames ? mAVFrameBackgroundOfFrames->madeData()
+                                                   : nullptr;
+    if (withBackground && bg) {
         for (int r = 0; r < rows; ++r)
             __builtin_prefetch(bg + ptrdiff_t(r) * kChannels + c);
     }
@@ -381,6 +506,8 @@ size_t NyAlarmResult::memoryBytes() const
         n += matrixBytes(mFrameCurrentOfFrame.mMatrix);
     if (mAVFrameBackground && mBackgroundIsFirstUse)
         n += matrixBytes(*mAVFrameBackground);
+    if (mAVFrameBackgroundOfFrames && mBackgroundIsFirstUse)
+        n += mAVFrameBackgroundOfFrames->memoryBytes();
     if (mAVNormFrame.isMade())
         n += matrixBytes(mAVNormFrame.mMatrix);
     if (mLiveSymHalfFrame.isMade())

@@ -73,6 +73,11 @@ bool NyAverage::isValid() const
     return mNAvgFrames > 0 && mValid;
 }
 
+float NyAverage::sumMax() const
+{
+    return mCount > 0 && mSumFrame.size() > 0 ? mSumFrame.maxCoeff() : 0.0f;
+}
+
 int NyAverage::avgFrameCount() const
 {
     return mCount;

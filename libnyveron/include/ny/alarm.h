@@ -213,6 +213,38 @@ struct NyAlarmResultWaterLevel0 : NyAlarmResultBase
 // result, and between the results that one background serves.
 typedef QSharedPointer<const NyMatrixFloat> NyMatrixFloatConstSharedPtr;
 
+// A background that is exactly the mean of whole frames: the frames (shared
+// with their packets) and the window length, from which the matrix is made
+// on request. The engine uses this form while its running sum of frame
+// values is exact (whole numbers below 2^24 in every element), so the mean
+// made here equals the one it detected with bit for bit. Made under a
+// lock, so results may be read from any thread; once made it is kept.
+class NyBackgroundOfFrames
+{
+public:
+    explicit NyBackgroundOfFrames(std::vector<NyFrame> frames);
+
+    int rows() const { return mRows; }
+    // Row r (1024 values into out) or the value at (r, c), without making
+    // the matrix.
+    void row(int r, float* out) const;
+    float value(int r, int c) const;
+    const float* madeData() const { return isMade() ? mMatrix->data() : nullptr; }
+    bool isMade() const { return mMade.load(std::memory_order_acquire); }
+    // Made on the first request and kept.
+    const NyMatrixFloatConstSharedPtr& matrix() const;
+    // The heap bytes it holds: the frame list, and the matrix once made.
+    size_t memoryBytes() const;
+
+private:
+    std::vector<NyFrame> mFrames;
+    int mRows = 0;
+    mutable std::atomic<bool> mMade{false};
+    mutable NyMatrixFloatConstSharedPtr mMatrix;
+};
+
+typedef QSharedPointer<const NyBackgroundOfFrames> NyBackgroundOfFramesSharedPtr;
+
 // A matrix of a result that follows from the result's other matrices. It is
 // made on the first request and kept; until then it costs no memory. Made
 // under a lock, so results may be read from any thread. A matrix given
@@ -277,7 +309,8 @@ struct NyAlarmResult
     // Whether the result has the matrix, without making it.
     bool hasFrameCurrent() const { return frameCurrentRows() > 0; }
     int frameCurrentRows() const;
-    bool hasAvBGframe() const { return rowsOf(mAVFrameBackground) > 0; }
+    bool hasAvBGframe() const { return avBGframeRows() > 0; }
+    int avBGframeRows() const;
     bool hasAvNormframe() const;
     bool hasLiveSymHalfFrame() const;
     // The current frame, the normalised frame and the symmetric half into
@@ -304,7 +337,16 @@ struct NyAlarmResult
     void liveSymHalfFrameColumn(int c, int rows, double* out, int stride) const;
 
     const NyMatrixFloatConstSharedPtr& frameCurrentShared() const { return mFrameCurrent; }
-    const NyMatrixFloatConstSharedPtr& avBGframeShared() const { return mAVFrameBackground; }
+    // A background held as frames is made (and kept) here.
+    NyMatrixFloatConstSharedPtr avBGframeShared() const;
+    // Row r of the background (1024 values into out), or its value at
+    // (r, c), without making one held as frames.
+    void avBGframeRow(int r, float* out) const;
+    float avBGframeValue(int r, int c) const;
+    // The background into out without keeping it; the matrix the result
+    // holds (given, or made on an earlier request), else null.
+    void avBGframeInto(NyMatrixFloat& out) const;
+    const NyMatrixFloat* avBGframeHeld() const;
 
     void setFrameCurrent(const NyMatrixFloat& m)
     {
@@ -313,7 +355,11 @@ struct NyAlarmResult
     }
     // The current frame is the frame fed, blurred with radius when above 0.
     void setFrameCurrentOfFrame(const NyFrame& fr, int blurRadius);
-    void setAvBGframe(const NyMatrixFloat& m) { mAVFrameBackground.reset(new NyMatrixFloat(m)); }
+    void setAvBGframe(const NyMatrixFloat& m)
+    {
+        mAVFrameBackground.reset(new NyMatrixFloat(m));
+        mAVFrameBackgroundOfFrames.reset();
+    }
     void setAvNormframe(const NyMatrixFloat& m) { mAVNormFrame.setStored(m); }
     void setLiveSymHalfFrame(const NyMatrixFloat& m) { mLiveSymHalfFrame.setStored(m); }
 
@@ -321,7 +367,8 @@ struct NyAlarmResult
     // made on request, a current frame of its own (not the caller's matrix
     // of the fed frame, nor the fed frame, which its packet counts), and the
     // background only in the first result that carries it, so that a
-    // background shared by many results counts once.
+    // background shared by many results counts once (held as frames, its
+    // frame list and, once made, its matrix; the frames are their packets').
     size_t memoryBytes() const;
 
     // Three instances each; plain vectors, since a result is never shared
@@ -335,6 +382,7 @@ struct NyAlarmResult
     NyFrame mFrame;                                // the frame fed, shared
     int mFrameBlurRadius = 0;
     NyMatrixFloatConstSharedPtr mAVFrameBackground;
+    NyBackgroundOfFramesSharedPtr mAVFrameBackgroundOfFrames;  // or the frames it is the mean of
     NyDerivedMatrix mAVNormFrame;
     NyDerivedMatrix mLiveSymHalfFrame;
     bool mFrameCurrentIsInput = false;     // the fed frame's own matrix
@@ -349,6 +397,9 @@ private:
     // Asks the memory for channel c of rows 0 .. rows - 1 of the current
     // frame's source, and of the background when withBackground.
     void prefetchColumn(int c, int rows, bool withBackground) const;
+    // Row r of the background: the matrix's own row when one exists, else
+    // made into scratch.
+    const float* bgRow(int r, float* scratch) const;
     void derive(const NyDerivedMatrix& m, NyMatrixFloat& out) const;
     void copyOf(const NyDerivedMatrix& m, NyMatrixFloat& out) const;
 };

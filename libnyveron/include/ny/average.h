@@ -21,6 +21,8 @@ public:
     void avg(NyMatrixFloat& out) const;
     bool isValid() const;
     int avgFrameCount() const;
+    // The greatest element of the running sum (0 while empty).
+    float sumMax() const;
     int removeLastFeed();
     void setNAvgFrames(int nAvgFrames);
     void reset();

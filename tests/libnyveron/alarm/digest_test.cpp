@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "alarm_test_util.h"
@@ -293,5 +294,102 @@ TEST(ResultSharing, CurrentFrameAndBackgroundAreShared)
     EXPECT_EQ(other.memoryBytes(), otherBefore);
     EXPECT_TRUE(copy == other.avNormframe());
 }
+
+// A background that is exactly the mean of whole frames is kept as those
+// frames: the results of frames the engine converts itself hold no matrix
+// for it, yet give the same background, normalised frame and symmetric
+// half, row, value and whole, as the results of the same frames fed with
+// their matrices. Once an event froze and released the background, or the
+// sums leave the exact range, the engine keeps matrices again.
+struct OfFramesCase
+{
+    const char* name;
+    double clutter;  // the scene's clutter peak: its sums decide exactness
+    bool expectOfFrames;
+};
+
+std::ostream& operator<<(std::ostream& os, const OfFramesCase& c)
+{
+    return os << c.name;
+}
+
+class BackgroundOfFramesTest : public ::testing::TestWithParam<OfFramesCase>
+{
+};
+
+TEST_P(BackgroundOfFramesTest, EqualsTheStoredBackground)
+{
+    const OfFramesCase& t = GetParam();
+    const DigestCase c{"of", 64, 1, 0, NY_LIVE_VSOURCE_NORMALIZED, 1, 0, 0};
+    SceneConfig config = sceneFor(c);
+    config.clutter = t.clutter;
+    const SceneGenerator scene(config);
+    NyAlarm own;
+    NyAlarm given;
+    configure(own, c);
+    configure(given, c);
+    const size_t matrixBytes = size_t(c.gates) * RRD_NR_SAMPLES * sizeof(float);
+    int ofFrames = 0;
+    int storedAfterEvents = 0;
+    bool eventsSeen = false;
+    for (int k = 0; k < config.frames; ++k) {
+        NyFrame fr = scene.frame(k);
+        QSharedPointer<NyMatrixFloat> m(new NyMatrixFloat);
+        nyConvert(fr, *m);
+        own.feed(fr, scene.timestampUsec(k));
+        given.feed(fr, m, scene.timestampUsec(k));
+        const NyAlarmResult& a = *own.result();
+        const NyAlarmResult& b = *given.result();
+        ASSERT_EQ(a.hasAvBGframe(), b.hasAvBGframe()) << k;
+        EXPECT_FALSE(b.mAVFrameBackgroundOfFrames) << k;
+        for (int i = 0; i < 3; ++i)
+            eventsSeen |= a.avalanche0(i).mDetails.mHasEvents;
+        if (!a.hasAvBGframe())
+            continue;
+        if (a.mAVFrameBackgroundOfFrames) {
+            ++ofFrames;
+            // Nothing frame-sized of its own until asked for (the digest
+            // below asks, for this result and those sharing its background).
+            if (a.mBackgroundIsFirstUse) {
+                EXPECT_LT(a.memoryBytes(), matrixBytes) << k;
+                EXPECT_EQ(a.avBGframeHeld(), nullptr) << k;
+            }
+            const int r = k % c.gates;
+            const int ch = (k * 37) % RRD_NR_SAMPLES;
+            float row[RRD_NR_SAMPLES];
+            a.avBGframeRow(r, row);
+            EXPECT_EQ(0, std::memcmp(row, b.avBGframe().row(r).data(), sizeof row)) << k;
+            EXPECT_EQ(a.avBGframeValue(r, ch), b.avBGframe()(r, ch)) << k;
+            a.avNormframeRow(r, row);
+            EXPECT_EQ(0, std::memcmp(row, b.avNormframe().row(r).data(), sizeof row)) << k;
+            EXPECT_EQ(a.liveSymHalfFrameValue(r, ch % 512), b.liveSymHalfFrame()(r, ch % 512)) << k;
+            NyMatrixFloat copy;
+            a.avBGframeInto(copy);
+            EXPECT_TRUE(copy == b.avBGframe()) << k;
+            if (a.mBackgroundIsFirstUse) {
+                EXPECT_EQ(a.avBGframeHeld(), nullptr) << k;
+            }
+        } else if (eventsSeen) {
+            ++storedAfterEvents;
+        }
+        ResultDigest da;
+        ResultDigest db;
+        da.result(a);
+        db.result(b);
+        EXPECT_EQ(hex(da.value()), hex(db.value())) << k;
+    }
+    EXPECT_EQ(ofFrames > 0, t.expectOfFrames);
+    // The scene's avalanche holds and releases the background: after that
+    // the sums carry the frozen background's roundings.
+    EXPECT_TRUE(eventsSeen);
+    EXPECT_GT(storedAfterEvents, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clutter, BackgroundOfFramesTest,
+                         ::testing::Values(OfFramesCase{"exactSums", 200000.0, true},
+                                           OfFramesCase{"sumsBeyondExact", 3.0e6, false}),
+                         [](const ::testing::TestParamInfo<OfFramesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
