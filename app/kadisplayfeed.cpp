@@ -59,6 +59,13 @@ void KaDisplayFeed::noteRingFull()
     scheduleLocked();
 }
 
+void KaDisplayFeed::noteMemoryLimit(int framesHeld)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending.memoryLimitedHeld = framesHeld;
+    scheduleLocked();
+}
+
 void KaDisplayFeed::noteCalculationStarted()
 {
     std::lock_guard<std::mutex> lock(mMutex);

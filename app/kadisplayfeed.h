@@ -57,6 +57,7 @@ struct KaFeedBatch
     Range dataRange;
     Range alarmRange;
     bool ringFull = false;  // the store reported its ring full
+    int memoryLimitedHeld = -1;  // frames held when memory limited the ring
     // Whether a frame is being evaluated: the newest of the detection's
     // starts and results.
     bool calculatingChanged = false;
@@ -67,7 +68,7 @@ struct KaFeedBatch
     bool isEmpty() const
     {
         return results.empty() && !dataRange.changed && !alarmRange.changed && !ringFull && sourcesRead.empty() &&
-               missed.empty() && !calculatingChanged;
+               missed.empty() && !calculatingChanged && memoryLimitedHeld < 0;
     }
 };
 
@@ -90,6 +91,7 @@ public:
     void setDataRange(int start, int length);
     void setAlarmRange(int start, int length);
     void noteRingFull();
+    void noteMemoryLimit(int framesHeld);
     // The detection has begun to evaluate a frame (its result ends that).
     void noteCalculationStarted();
     void noteSourceRead(quint64 generation, int source, int frames);

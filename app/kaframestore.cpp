@@ -284,6 +284,7 @@ bool KaFrameStore::hasRoomFor(const KaPacket& p)
     mPendingCost = cost;
     if (!mFrames.isFull() && !mBudgetLogged) {
         mBudgetLogged = true;
+        emit memoryLimitReached(mFrames.count());
         qCDebug(kaLogStore) << "str:" << this << "Store is full: the" << mFrames.count() << "frames held take"
                  << mHeldBytes.load() / (1024 * 1024) << "MB of a memory budget of"
                  << mMemoryBudget.load() / (1024 * 1024) << "MB; the next frame needs" << cost / (1024 * 1024)

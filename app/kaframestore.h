@@ -208,6 +208,10 @@ signals:
     void rgSumExtracted(QVector<QPointF> rgSumPoints);
     void valueExtracted(KaFrameStore::RasterResult raster);
     void maxFramesReached();
+    // The memory budget, not the ring's size, keeps the next frame out; once
+    // per episode, with the frames held then. Emitted with the frames mutex
+    // held.
+    void memoryLimitReached(int framesHeld);
     // A consumer over its backlog's bound has missed frames of a live
     // stream: the episode and the frames it has missed in it so far. Emitted
     // on the store's thread with its mutexes held.

@@ -223,6 +223,8 @@ void KaMainWindow::onFeedDelivered(const KaFeedBatch& batch)
         onAlarmRangeChanged(batch.alarmRange.start, batch.alarmRange.length);
     for (const KaFeedBatch::Missed& missed : batch.missed)
         showMissedFrames(missed);
+    if (batch.memoryLimitedHeld >= 0)
+        showMemoryLimit(batch.memoryLimitedHeld);
     if (batch.ringFull)
         onMaxFramesReached();
     if (batch.calculatingChanged)

@@ -15,11 +15,19 @@ bool KaMainWindow::storeFull()
     if (!mFrameStore->isFull())
         return false;
     const int held = mFrameStore->frameCount();
-    if (held < mFrameStore->ringSize() && !mMemoryLimitShown) {
-        mMemoryLimitShown = true;
-        statusBar()->showMessage(tr("Memory limits the frames held to %1").arg(held));
-    }
+    if (held < mFrameStore->ringSize())
+        showMemoryLimit(held);
     return true;
+}
+
+void KaMainWindow::showMemoryLimit(int held)
+{
+    // Once per opening: while play is on the store meets the limit again
+    // and again.
+    if (mMemoryLimitShown)
+        return;
+    mMemoryLimitShown = true;
+    statusBar()->showMessage(tr("Memory limits the frames held to %1").arg(held));
 }
 
 void KaMainWindow::applyFlowControl()

@@ -478,6 +478,8 @@ void KaMainWindow::connectFeed()
     connect(mFrameStore, &KaFrameStore::maxFramesReached, mFeed, &KaDisplayFeed::noteRingFull,
             Qt::DirectConnection);
     connect(mFrameStore, &KaFrameStore::framesMissed, mFeed, &KaDisplayFeed::noteMissed, Qt::DirectConnection);
+    connect(mFrameStore, &KaFrameStore::memoryLimitReached, mFeed, &KaDisplayFeed::noteMemoryLimit,
+            Qt::DirectConnection);
 }
 
 KaMainWindow::~KaMainWindow()

@@ -468,6 +468,8 @@ private:
     // The store's isFull(); says once per opening when memory, not the
     // number of frames kept, limits the frames held.
     bool storeFull();
+    // Says once per opening that memory limits the frames held to held.
+    void showMemoryLimit(int held);
     // For a full store: frees one batch while play is on, otherwise offers
     // "Next Batch".
     void applyFlowControl();
