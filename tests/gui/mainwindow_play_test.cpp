@@ -166,9 +166,13 @@ TEST(MainWindowPlay, CtrlQQuitsWhileTheFramesFlow)
     w->applyCommandLine(QStringList{QStringLiteral("--n"), QStringLiteral("300")} + list);
     child<QAction>(w.get(), "playAction")->trigger();
     bool quit = false;
+    double latenessBeforeQuit = 0;
     Lateness lateness([&] {
         if (!quit && w->expectedFrameno() >= 400) {
             quit = true;
+            // The close itself (tasks aborted and waited for) is not
+            // serving the frames: measured up to the key.
+            latenessBeforeQuit = lateness.maxMs();
             QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
         }
     });
@@ -176,7 +180,7 @@ TEST(MainWindowPlay, CtrlQQuitsWhileTheFramesFlow)
     EXPECT_FALSE(w->isVisible());
     // The frames were still flowing when the key came.
     EXPECT_LT(w->frameStore()->framenoEnd(), kFiles * 240);
-    EXPECT_LT(lateness.maxMs(), 1000);
+    EXPECT_LT(latenessBeforeQuit, 1000);
 }
 
 TEST(MainWindowPlay, TheLogsRowHeaderIsAsWideAsTheStockOne)
