@@ -23,8 +23,10 @@ void KaDisplayFeed::scheduleLocked()
     if (mOwed)
         return;
     mOwed = true;
-    // One queued call at a time, however many frames come meanwhile.
-    QMetaObject::invokeMethod(this, &KaDisplayFeed::onScheduled, Qt::QueuedConnection);
+    // One queued call at a time, however many frames come meanwhile. By
+    // name, so that the call's event is made inside Qt, as a queued signal's
+    // is: handed to this thread under Qt's own mutex.
+    QMetaObject::invokeMethod(this, "onScheduled", Qt::QueuedConnection);
 }
 
 void KaDisplayFeed::addResult(int frameno, const KaAlarmResultSharedPtr& result)

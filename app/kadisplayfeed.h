@@ -119,10 +119,14 @@ signals:
 private:
     // With mMutex held: asks for a delivery unless one is owed.
     void scheduleLocked();
+    void deliver();
+
+private slots:
     // On the feed's thread: delivers now, or once the interval since the
     // last delivery has passed.
     void onScheduled();
-    void deliver();
+
+private:
 
     mutable std::mutex mMutex;
     KaFeedBatch mPending;   // under mMutex
