@@ -23,7 +23,8 @@ QList<int> kaToIntList(const QString& s)
         if (ok)
             out.append(v);
         else
-            qCDebug(kaLogWindow) << "mnw:" << "failed to convert" << part << "to a range-gate number";
+            qCDebug(kaLogWindow) << "mnw:"
+                                 << "failed to convert" << part << "to a range-gate number";
     }
     return out;
 }
@@ -111,7 +112,7 @@ void configureWaterLevel(const Ui::KaMainWindow& ui, NyAlarm& alarm)
     alarm.enableAlarmWaterLevel0(ui.scrollAreaWidgetContentsWaterlevel0->isChecked(), 0);
 }
 
-}  // namespace
+} // namespace
 
 void kaConfigureAlarm(const Ui::KaMainWindow& ui, NyAlarm& alarm)
 {

@@ -26,7 +26,7 @@ KaAlarmEventView markerView(double y, const QColor& colour, QwtSymbol::Style sym
     return v;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -109,7 +109,7 @@ QString avalancheInfo(const AvalancheRow& row, const NyAlarmResultAvalanche0& r,
     }
 }
 
-}  // namespace
+} // namespace
 
 KaAlarmEventView kaAvalancheEventView(int i, const NyAlarmResultAvalanche0& r)
 {
@@ -147,8 +147,7 @@ KaAlarmEventView kaRainEventView(const NyAlarmResultRain0& r, double thresholdOn
         break;
     case NY_ALARM_ALARM_OFF:
         v = markerView(thresholdOff, Qt::blue, QwtSymbol::DTriangle,
-                       QStringLiteral("Rain0 Alarm Off: Activity=%1").arg(activity),
-                       QStringLiteral("RAIN0 ALARM OFF"));
+                       QStringLiteral("Rain0 Alarm Off: Activity=%1").arg(activity), QStringLiteral("RAIN0 ALARM OFF"));
         break;
     default:
         v.point = true;

@@ -15,9 +15,9 @@
 struct KaAlarmEventView
 {
     bool point = false;
-    bool marker = false;  // marker and log row
+    bool marker = false; // marker and log row
     double y = 0.0;
-    bool rightAxis = false;  // the right y axis (rain, water level)
+    bool rightAxis = false; // the right y axis (rain, water level)
     QColor colour;
     QwtSymbol::Style symbol = QwtSymbol::NoSymbol;
     QString info;

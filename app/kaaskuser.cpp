@@ -12,7 +12,7 @@ KaAskUserHooks& hooks()
     return h;
 }
 
-}  // namespace
+} // namespace
 
 int kaAskUser(const KaMessage& m)
 {

@@ -49,7 +49,8 @@ QString kaWithFilterSuffix(const QString& path, const QString& filter);
 struct KaAskUserHooks
 {
     std::function<int(const KaMessage&)> message;
-    std::function<QString(KaFileChoice kind, const QString& caption, const QString& preset, const QString& filter)> file;
+    std::function<QString(KaFileChoice kind, const QString& caption, const QString& preset, const QString& filter)>
+        file;
 };
 void kaSetAskUserHooks(const KaAskUserHooks& hooks);
 

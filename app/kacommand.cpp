@@ -17,7 +17,7 @@ void setNullStreams(QProcess& p)
     p.setStandardErrorFile(QProcess::nullDevice());
 }
 
-}  // namespace
+} // namespace
 
 bool kaSplitCommand(const QString& commandLine, QString* program, QStringList* arguments)
 {

@@ -12,8 +12,8 @@ int clampLogged(int value, int lo, int hi, const char* what, const char* origin)
 {
     const int clamped = qBound(lo, value, hi);
     if (clamped != value)
-        qCDebug(kaLogWindow) << "mnw:" << what << value << "from" << origin << "kept inside" << lo << "to" << hi
-                 << "as" << clamped;
+        qCDebug(kaLogWindow) << "mnw:" << what << value << "from" << origin << "kept inside" << lo << "to" << hi << "as"
+                             << clamped;
     return clamped;
 }
 
@@ -30,7 +30,8 @@ QStringList matchingFiles(const QDir& dir, const QStringList& filters)
         if (fi.isFile())
             out << fi.absoluteFilePath();
         else
-            qCDebug(kaLogWindow) << "mnw:" << "not a regular file, left out:" << fi.absoluteFilePath();
+            qCDebug(kaLogWindow) << "mnw:"
+                                 << "not a regular file, left out:" << fi.absoluteFilePath();
     }
     return out;
 }
@@ -45,7 +46,7 @@ bool parseInt(const QString& text, int* value)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 int kaClampFramesMax(int value, const char* origin)
 {
@@ -66,8 +67,8 @@ bool kaIsStreamAddress(const QString& name)
 
 QStringList kaRawDataNameFilters()
 {
-    return {QStringLiteral("*.zip"), QStringLiteral("*.rrd0.gz"), QStringLiteral("*.rrd.gz"),
-            QStringLiteral("*.rrd0"), QStringLiteral("*.rrd")};
+    return {QStringLiteral("*.zip"), QStringLiteral("*.rrd0.gz"), QStringLiteral("*.rrd.gz"), QStringLiteral("*.rrd0"),
+            QStringLiteral("*.rrd")};
 }
 
 KaCommandLine kaParseCommandLine(const QStringList& args, const KaCommandLine& start, const QDir& workingDir)

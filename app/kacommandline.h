@@ -28,8 +28,8 @@ bool kaIsStreamAddress(const QString& name);
 
 struct KaCommandLine
 {
-    QStringList fileNames;       // in argument order
-    bool streamInput = false;    // a stream address was given: play on
+    QStringList fileNames;    // in argument order
+    bool streamInput = false; // a stream address was given: play on
     int framesBatchSizeFiles = 500;
     int framesBatchSizeStream = 1;
     int framesMaxSize = 1000;

@@ -61,7 +61,7 @@ bool keepTail(QString& text)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 KaDialogContrl::KaDialogContrl(QWidget* parent)
     : QDialog(parent), ui(new Ui::KaDialogContrl), tcpSocket(new QTcpSocket(this))
@@ -122,8 +122,9 @@ void KaDialogContrl::displayError(QAbstractSocket::SocketError socketError)
         showConnectionError(tr("The host was not found. Please check the host name and port settings."));
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        showConnectionError(tr("The connection was refused by the peer. Make sure the radar command port is "
-                               "running, and check that the host name and port settings are correct."));
+        showConnectionError(
+            tr("The connection was refused by the peer. Make sure the radar command port is "
+               "running, and check that the host name and port settings are correct."));
         break;
     default:
         showConnectionError(tr("The following error occurred: %1.").arg(tcpSocket->errorString()));
@@ -136,8 +137,8 @@ void KaDialogContrl::showConnectionError(const QString& text)
 {
     // Not exec(): the socket's signals keep being handled while it is shown.
     if (!errorBox) {
-        errorBox = new QMessageBox(QMessageBox::Information, tr("Radar command port"), QString(),
-                                   QMessageBox::Ok, this);
+        errorBox =
+            new QMessageBox(QMessageBox::Information, tr("Radar command port"), QString(), QMessageBox::Ok, this);
         errorBox->setAttribute(Qt::WA_DeleteOnClose);
         errorBox->setTextFormat(Qt::PlainText);
     }

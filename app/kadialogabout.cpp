@@ -9,9 +9,7 @@ namespace {
 const char* const kVersion = "2.3.1";
 }
 
-KaDialogAbout::KaDialogAbout(QWidget* parent)
-    : QDialog(parent)
-    , ui(new Ui::KaDialogAbout)
+KaDialogAbout::KaDialogAbout(QWidget* parent) : QDialog(parent), ui(new Ui::KaDialogAbout)
 {
     ui->setupUi(this);
     setWindowTitle(tr("About (v%1)").arg(QLatin1String(kVersion)));

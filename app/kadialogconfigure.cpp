@@ -23,7 +23,7 @@ namespace {
 QVector<QPair<QString, QString>> languages()
 {
     return {qMakePair(QStringLiteral("English"), QString()),
-        qMakePair(QStringLiteral("Deutsch"), QStringLiteral("de_De"))};
+            qMakePair(QStringLiteral("Deutsch"), QStringLiteral("de_De"))};
 }
 
 // The language installed at start-up, until a dialog's own choice replaces
@@ -38,13 +38,13 @@ bool gStartupCatalogueMissing = false;
 // Once a dialog has chosen, the start-up language is history.
 void forgetStartupLanguage()
 {
-    delete gStartupTranslator.data();  // removes itself from the application
+    delete gStartupTranslator.data(); // removes itself from the application
     delete gStartupQtTranslator.data();
     gStartupLanguage = 0;
     gStartupCatalogueMissing = false;
 }
 
-}  // namespace
+} // namespace
 
 bool KaDialogConfigure::installStartupLanguage(const QByteArray& record)
 {
@@ -53,8 +53,8 @@ bool KaDialogConfigure::installStartupLanguage(const QByteArray& record)
     qint32 magic = 0, version = 0, colorMode = 0, gpFileList = 0, langIndex = -1;
     ds >> magic >> version >> colorMode >> gpFileList >> langIndex;
     const QVector<QPair<QString, QString>> table = languages();
-    if (ds.status() != QDataStream::Ok || magic != kMagic || version != kVersion || langIndex < 0
-        || langIndex >= table.size())
+    if (ds.status() != QDataStream::Ok || magic != kMagic || version != kVersion || langIndex < 0 ||
+        langIndex >= table.size())
         return false;
     forgetStartupLanguage();
     gStartupLanguage = langIndex;
@@ -86,14 +86,12 @@ bool KaDialogConfigure::loadQtCatalogue(QTranslator& translator, const QString& 
 {
     // "de_De" is German: Qt's catalogue of the language is "qtbase_de".
     const QString language = name.section(QLatin1Char('_'), 0, 0).toLower();
-    return !language.isEmpty()
-        && translator.load(QStringLiteral("qtbase_") + language, QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    return !language.isEmpty() && translator.load(QStringLiteral("qtbase_") + language,
+                                                  QLibraryInfo::location(QLibraryInfo::TranslationsPath));
 }
 
 KaDialogConfigure::KaDialogConfigure(QWidget* parent)
-    : QDialog(parent)
-    , ui(new Ui::KaDialogConfigure)
-    , mColorMapMode(QwtLinearColorMap::ScaledColors)
+    : QDialog(parent), ui(new Ui::KaDialogConfigure), mColorMapMode(QwtLinearColorMap::ScaledColors)
 {
     lang = languages();
     ui->setupUi(this);
@@ -115,7 +113,7 @@ void KaDialogConfigure::showCatalogueMissing(const QString& catalogue)
         tr("The catalogue %1 was found neither in the working directory (%2) nor beside the program (%3): "
            "the texts stay English.")
             .arg(catalogue + QStringLiteral(".qm"), QDir::toNativeSeparators(QDir::currentPath()),
-                QDir::toNativeSeparators(QCoreApplication::applicationDirPath())));
+                 QDir::toNativeSeparators(QCoreApplication::applicationDirPath())));
     ui->labelLanguageNote->show();
 }
 
@@ -287,7 +285,7 @@ void KaDialogConfigure::on_lineEditRecPath_textEdited(const QString& path)
 void KaDialogConfigure::on_toolButtonPathRec_clicked()
 {
     const QString dir = QFileDialog::getExistingDirectory(this, tr("recording data path"), ui->lineEditRecPath->text(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+                                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (dir.isEmpty())
         return;
     ui->lineEditRecPath->setText(dir);
@@ -303,8 +301,9 @@ void KaDialogConfigure::on_pushButtonTestAlarmScript_clicked()
     if (kaStartCommand(command, this, &error))
         return;
     // Not waited for: the dialog stays usable while the box is shown.
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-        tr("The command \"%1\" could not be started: %2").arg(command, error), QMessageBox::Ok, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, windowTitle(),
+                        tr("The command \"%1\" could not be started: %2").arg(command, error), QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -61,7 +61,7 @@ const char* const kFull =
     "START\n"
     "STATUS\n";
 
-}  // namespace
+} // namespace
 
 QString kaCmdSequenceSmall()
 {
@@ -168,11 +168,11 @@ void KaDialogEditCmds::on_buttonBox_clicked(QAbstractButton* button)
         return;
     }
     QSettingsExt settings;
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, tr("Command sequence"),
-        tr("The command sequence was not stored: the settings file \"%1\" could not be written.")
-            .arg(settings.fileName()),
-        QMessageBox::Ok, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Command sequence"),
+                        tr("The command sequence was not stored: the settings file \"%1\" could not be written.")
+                            .arg(settings.fileName()),
+                        QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->open();

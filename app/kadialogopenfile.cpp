@@ -5,10 +5,7 @@
 #include <QListWidget>
 #include <QListWidgetItem>
 
-KaDialogOpenFile::KaDialogOpenFile(QWidget* parent)
-    : QDialog(parent)
-    , ui(new Ui::KaDialogOpenFile)
-    , mFileDialog(this)
+KaDialogOpenFile::KaDialogOpenFile(QWidget* parent) : QDialog(parent), ui(new Ui::KaDialogOpenFile), mFileDialog(this)
 {
     ui->setupUi(this);
     // The toolkit's own chooser everywhere, so that its saved state means

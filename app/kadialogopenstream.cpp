@@ -7,8 +7,7 @@
 #include <QStringList>
 
 KaDialogOpenStream::KaDialogOpenStream(int maxSize, int batchSize, QWidget* parent)
-    : QDialog(parent)
-    , ui(new Ui::KaDialogOpenStream)
+    : QDialog(parent), ui(new Ui::KaDialogOpenStream)
 {
     ui->setupUi(this);
     ui->batchSizeSpinBox->setValue(batchSize);

@@ -5,9 +5,7 @@
 #include <QAbstractButton>
 #include <QPushButton>
 
-KaDialogSave::KaDialogSave(QWidget* parent)
-    : QDialog(parent)
-    , ui(new Ui::KaDialogSave)
+KaDialogSave::KaDialogSave(QWidget* parent) : QDialog(parent), ui(new Ui::KaDialogSave)
 {
     ui->setupUi(this);
 }

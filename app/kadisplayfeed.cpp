@@ -99,9 +99,8 @@ void KaDisplayFeed::noteMissed(KaTaskKind kind, quint64 episode, qint64 frames)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     std::vector<KaFeedBatch::Missed>& missed = mPending.missed;
-    auto it = std::find_if(missed.begin(), missed.end(), [&](const KaFeedBatch::Missed& m) {
-        return m.kind == kind && m.episode == episode;
-    });
+    auto it = std::find_if(missed.begin(), missed.end(),
+                           [&](const KaFeedBatch::Missed& m) { return m.kind == kind && m.episode == episode; });
     if (it != missed.end())
         it->frames = frames;
     else

@@ -53,11 +53,11 @@ struct KaFeedBatch
         qint64 frames;
     };
 
-    std::vector<Result> results;  // in the order the store accepted them
+    std::vector<Result> results; // in the order the store accepted them
     Range dataRange;
     Range alarmRange;
-    bool ringFull = false;  // the store reported its ring full
-    int memoryLimitedHeld = -1;  // frames held when memory limited the ring
+    bool ringFull = false;      // the store reported its ring full
+    int memoryLimitedHeld = -1; // frames held when memory limited the ring
     // Whether a frame is being evaluated: the newest of the detection's
     // starts and results.
     bool calculatingChanged = false;
@@ -127,10 +127,9 @@ private slots:
     void onScheduled();
 
 private:
-
     mutable std::mutex mMutex;
-    KaFeedBatch mPending;   // under mMutex
-    bool mOwed = false;     // under mMutex: a delivery is queued or timed
+    KaFeedBatch mPending; // under mMutex
+    bool mOwed = false;   // under mMutex: a delivery is queued or timed
     int mInterval = 25;
     QTimer mTimer;
     QElapsedTimer mSinceDelivery;

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <locale.h>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <mutex>
 
 #include <unistd.h>
@@ -99,7 +99,7 @@ locale_t makeCNumericLocale()
     if (base) {
         locale_t loc = newlocale(LC_NUMERIC_MASK, "C", base);
         if (loc)
-            return loc;  // base is now part of loc
+            return loc; // base is now part of loc
         freelocale(base);
     }
     return newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
@@ -114,12 +114,12 @@ QString fromLocal(const char* text)
     return QString::fromLocal8Bit(text ? text : "");
 }
 
-}  // namespace
+} // namespace
 
 struct KaXlsxWriter::Private
 {
     QString target;
-    QString part;   // empty when the target is written as it stands (a device)
+    QString part;    // empty when the target is written as it stands (a device)
     int partFd = -1; // the part file, made here; the workbook writes through it
     lxw_workbook* workbook = nullptr;
     lxw_worksheet* worksheet = nullptr;
@@ -127,7 +127,7 @@ struct KaXlsxWriter::Private
     locale_t cNumeric = nullptr;
     QString error;
     bool closed = false;
-    QSet<int> dateColumns;  // columns already made wide enough for a date
+    QSet<int> dateColumns; // columns already made wide enough for a date
 
     void fail(const QString& why)
     {
@@ -137,7 +137,8 @@ struct KaXlsxWriter::Private
     void check(lxw_error err, int row, int col)
     {
         if (err != LXW_NO_ERROR)
-            fail(QStringLiteral("cell %1/%2: %3").arg(QString::number(row), QString::number(col), fromLocal(lxw_strerror(err))));
+            fail(QStringLiteral("cell %1/%2: %3")
+                     .arg(QString::number(row), QString::number(col), fromLocal(lxw_strerror(err))));
     }
 };
 
@@ -227,8 +228,7 @@ void KaXlsxWriter::writeString(int row, int col, const QString& text)
         return;
     CNumericScope scope(d->cNumeric);
     const QByteArray utf8 = text.toUtf8();
-    d->check(worksheet_write_string(d->worksheet, lxw_row_t(row), lxw_col_t(col), utf8.constData(), nullptr), row,
-             col);
+    d->check(worksheet_write_string(d->worksheet, lxw_row_t(row), lxw_col_t(col), utf8.constData(), nullptr), row, col);
 }
 
 void KaXlsxWriter::writeDateTimeMs(int row, int col, qint64 msSinceEpoch)
@@ -367,7 +367,7 @@ void kaWritePlotSheet(KaXlsxWriter& sheet, const KaPlotSheet& plot, const KaPlot
         if (hasTime) {
             sheet.writeString(r, n + 1,
                               QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC),
-                                                   QStringLiteral("dd.MM.yyyy hh.mm.ss.zzz")));
+                                                    QStringLiteral("dd.MM.yyyy hh.mm.ss.zzz")));
         }
         ++r;
     }
@@ -484,7 +484,8 @@ KaSaveFramesResult kaSaveFrames(const QString& path, const QVector<KaPacket>& pa
     const int closeErrno = errno;
     if (closed != 0 && result.status == KaSaveFramesResult::Ok) {
         result.status = KaSaveFramesResult::WriteFailed;
-        result.error = closeErrno ? fromLocal(std::strerror(closeErrno)) : QStringLiteral("the file could not be closed");
+        result.error =
+            closeErrno ? fromLocal(std::strerror(closeErrno)) : QStringLiteral("the file could not be closed");
     }
     if (!viaPart)
         return result;

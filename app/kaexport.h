@@ -50,7 +50,7 @@ class KaXlsxWriter
 {
 public:
     explicit KaXlsxWriter(const QString& path);
-    ~KaXlsxWriter();  // an unclosed workbook is thrown away
+    ~KaXlsxWriter(); // an unclosed workbook is thrown away
     KaXlsxWriter(const KaXlsxWriter&) = delete;
     KaXlsxWriter& operator=(const KaXlsxWriter&) = delete;
 
@@ -87,11 +87,11 @@ void kaWriteRowSheet(KaXlsxWriter& sheet, const QVector<KaPacket>& packets, int 
 // What a plot export writes.
 struct KaPlotSheet
 {
-    QString title;              // the plot's title, with its blanks
-    QString unit;               // "(m/s)" or "(a.u.)", already translated
-    bool header = true;         // the four header rows
-    QVector<QVector<QPointF>> series;  // x = frame number, y = value; range gate 0 first
-    QHash<int, qint64> frameTimesUs;   // the frames' time stamps; a frame missing here gets no date
+    QString title;                    // the plot's title, with its blanks
+    QString unit;                     // "(m/s)" or "(a.u.)", already translated
+    bool header = true;               // the four header rows
+    QVector<QVector<QPointF>> series; // x = frame number, y = value; range gate 0 first
+    QHash<int, qint64> frameTimesUs;  // the frames' time stamps; a frame missing here gets no date
 };
 
 // The plot export. The series are lined up by frame number: one sheet row
@@ -131,9 +131,9 @@ struct KaSaveFramesResult
         WriteFailed
     };
     Status status = Ok;
-    int written = 0;      // frames written before the end or the failure
-    QString error;        // the library's text of the failure
-    QString path;         // the absolute path of the file
+    int written = 0; // frames written before the end or the failure
+    QString error;   // the library's text of the failure
+    QString path;    // the absolute path of the file
 };
 
 // Writes the frames of the packets, each unchanged in its own format, to one

@@ -57,7 +57,7 @@ private:
     QList<KaPacket> mPackets;
     std::condition_variable mWaitForNotEmpty;
     mutable std::mutex mMutex;
-    uint64_t mWakeups = 0;     // every enqueue and abort counts one
+    uint64_t mWakeups = 0; // every enqueue and abort counts one
     uint64_t mClearCount = 0;
     bool mAborted = false;
 };

@@ -35,9 +35,8 @@ constexpr qint64 kTrimAfterBytes = qint64(64) << 20;
 } // namespace
 
 KaFrameStore::KaFrameStore()
-    : KaFrameTask(kaTaskName(KaTaskKind::Store), false, nullptr)
-    , mMemoryBudget(defaultMemoryBudget())
-    , mFramePool(std::make_shared<NyFramePool>())
+    : KaFrameTask(kaTaskName(KaTaskKind::Store), false, nullptr), mMemoryBudget(defaultMemoryBudget()),
+      mFramePool(std::make_shared<NyFramePool>())
 {
     mFramePool->setSpare(kPoolSpareFrames, kPoolSpareBytes);
     updatePoolLimits();
@@ -286,9 +285,9 @@ bool KaFrameStore::hasRoomFor(const KaPacket& p)
         mBudgetLogged = true;
         emit memoryLimitReached(mFrames.count());
         qCDebug(kaLogStore) << "str:" << this << "Store is full: the" << mFrames.count() << "frames held take"
-                 << mHeldBytes.load() / (1024 * 1024) << "MB of a memory budget of"
-                 << mMemoryBudget.load() / (1024 * 1024) << "MB; the next frame needs" << cost / (1024 * 1024)
-                 << "MB more";
+                            << mHeldBytes.load() / (1024 * 1024) << "MB of a memory budget of"
+                            << mMemoryBudget.load() / (1024 * 1024) << "MB; the next frame needs"
+                            << cost / (1024 * 1024) << "MB more";
     }
     return false;
 }
@@ -420,8 +419,7 @@ void KaFrameStore::processCore()
         emit maxFramesReached();
         std::unique_lock<std::mutex> lock(mMutexContinue);
         const std::chrono::milliseconds step(mBacklogWaiting.load() ? waitStepMs() : kFullWait.count());
-        mWaitForContinue.wait_for(lock, step,
-                                  [this, wakeups] { return mContinueWakeups != wakeups || isAborted(); });
+        mWaitForContinue.wait_for(lock, step, [this, wakeups] { return mContinueWakeups != wakeups || isAborted(); });
     }
 }
 
@@ -627,8 +625,8 @@ void KaFrameStore::onAlarmCalculated(KaFrameTask* from, int frameno, KaAlarmResu
         if (onPassedResult(frameno, result))
             return;
         const QByteArray range = QStringLiteral("[%1:%2;%3]").arg(tail).arg(head).arg(head - tail).toLatin1();
-        qWarning() << "str:" << this << "Store alarm calculated is out of range!" << frameno << "mFrames:"
-                   << range.constData() << "mQueueIn:" << queued;
+        qWarning() << "str:" << this << "Store alarm calculated is out of range!" << frameno
+                   << "mFrames:" << range.constData() << "mQueueIn:" << queued;
         return;
     }
     KaPacket& p = mFrames.slot(frameno);
@@ -705,7 +703,8 @@ void KaFrameStore::passPending()
 {
     if (!mPending.isValid()) {
         uint64_t clears = 0;
-        const unsigned long wait = mBacklogWaiting.load() ? waitStepMs() : static_cast<unsigned long>(kFullWait.count());
+        const unsigned long wait =
+            mBacklogWaiting.load() ? waitStepMs() : static_cast<unsigned long>(kFullWait.count());
         KaPacket p = mQueueIn.dequeue(wait, clears);
         if (!p.isValid()) {
             // The ring is full meanwhile, as for a file input.

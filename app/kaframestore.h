@@ -36,7 +36,7 @@ public:
             : mFramenoCurrent(framenoBegin), mDataType(dataType)
         {
         }
-        int32_t mFramenoCurrent;  // next frame number to hand to the consumer
+        int32_t mFramenoCurrent; // next frame number to hand to the consumer
         // Set and never read (always the original kind). It stays: the record
         // is part of the engine's header, and code built against it may name it.
         KaPacketTypeEnum mDataType;
@@ -303,14 +303,14 @@ private:
     QHash<KaFrameTask*, TaskStats> mConsumerStats;
     std::atomic<int32_t> mMaxCacheFrames{100};
     std::atomic<qint64> mMemoryBudget;
-    std::atomic<qint64> mHeldBytes{0};     // written under the frames mutex
-    std::atomic<qint64> mQueuedBytes{0};   // written under mQueuedMutex
+    std::atomic<qint64> mHeldBytes{0};   // written under the frames mutex
+    std::atomic<qint64> mQueuedBytes{0}; // written under mQueuedMutex
     std::atomic<qint64> mHistoryBytes{0};
-    std::mutex mQueuedMutex;               // after the frames mutex, before the queue's
+    std::mutex mQueuedMutex; // after the frames mutex, before the queue's
     // Bytes of the last result attached, the estimate for a packet still
     // waiting for its result; 0 until one came. Under the frames mutex.
     qint64 mResultBytes = 0;
-    bool mBudgetLogged = false;            // under the frames mutex
+    bool mBudgetLogged = false; // under the frames mutex
     // A packet taken from the input that did not fit the budget, and the
     // clear count when it was taken. The loop's own.
     KaPacket mPending;
@@ -340,12 +340,12 @@ private:
     // consumer's room. Under the statistics mutex.
     qint64 mBacklogBytes = 0;
     std::atomic<bool> mBacklogWaiting{false};
-    quint64 mMissEpisodes = 0;  // under the statistics mutex
+    quint64 mMissEpisodes = 0; // under the statistics mutex
     std::atomic<bool> mTrimRequested{false};
-    qint64 mReleasedBytes = 0;             // under the frames mutex
+    qint64 mReleasedBytes = 0; // under the frames mutex
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
-    uint64_t mContinueWakeups = 0;  // guarded by mMutexContinue
+    uint64_t mContinueWakeups = 0; // guarded by mMutexContinue
 
     // ---- plot-data extraction ----------------------------------------------
     // Run on pool threads, at most one of each kind at a time. Each holds the

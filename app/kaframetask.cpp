@@ -241,11 +241,11 @@ void KaFrameTask::process()
     const KaFrameTaskStatus code = exitCode();
     try {
         qCDebug(kaLogTask) << "tsk:" << this << desc << "Finished!"
-                 << (code == KA_FRAME_TASK_OK ? QStringLiteral("Ok") : errorString())
-                 << QStringLiteral("consumed=%1, pushed=%2, dropped=%3")
-                        .arg(countConsumed())
-                        .arg(countPushed())
-                        .arg(countDropped());
+                           << (code == KA_FRAME_TASK_OK ? QStringLiteral("Ok") : errorString())
+                           << QStringLiteral("consumed=%1, pushed=%2, dropped=%3")
+                                  .arg(countConsumed())
+                                  .arg(countPushed())
+                                  .arg(countDropped());
     } catch (const std::bad_alloc&) {
         // Only the log line is lost; the status stands.
     }

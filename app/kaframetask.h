@@ -123,7 +123,7 @@ private:
     KaFrameTaskStatus mExitCode = KA_FRAME_TASK_OK;
     QString mErrorString;
 
-    mutable std::mutex mRoomMutex;  // a leaf
+    mutable std::mutex mRoomMutex; // a leaf
     std::condition_variable mRoomChanged;
     uint64_t mRoomSignals = 0;
 

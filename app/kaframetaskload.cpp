@@ -37,7 +37,12 @@ constexpr qint64 kReadAheadBytes = qint64(64) << 20;
 constexpr int kReadAheadThreadsMax = 3;
 
 // What reading the next frame of a source gave.
-enum class ReadResult { Frame, End, Error };
+enum class ReadResult
+{
+    Frame,
+    End,
+    Error
+};
 
 // Reads the next frame of an open source into a packet of that source; on an
 // error the reason is the source's error text.
@@ -90,17 +95,13 @@ class KaLoadReadAhead
 public:
     KaLoadReadAhead(const QStringList& urls, int threads, qint64 budget, std::shared_ptr<NyFramePool> pool,
                     std::function<void(int)> ended)
-        : mUrls(urls)
-        , mBudget(budget)
-        , mPool(std::move(pool))
-        , mEnded(std::move(ended))
-        , mSources(size_t(urls.size()))
+        : mUrls(urls), mBudget(budget), mPool(std::move(pool)), mEnded(std::move(ended)), mSources(size_t(urls.size()))
     {
         for (int i = 0; i < threads; ++i) {
             try {
                 mThreads.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
-                break;  // fewer threads, or none: the loader reads alone
+                break; // fewer threads, or none: the loader reads alone
             }
         }
     }
@@ -184,7 +185,7 @@ private:
         // The frames read and not yet taken, each with the bytes it holds.
         std::deque<std::pair<KaPacket, qint64>> packets;
         qint64 bytes = 0;
-        bool ended = false;  // nothing follows the packets
+        bool ended = false; // nothing follows the packets
         ReadResult end = ReadResult::End;
         QString reason;
     };
@@ -298,12 +299,12 @@ private:
     const std::shared_ptr<NyFramePool> mPool;
     const std::function<void(int)> mEnded;
     std::mutex mMutex;
-    std::condition_variable mLoaderWait;  // a source opened, a frame read, an end
-    std::condition_variable mReaderWait;  // frames taken, the next source current
+    std::condition_variable mLoaderWait; // a source opened, a frame read, an end
+    std::condition_variable mReaderWait; // frames taken, the next source current
     std::vector<Source> mSources;
-    int mNext = 0;       // the next source to start
-    int mCurrent = 0;    // the source the loader hands on
-    qint64 mBytes = 0;   // held by all sources
+    int mNext = 0;     // the next source to start
+    int mCurrent = 0;  // the source the loader hands on
+    qint64 mBytes = 0; // held by all sources
     bool mAborted = false;
     std::vector<std::thread> mThreads;
 };
@@ -485,8 +486,8 @@ bool KaFrameTaskLoad::readSource(int index, KaLoadReadAhead* ahead, QString* fai
     qCDebug(kaLogTask) << "tsk:" << this << "Loading" << url;
     mShouldDropFrames = isNetwork;
     if (!isOpen) {
-        *failure = QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2")
-                       .arg(openError, url);
+        *failure =
+            QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2").arg(openError, url);
         return true;
     }
 

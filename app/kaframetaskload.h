@@ -3,9 +3,9 @@
 // pushes them to the frame store: a file's in batches, each frame of a
 // source that waits for its writer (a stream, standard input, a pipe) as
 // soon as it is read. A file waits for the store; a live stream is never
-// held back: what the store cannot take is dropped and reported. A source that cannot be opened or read ends only itself:
-// its frames read before the damage stay, and the next source is read; the
-// run ends in an error that names the first failure and counts the others.
+// held back: what the store cannot take is dropped and reported. A source that cannot be opened or read ends only
+// itself: its frames read before the damage stay, and the next source is read; the run ends in an error that names the
+// first failure and counts the others.
 #ifndef KAFRAMETASKLOAD_H
 #define KAFRAMETASKLOAD_H
 

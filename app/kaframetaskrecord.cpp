@@ -92,14 +92,10 @@ struct KaFrameTaskRecord::OpenFile
     bool unflushed = false;
 };
 
-KaFrameTaskRecord::KaFrameTaskRecord(KaFrameStore* /*store*/, QFileInfo recPath, int maxFiles,
-                                     int preserveDiskSpace, QQueue<QPair<QDateTime, QString>> externMinuteFiles,
-                                     QObject* parent)
-    : KaFrameTask(kaTaskName(KaTaskKind::Record), true, parent),
-      path(recPath),
-      maxFls(maxFiles),
-      preserveDS(preserveDiskSpace),
-      externFiles(externMinuteFiles)
+KaFrameTaskRecord::KaFrameTaskRecord(KaFrameStore* /*store*/, QFileInfo recPath, int maxFiles, int preserveDiskSpace,
+                                     QQueue<QPair<QDateTime, QString>> externMinuteFiles, QObject* parent)
+    : KaFrameTask(kaTaskName(KaTaskKind::Record), true, parent), path(recPath), maxFls(maxFiles),
+      preserveDS(preserveDiskSpace), externFiles(externMinuteFiles)
 {
     mClock.start();
 }
@@ -292,7 +288,7 @@ bool KaFrameTaskRecord::fileInPlace(const OpenFile& file) const
 {
     struct stat own;
     if (::fstat(file.fd, &own) != 0)
-        return true;  // nothing to tell by; the writes report real failures
+        return true; // nothing to tell by; the writes report real failures
     if (own.st_nlink == 0)
         return false;
     // Still linked, but maybe no longer reachable under its name: the disk
@@ -312,7 +308,7 @@ void KaFrameTaskRecord::replaceLostFile(OpenFile& file)
     gzclose(file.handle);
     file.handle = nullptr;
     file.fd = -1;
-    file.unfiled = false;  // nothing left to file
+    file.unfiled = false; // nothing left to file
     makeFolder(mDataDir, QStringLiteral("the data folder"));
     const QList<KaPacket> frames = file.unflushedFrames;
     openFile(file, frames.first());

@@ -3,8 +3,7 @@
 #include <QIcon>
 #include <QMouseEvent>
 
-KaInfoToolButton::KaInfoToolButton(const QString& tooltip)
-    : QToolButton(nullptr)
+KaInfoToolButton::KaInfoToolButton(const QString& tooltip) : QToolButton(nullptr)
 {
     setToolTip(tooltip);
     QIcon icon;

@@ -134,7 +134,7 @@ KaActivityMarkerLayer* KaMainWindow::alarmLayer(bool rightAxis)
         layer = new KaActivityMarkerLayer;
         if (rightAxis)
             layer->setAxes(QwtPlot::xBottom, QwtPlot::yRight);
-        layer->attach(ui->plotActivity);  // the plot owns it
+        layer->attach(ui->plotActivity); // the plot owns it
     }
     return layer;
 }
@@ -335,10 +335,10 @@ void KaMainWindow::enterWaterLevelResult(int frameno, const NyAlarmResultWaterLe
     if (wl.mAlarmStatus == NY_ALARM_NULL)
         return;
     appendDetectorPoint(KA_PLOT_WL0, QPointF(frameno, wl.mSum));
-    const KaAlarmEventView view = kaWaterLevelEventView(
-        wl, ui->alarmWaterlevel0ThresholdIncidentOnSpinBox->value(),
-        ui->alarmWaterlevel0ThresholdIncidentOffSpinBox->value(), ui->alarmWaterlevel0ThresholdAlarmOnSpinBox->value(),
-        ui->alarmWaterlevel0ThresholdAlarmOffSpinBox->value());
+    const KaAlarmEventView view = kaWaterLevelEventView(wl, ui->alarmWaterlevel0ThresholdIncidentOnSpinBox->value(),
+                                                        ui->alarmWaterlevel0ThresholdIncidentOffSpinBox->value(),
+                                                        ui->alarmWaterlevel0ThresholdAlarmOnSpinBox->value(),
+                                                        ui->alarmWaterlevel0ThresholdAlarmOffSpinBox->value());
     if (view.marker)
         addAlarmEvent(frameno, view);
 }

@@ -39,7 +39,7 @@ struct RunningFlag
     bool& flag;
 };
 
-}  // namespace
+} // namespace
 
 void KaMainWindow::on_exportRowAction_triggered()
 {

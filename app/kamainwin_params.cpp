@@ -44,7 +44,8 @@ void KaMainWindow::on_actionSave_Parameters_triggered()
     if (path.isEmpty())
         return;
     QString error;
-    if (!kaWriteParamFile(path, [this](QSettingsExt& s) { writeSettingsParam(s); }, &error)) {
+    if (!kaWriteParamFile(
+            path, [this](QSettingsExt& s) { writeSettingsParam(s); }, &error)) {
         statusBar()->showMessage(tr("Parameters not saved: %1").arg(error), 4000);
         return;
     }
@@ -56,7 +57,8 @@ namespace {
 bool importParameters(KaMainWindow* w, const QString& path)
 {
     QString error;
-    if (!kaReadParamFile(path, [w](QSettingsExt& s) { w->readSettingsParam(s); }, &error)) {
+    if (!kaReadParamFile(
+            path, [w](QSettingsExt& s) { w->readSettingsParam(s); }, &error)) {
         w->statusBar()->showMessage(KaMainWindow::tr("Parameters not read: %1").arg(error), 4000);
         return false;
     }
@@ -64,7 +66,7 @@ bool importParameters(KaMainWindow* w, const QString& path)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void KaMainWindow::on_actionLoad_Parameters_triggered()
 {

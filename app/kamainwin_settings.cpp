@@ -41,7 +41,8 @@ void KaMainWindow::readSettings()
         // other, taller than most screens: they are arranged as at first
         // start instead.
         if (!restoreState(settings.value(QStringLiteral("windowState")).toByteArray(), 0)) {
-            qCDebug(kaLogWindow) << "mnw: the saved window state was not usable; the docks are arranged as at first start";
+            qCDebug(kaLogWindow)
+                << "mnw: the saved window state was not usable; the docks are arranged as at first start";
             arrangeDocks();
         }
     } else {
@@ -149,7 +150,7 @@ void KaMainWindow::writeSettings()
         // layout, options and parameters will not be there next time.
         kaAskUser({QMessageBox::Warning, tr("Settings not saved"),
                    tr("The settings could not be written to \"%1\".").arg(settings.fileName()),
-                   tr("The window layout, the options and the parameters of this session are lost."),
-                   QMessageBox::Ok, QMessageBox::Ok});
+                   tr("The window layout, the options and the parameters of this session are lost."), QMessageBox::Ok,
+                   QMessageBox::Ok});
     }
 }

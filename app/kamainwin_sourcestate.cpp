@@ -28,7 +28,7 @@ constexpr int kSourceCheckMs = 250;
 // The widest the status-bar text grows (px); its tool tip holds all of it.
 constexpr int kSourceTextWidth = 560;
 
-}  // namespace
+} // namespace
 
 void KaMainWindow::setSourceClock(SourceClock clock)
 {
@@ -235,8 +235,7 @@ void KaMainWindow::showSourceState()
         return;
     mSourceStateShown = text;
     mStatusLabelSource->setToolTip(text);
-    mStatusLabelSource->setText(
-        mStatusLabelSource->fontMetrics().elidedText(text, Qt::ElideRight, kSourceTextWidth));
+    mStatusLabelSource->setText(mStatusLabelSource->fontMetrics().elidedText(text, Qt::ElideRight, kSourceTextWidth));
     mStatusLabelSource->setStyleSheet(warning ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }")
                                               : QString());
     mStatusLabelSource->setVisible(!text.isEmpty());
@@ -251,9 +250,9 @@ void KaMainWindow::showProgress()
     if (mSourceGeneration != 0 && !mStreamInput && files > 1 && !mSourceEnded) {
         mStatusProgress->setFormat(tr("%p% of %1 files").arg(files));
         mStatusProgress->setToolTip(tr("%1 of %2 files read").arg(mSourceFilesRead).arg(files));
-        mStatusProgress->setValue(
-            kaListProgressPercent(mSourceFilesRead, files, mDataRangeStart + mDataRangeLength - mSourceStoredStart,
-                                  mSourceStoredStart));
+        mStatusProgress->setValue(kaListProgressPercent(mSourceFilesRead, files,
+                                                        mDataRangeStart + mDataRangeLength - mSourceStoredStart,
+                                                        mSourceStoredStart));
         return;
     }
     mStatusProgress->setFormat(QStringLiteral("%p%"));

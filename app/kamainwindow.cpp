@@ -160,38 +160,20 @@ void fitComboToItems(QComboBox* combo)
     combo->setMinimumWidth(combo->sizeHint().width());
 }
 
-}  // namespace
+} // namespace
 
 KaMainWindow::KaMainWindow(QWidget* parent)
-    : QMainWindow(parent),
-      ui(new Ui::KaMainWindow),
-      mDialogOpenFile(this),
-      mDialogConfigure(new KaDialogConfigure(this)),
-      mDialogContrl(new KaDialogContrl(this)),
+    : QMainWindow(parent), ui(new Ui::KaMainWindow), mDialogOpenFile(this),
+      mDialogConfigure(new KaDialogConfigure(this)), mDialogContrl(new KaDialogContrl(this)),
       mDialogAbout(new KaDialogAbout(this)),
       // Made and never shown. It stays: the dialog and its texts are part of
       // the program and of its German catalogue, which names each of them.
-      mDialogSave(new KaDialogSave(this)),
-      mShowHow(SHOW_HOW_FRAME),
-      mShowWhat(KA_PACKET_TYPE_ORIGINAL),
-      mColCurve(new QwtPlotCurve(QString())),
-      mRowCurve(new QwtPlotCurve(QString())),
-      mLiveCurve(new QwtPlotCurve(QString())),
-      mRgSumCurve(new QwtPlotCurve(QString())),
-      mFramesBatchSizeStream(1),
-      mFramesBatchSizeFiles(500),
-      mFramesMaxSize(1000),
-      mPeakShift(0),
-      mDataRangeStart(0),
-      mDataRangeLength(0),
-      mExpectedFrameno(-1),
-      mFrameStore(new KaFrameStore),
-      mWorkers(nullptr),
-      mUpdateTimeStamp(0),
-      mStreamInput(false),
-      mTimezoneAction(new KaTimezoneAction(nullptr)),
-      mShowLegendAction(new QAction(this)),
-      mWriteXLSHeader(true),
+      mDialogSave(new KaDialogSave(this)), mShowHow(SHOW_HOW_FRAME), mShowWhat(KA_PACKET_TYPE_ORIGINAL),
+      mColCurve(new QwtPlotCurve(QString())), mRowCurve(new QwtPlotCurve(QString())),
+      mLiveCurve(new QwtPlotCurve(QString())), mRgSumCurve(new QwtPlotCurve(QString())), mFramesBatchSizeStream(1),
+      mFramesBatchSizeFiles(500), mFramesMaxSize(1000), mPeakShift(0), mDataRangeStart(0), mDataRangeLength(0),
+      mExpectedFrameno(-1), mFrameStore(new KaFrameStore), mWorkers(nullptr), mUpdateTimeStamp(0), mStreamInput(false),
+      mTimezoneAction(new KaTimezoneAction(nullptr)), mShowLegendAction(new QAction(this)), mWriteXLSHeader(true),
       aState(0)
 {
     ui->setupUi(this);
@@ -237,9 +219,11 @@ void KaMainWindow::shareToolTips()
         const bool labelTip = !label->toolTip().isEmpty();
         const bool buddyTip = !buddy->toolTip().isEmpty();
         if (!labelTip && !buddyTip)
-            qCDebug(kaLogWindow) << "mnw: no tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
+            qCDebug(kaLogWindow) << "mnw: no tooltip for Label" << label->objectName() << "and buddy"
+                                 << buddy->objectName();
         else if (labelTip && buddyTip)
-            qCDebug(kaLogWindow) << "mnw: tooltip for Label" << label->objectName() << "and buddy" << buddy->objectName();
+            qCDebug(kaLogWindow) << "mnw: tooltip for Label" << label->objectName() << "and buddy"
+                                 << buddy->objectName();
         else if (labelTip)
             mSharedToolTips.append(qMakePair(QPointer<QWidget>(buddy), QPointer<QWidget>(label)));
         else
@@ -299,7 +283,8 @@ void KaMainWindow::setUpDisplayThresholds()
 {
     for (KaPacketTypeEnum t : {KA_PACKET_TYPE_ORIGINAL, KA_PACKET_TYPE_ORIGINAL_FILTERED, KA_PACKET_TYPE_AV_BG})
         mShowThreshold[t] = 400;
-    for (KaPacketTypeEnum t : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
+    for (KaPacketTypeEnum t :
+         {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
         mShowThreshold[t] = 2;
     ui->plotThresholdSlider->setValue(mShowThreshold.value(KA_PACKET_TYPE_ORIGINAL));
     ui->plotCenter->setThreshold(mShowThreshold.value(KA_PACKET_TYPE_ORIGINAL));
@@ -472,11 +457,9 @@ void KaMainWindow::connectFeed()
                 onDataRangeChanged(start, length);
         },
         Qt::DirectConnection);
-    connect(mFrameStore, &KaFrameStore::alarmRangeChanged, mFeed, &KaDisplayFeed::setAlarmRange,
-            Qt::DirectConnection);
+    connect(mFrameStore, &KaFrameStore::alarmRangeChanged, mFeed, &KaDisplayFeed::setAlarmRange, Qt::DirectConnection);
     connect(mFrameStore, &KaFrameStore::alarmCalculated, mFeed, &KaDisplayFeed::addResult, Qt::DirectConnection);
-    connect(mFrameStore, &KaFrameStore::maxFramesReached, mFeed, &KaDisplayFeed::noteRingFull,
-            Qt::DirectConnection);
+    connect(mFrameStore, &KaFrameStore::maxFramesReached, mFeed, &KaDisplayFeed::noteRingFull, Qt::DirectConnection);
     connect(mFrameStore, &KaFrameStore::framesMissed, mFeed, &KaDisplayFeed::noteMissed, Qt::DirectConnection);
     connect(mFrameStore, &KaFrameStore::memoryLimitReached, mFeed, &KaDisplayFeed::noteMemoryLimit,
             Qt::DirectConnection);
@@ -490,7 +473,8 @@ KaMainWindow::~KaMainWindow()
     // (the output names the task) the process ends without freeing what
     // that task may still use. The settings were written at the close.
     if (!mWorkers.shutdown(kShutdownWaitMs).isEmpty()) {
-        qWarning() << "mnw:" << "the program ends without waiting for its tasks";
+        qWarning() << "mnw:"
+                   << "the program ends without waiting for its tasks";
         std::fflush(nullptr);
         std::_Exit(EXIT_FAILURE);
     }

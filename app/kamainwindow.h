@@ -10,8 +10,8 @@
 #include <QMap>
 #include <QMutex>
 #include <QPersistentModelIndex>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -27,12 +27,12 @@
 #include "kadisplayfeed.h"
 #include "kaframestore.h"
 #include "kaframetaskrecord.h"
-#include "karecordingcontrol.h"
 #include "kaglobals.h"
-#include "kapacket.h"
-#include "kathreadcontroller.h"
 #include "kalivecurves.h"
 #include "kanavigation.h"
+#include "kapacket.h"
+#include "karecordingcontrol.h"
+#include "kathreadcontroller.h"
 #include "kaupdategate.h"
 
 class KaActivityAlarmMarker;
@@ -363,10 +363,10 @@ private:
 
     KaUpdateGate mUpdateGate;
     QTimer* mDeferTimer = nullptr;
-    quint64 mLastExtraction = 0;    // the number of the extraction started last
-    quint64 mRasterExtraction = 0;  // the raster job of the request accepted last
-    bool mInfoOwed = false;   // a Live dock request found its job running
-    bool mRgSumOwed = false;  // an RG Sum dock request found its job running
+    quint64 mLastExtraction = 0;   // the number of the extraction started last
+    quint64 mRasterExtraction = 0; // the raster job of the request accepted last
+    bool mInfoOwed = false;        // a Live dock request found its job running
+    bool mRgSumOwed = false;       // an RG Sum dock request found its job running
     bool mInUpdatePlot = false;
     bool mHasQueuedRaster = false;
     RasterResult mQueuedRaster;
@@ -474,16 +474,16 @@ private:
     // "Next Batch".
     void applyFlowControl();
 
-    quint64 mLoaderGeneration = 0;     // the number of the loader linked last
-    int mLoaderReportsAnswered = 0;    // run ends whose finish report is due
-    bool mLoaderRunning = false;       // the loader linked last has not ended
-    bool mMemoryLimitShown = false;    // the memory message of this opening
+    quint64 mLoaderGeneration = 0;  // the number of the loader linked last
+    int mLoaderReportsAnswered = 0; // run ends whose finish report is due
+    bool mLoaderRunning = false;    // the loader linked last has not ended
+    bool mMemoryLimitShown = false; // the memory message of this opening
     bool mReopenRunning = false;
-    bool mReopenPending = false;       // a reopen asked for while one ran
+    bool mReopenPending = false; // a reopen asked for while one ran
     // Frames below this number have been evaluated since the source was
     // opened: a result for one of them is a re-evaluation.
     int mAlarmEvaluatedEnd = 0;
-    int mLastResultFrameno = -1;       // the frame of the last result taken
+    int mLastResultFrameno = -1; // the frame of the last result taken
     int mMaxDetectorPoints = 1000000;
     int mMaxAlarmEvents = 100000;
     // The alarm markers on the activity plot: one layer per y axis (the
@@ -551,12 +551,12 @@ private:
     QHash<int, MissRow> mMissRows;
     QString mPausedAlarmText;
     QLabel* mStatusLabelAlarm = nullptr;
-    int mPausedAlarmFrame = -1;        // its onset, kept in the activity plot's view
-    int mPausedAlarmFollowFrom = -1;   // the stream's next frame when play came again
+    int mPausedAlarmFrame = -1;      // its onset, kept in the activity plot's view
+    int mPausedAlarmFollowFrom = -1; // the stream's next frame when play came again
     // Source starts (frames read before each, and its index) not yet in the
     // store: a file counts as read once its frames have reached the ring.
     std::deque<std::pair<int, int>> mSourceStarts;
-    int mSourceStoredStart = 0;  // frames stored before the newest file stored
+    int mSourceStoredStart = 0; // frames stored before the newest file stored
 
     // ---- the source's state: a silent radar, a lost link, a waiting list ------
 public:
@@ -600,21 +600,21 @@ private:
     SourceClock mSourceClock;
     QTimer* mSourceTimer = nullptr;
     QLabel* mStatusLabelSource = nullptr;
-    quint64 mSourceGeneration = 0;  // the loader watched
-    int mSourceFrames = 0;          // frames it has read
-    int mSourceIndex = -1;          // the source of its last frame
-    int mSourceIndexStart = 0;      // frames read before that source
-    int mSourceFilesRead = 0;       // files read whole
-    QStringList mSourceNames;       // its list of sources
-    qint64 mSourceLastMs = 0;       // the last frame came (or the opening)
-    qint64 mSourceLastWall = 0;     // the same as a time of the wall clock
-    double mSourcePeriodMs = -1.0;  // the stream's frame period, smoothed
-    bool mSourceSilent = false;     // "No data" is shown
-    bool mSourceEnded = false;      // the loader has ended
-    QString mSourceFailure;         // its failure, if any
-    QString mSourceLinkLost;        // the lost link's text, until a reopen
-    int mDetectionPercent = -1;     // the detection's progress over the frames held
-    QString mSourceStateShown;      // the text in the status bar
+    quint64 mSourceGeneration = 0; // the loader watched
+    int mSourceFrames = 0;         // frames it has read
+    int mSourceIndex = -1;         // the source of its last frame
+    int mSourceIndexStart = 0;     // frames read before that source
+    int mSourceFilesRead = 0;      // files read whole
+    QStringList mSourceNames;      // its list of sources
+    qint64 mSourceLastMs = 0;      // the last frame came (or the opening)
+    qint64 mSourceLastWall = 0;    // the same as a time of the wall clock
+    double mSourcePeriodMs = -1.0; // the stream's frame period, smoothed
+    bool mSourceSilent = false;    // "No data" is shown
+    bool mSourceEnded = false;     // the loader has ended
+    QString mSourceFailure;        // its failure, if any
+    QString mSourceLinkLost;       // the lost link's text, until a reopen
+    int mDetectionPercent = -1;    // the detection's progress over the frames held
+    QString mSourceStateShown;     // the text in the status bar
 
     // ---- texts the window sets itself, set again at a language change ------
 private:
@@ -640,7 +640,7 @@ private:
         QString url;
         double dt = 0.0;
     };
-    FrameLabel mFrameLabel;  // what the frame label shows
+    FrameLabel mFrameLabel; // what the frame label shows
 
     // ---- what the window shows of the source before the next one ----------
 private:

@@ -79,7 +79,7 @@ bool iniBytes(const KaParamWriter& write, QByteArray* bytes, QString* error)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* error)
 {
@@ -97,8 +97,8 @@ bool kaWriteParamFile(const QString& path, const KaParamWriter& write, QString* 
     }
     if (to.way != KaWriteTarget::PartFile) {
         // A settings file is replaced whole: never in place of a device.
-        setError(error, QStringLiteral("%1: %2").arg(named,
-                                                     to.error.isEmpty() ? QStringLiteral("not a regular file") : to.error));
+        setError(error, QStringLiteral("%1: %2").arg(named, to.error.isEmpty() ? QStringLiteral("not a regular file")
+                                                                               : to.error));
         return false;
     }
     // The settings object says only that a write failed, never why (a full

@@ -51,9 +51,9 @@ void kaRecentNormalize(KaRecentParamList& list);
 
 struct KaRecentChange
 {
-    qint64 key = 0;             // the key the path was entered under
-    QList<qint64> removed;      // keys taken out (older entries of the path, the oldest entry)
-    bool kept = false;          // the new entry is in the list afterwards
+    qint64 key = 0;        // the key the path was entered under
+    QList<qint64> removed; // keys taken out (older entries of the path, the oldest entry)
+    bool kept = false;     // the new entry is in the list afterwards
 };
 
 // Enters path as used now. Earlier entries of the same path (exact text)
@@ -61,8 +61,7 @@ struct KaRecentChange
 // when limit is less than the entries plus the fixedItems of the menu, the
 // oldest entry (one whose key is no time first) is taken out (one per call,
 // possibly the new one itself).
-KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString& path, int limit,
-                           int fixedItems = 2);
+KaRecentChange kaRecentAdd(KaRecentParamList& list, qint64 nowMs, const QString& path, int limit, int fixedItems = 2);
 
 // Normalizes the list, then takes the oldest entries out until the entries
 // plus the fixedItems of the menu are no more than limit, the bound

@@ -132,7 +132,8 @@ void setIfValid(QDoubleSpinBox* spin, const QSettings& s, const QString& key)
     // of 100 switches the detector off without a word): such a value keeps
     // the current one.
     if (!std::isfinite(v)) {
-        qCDebug(kaLogWindow) << "mnw:" << "not a finite number, kept" << spin->value() << "for" << key;
+        qCDebug(kaLogWindow) << "mnw:"
+                             << "not a finite number, kept" << spin->value() << "for" << key;
         return;
     }
     spin->setValue(v);
@@ -196,7 +197,7 @@ void fillAvalanche(const KaAvalancheWidgets& w, const NyAlarmParamsAvalanche0& a
     w.preAlarmSameRgs->setChecked(a.mEnablePreAlarmSameRgs);
 }
 
-}  // namespace
+} // namespace
 
 void kaWriteSettingsParam(const Ui_KaMainWindow& ui, QSettingsExt& settings)
 {

@@ -21,13 +21,14 @@ KaPartFile kaCreatePartBeside(const QString& target, const QString& ending)
     // other cause) ends with the error rather than hanging.
     constexpr int kTries = 100;
     for (int i = 0; i < kTries; ++i) {
-        const QString name = QStringLiteral(".%1.%2.part%3")
-                                 .arg(fi.fileName(), QString::number(QRandomGenerator::global()->generate(), 16), ending);
+        const QString name =
+            QStringLiteral(".%1.%2.part%3")
+                .arg(fi.fileName(), QString::number(QRandomGenerator::global()->generate(), 16), ending);
         const QString path = fi.dir().filePath(name);
         // Made here or not at all: a name someone else made in between,
         // a link planted under it, is never written through.
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             part.path = path;
             part.fd = fd;
@@ -60,7 +61,7 @@ QString linkTarget(const QString& link)
     return QDir::cleanPath(QFileInfo(link).dir().absoluteFilePath(QFile::decodeName(to)));
 }
 
-}  // namespace
+} // namespace
 
 KaWriteTarget kaWriteTarget(const QString& path)
 {

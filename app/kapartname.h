@@ -25,15 +25,15 @@ struct KaWriteTarget
 {
     enum Way
     {
-        PartFile,  // a regular file or nothing yet: through a part file beside it
-        Direct,    // a device or a pipe: written as it stands, never replaced
-        Refused    // a folder, or a folder that does not exist
+        PartFile, // a regular file or nothing yet: through a part file beside it
+        Direct,   // a device or a pipe: written as it stands, never replaced
+        Refused   // a folder, or a folder that does not exist
     };
     Way way = Refused;
     // Absolute; a chain of symbolic links is followed to the file its last
     // link names (which may not exist yet).
     QString path;
-    QString error;  // why it is refused
+    QString error; // why it is refused
 };
 
 // The most links followed from the chosen name to its file.

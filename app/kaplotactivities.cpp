@@ -59,9 +59,11 @@ private:
     const KaFrameLine* mLine;
 };
 
-}  // namespace
+} // namespace
 
-KaActivityMarker::KaActivityMarker() : QwtPlotMarker(QString()) {}
+KaActivityMarker::KaActivityMarker() : QwtPlotMarker(QString())
+{
+}
 
 int KaActivityMarker::rtti() const
 {
@@ -90,7 +92,7 @@ KaActivityAlarmMarker::KaActivityAlarmMarker(double xValue, double yValue, const
                                              QwtSymbol::Style symbolStyle)
 {
     setLineStyle(QwtPlotMarker::NoLine);
-    setSymbol(kaAlarmSymbol(color, symbolStyle));  // the marker owns the symbol
+    setSymbol(kaAlarmSymbol(color, symbolStyle)); // the marker owns the symbol
     setValue(xValue, yValue);
 }
 
@@ -135,8 +137,8 @@ void KaActivityMarkerLayer::append(double x, double y, const QColor& color, QwtS
     if (mMarkers.empty() || !(x < mMarkers.back().x)) {
         mMarkers.push_back(std::move(m));
     } else {
-        const auto at = std::upper_bound(mMarkers.begin(), mMarkers.end(), x,
-                                         [](double v, const Marker& e) { return v < e.x; });
+        const auto at =
+            std::upper_bound(mMarkers.begin(), mMarkers.end(), x, [](double v, const Marker& e) { return v < e.x; });
         mMarkers.insert(at, std::move(m));
     }
     itemChanged();
@@ -161,8 +163,8 @@ void KaActivityMarkerLayer::clear()
 
 void KaActivityMarkerLayer::range(double lo, double hi, size_t* first, size_t* last) const
 {
-    const auto b = std::lower_bound(mMarkers.begin(), mMarkers.end(), lo,
-                                    [](const Marker& e, double v) { return e.x < v; });
+    const auto b =
+        std::lower_bound(mMarkers.begin(), mMarkers.end(), lo, [](const Marker& e, double v) { return e.x < v; });
     const auto e = std::upper_bound(b, mMarkers.end(), hi, [](double v, const Marker& m) { return v < m.x; });
     *first = size_t(b - mMarkers.begin());
     *last = size_t(e - mMarkers.begin());
@@ -317,20 +319,19 @@ KaPlotActivities::KaPlotActivities(QWidget* parent) : QwtPlot(parent)
     mMarkerPos = line;
     mMarkerPos->setLinePen(QPen(QBrush(Qt::yellow, Qt::SolidPattern), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     mMarkerPos->setLineStyle(QwtPlotMarker::VLine);
-    mMarkerPos->attach(this);  // the plot owns it
+    mMarkerPos->attach(this); // the plot owns it
     mMarkerPos->setValue(0.0, 0.0);
     // A child of the canvas, deleted with it.
     mLineOverlay = new KaFrameLineOverlay(this, line);
     mLineOverlay->show();
 
     // A child of the canvas, deleted with it.
-    auto* picker = new KaActivityPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::CrossRubberBand,
-                                        QwtPicker::AlwaysOn, this);
+    auto* picker =
+        new KaActivityPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::CrossRubberBand, QwtPicker::AlwaysOn, this);
     picker->setStateMachine(new QwtPickerClickPointMachine);
     picker->setTrackerPen(QPen(Qt::black));
 
-    connect(picker, QOverload<const QPoint&>::of(&QwtPicker::appended), this,
-            &KaPlotActivities::setMarkerScreenPos);
+    connect(picker, QOverload<const QPoint&>::of(&QwtPicker::appended), this, &KaPlotActivities::setMarkerScreenPos);
 }
 
 void KaPlotActivities::setMarkerPos(double pos)

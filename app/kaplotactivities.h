@@ -66,7 +66,7 @@ public:
     {
         double x = 0.0;
         double y = 0.0;
-        int symbol = 0;  // index of the layer's symbol
+        int symbol = 0; // index of the layer's symbol
         QString info;
     };
 
@@ -100,7 +100,7 @@ private:
     int symbolIndex(const QColor& color, QwtSymbol::Style symbolStyle);
 
     std::deque<Marker> mMarkers;
-    std::vector<QwtSymbol*> mSymbols;  // owned
+    std::vector<QwtSymbol*> mSymbols; // owned
     // The style and colour each symbol was made with.
     std::vector<std::pair<QwtSymbol::Style, QRgb>> mSymbolKeys;
 };
@@ -148,8 +148,8 @@ class KaActivityPicker : public QwtPlotPicker
     Q_OBJECT
 
 public:
-    KaActivityPicker(int xAxis, int yAxis, QwtPicker::RubberBand rubberBand,
-                     QwtPicker::DisplayMode displayMode, KaPlotActivities* plot);
+    KaActivityPicker(int xAxis, int yAxis, QwtPicker::RubberBand rubberBand, QwtPicker::DisplayMode displayMode,
+                     KaPlotActivities* plot);
 
     // The text of the nearest marker within a Manhattan distance of 9 plot
     // units (truncated), each marker measured in its own axes; otherwise empty.

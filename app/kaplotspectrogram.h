@@ -130,7 +130,7 @@ private:
     struct Layer
     {
         LayerKey key;
-        QImage image;  // canvas-sized, transparent where the raster is not
+        QImage image; // canvas-sized, transparent where the raster is not
         bool valid = false;
     };
     struct Request
@@ -145,8 +145,7 @@ private:
     // Called by the raster item while the canvas paints.
     void drawLayer(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect);
     // Starts or queues the render for key; false when nothing can render.
-    bool requestLayer(const LayerKey& key, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
-                      const QRectF& canvasRect);
+    bool requestLayer(const LayerKey& key, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect);
     // The canvas draws again (it drew nothing while waiting for an image).
     void endReplotWait();
     void startRender(Request request);
@@ -162,12 +161,12 @@ private:
     RenderExecutor mExecutor;
     QFutureWatcher<QImage>* mWatcher = nullptr;
     quint64 mGeneration = 0;
-    Layer mShown;                        // what the canvas draws
+    Layer mShown; // what the canvas draws
     bool mRunning = false;
     LayerKey mRunningKey;
-    std::unique_ptr<Request> mPending;   // the newest request after the running one
-    bool mDroppedLast = false;           // the last finished image was superseded
-    bool mReplotWaiting = false;         // a replot waits for its image
+    std::unique_ptr<Request> mPending; // the newest request after the running one
+    bool mDroppedLast = false;         // the last finished image was superseded
+    bool mReplotWaiting = false;       // a replot waits for its image
 };
 
 #endif

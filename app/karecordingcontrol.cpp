@@ -29,7 +29,7 @@ constexpr unsigned long kRecordTaskWaitMs = 5000;
 constexpr int kRecordEndPollMs = 20;
 constexpr qint64 kRecordEndWaitMs = 20000;
 
-}  // namespace
+} // namespace
 
 KaRecordingControl::KaRecordingControl(const Window& window, KaFrameStore* store, KaThreadController& workers,
                                        QObject* parent)
@@ -101,8 +101,7 @@ KaRecordingList KaRecordingControl::collectImported(const QString& dir, double f
         return kaAskUser({QMessageBox::Question, KaMainWindow::tr("Long duration of file scannning"),
                           KaMainWindow::tr("%1 *.rrd0.gz files found.").arg(count),
                           KaMainWindow::tr("Should I continue scanning and import files?"),
-                          QMessageBox::Yes | QMessageBox::Abort, QMessageBox::Yes})
-               == QMessageBox::Yes;
+                          QMessageBox::Yes | QMessageBox::Abort, QMessageBox::Yes}) == QMessageBox::Yes;
     });
     if (freePercent < 0 || imported.isEmpty())
         return imported;

@@ -38,9 +38,9 @@ public:
     // moment they matter.
     struct Window
     {
-        QAction* action = nullptr;  // "Start Record", checkable
+        QAction* action = nullptr; // "Start Record", checkable
         QStatusBar* statusBar = nullptr;
-        const Ui::KaDialogConfigure* options = nullptr;  // the recording options
+        const Ui::KaDialogConfigure* options = nullptr; // the recording options
         // A recording may run now: one live stream whose loader runs.
         std::function<bool()> offered;
         // The store takes nothing more of what the loader handed it (a full
@@ -110,13 +110,13 @@ private:
     Window mWindow;
     KaFrameStore* mStore;
     KaThreadController& mWorkers;
-    QPointer<KaFrameTaskRecord> mTask;  // cleared when the recording ends
+    QPointer<KaFrameTaskRecord> mTask; // cleared when the recording ends
     bool mRunning = false;
     // The start of the current alarm was reported to the recording.
     bool mAlarmStartReported = false;
     // Recordings ended here whose finish report is due.
     int mReportsAnswered = 0;
-    QTimer* mEndTimer = nullptr;  // checkEnd while it waits
+    QTimer* mEndTimer = nullptr; // checkEnd while it waits
     QElapsedTimer mEndWaited;
     TaskMaker mTaskMaker;
 };

@@ -52,8 +52,8 @@ QString kaPercentText(double percent)
 
 QDateTime kaRecordingNameTime(const QString& fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{8}T\\d{6})Z(?:_\\d+)?%1$")
-                                                .arg(QRegularExpression::escape(GZ_EXT0)));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{8}T\\d{6})Z(?:_\\d+)?%1$").arg(QRegularExpression::escape(GZ_EXT0)));
     const QRegularExpressionMatch m = pattern.match(fileName);
     if (!m.hasMatch())
         return QDateTime();
@@ -73,8 +73,8 @@ bool kaIsRecordingFolder(const QDir& recDir, const QString& folder)
     if (QFileInfo(folder).fileName() != QLatin1String("rdata"))
         return false;
     const QString rel = QDir::cleanPath(QDir(recDir.absolutePath()).relativeFilePath(QDir::cleanPath(folder)));
-    return !rel.isEmpty() && rel != QLatin1String(".") && rel != QLatin1String("..")
-           && !rel.startsWith(QLatin1String("../")) && !QDir::isAbsolutePath(rel);
+    return !rel.isEmpty() && rel != QLatin1String(".") && rel != QLatin1String("..") &&
+           !rel.startsWith(QLatin1String("../")) && !QDir::isAbsolutePath(rel);
 }
 
 KaRecordingList kaCollectRecordings(const QString& recDir, const std::function<bool(int count)>& askContinue,
@@ -89,8 +89,8 @@ KaRecordingList kaCollectRecordings(const QString& recDir, const std::function<b
     const QString rootPath = root.absolutePath();
     // No FollowSymlinks: a link to a folder is not entered, and NoSymLinks
     // leaves links to files out as well.
-    QDirIterator it(rootPath, QStringList{QStringLiteral("*") + GZ_EXT0},
-                    QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator it(rootPath, QStringList{QStringLiteral("*") + GZ_EXT0}, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo fi = it.fileInfo();
@@ -115,7 +115,9 @@ KaRecordingList kaCollectRecordings(const QString& recDir, const std::function<b
 void kaSortRecordings(KaRecordingList& list)
 {
     std::stable_sort(list.begin(), list.end(),
-                     [](const QPair<QDateTime, QString>& a, const QPair<QDateTime, QString>& b) { return a.first < b.first; });
+                     [](const QPair<QDateTime, QString>& a, const QPair<QDateTime, QString>& b) {
+                         return a.first < b.first;
+                     });
 }
 
 QString kaRecordSubfolderName(const QDateTime& utc)

@@ -23,9 +23,9 @@ bool kaRecordDirUsable(const QString& path);
 struct KaDiskSpace
 {
     bool ok = false;
-    double freePercent = -1;  // available / capacity x 100, -1 when unknown
+    double freePercent = -1; // available / capacity x 100, -1 when unknown
     double capacityTiB = 0;
-    quint64 capacity = 0;  // bytes
+    quint64 capacity = 0; // bytes
 };
 
 // A drive's size for the free-space texts, in the largest binary unit of

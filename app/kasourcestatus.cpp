@@ -14,7 +14,7 @@ constexpr qint64 kSilenceMs = 5000;
 // ... or, for a slow one, for this many of its frame periods.
 constexpr int kSilencePeriods = 10;
 
-}  // namespace
+} // namespace
 
 QString kaSourceTimeText(qint64 msUtc, int offsetHours)
 {

@@ -70,7 +70,8 @@ bool KaThreadController::waitForTask(const KaFrameTask* task, unsigned long time
 {
     std::unique_lock<std::recursive_mutex> lock(mWorkersMutex);
     return mWorkerEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, task] {
-        return std::none_of(mWorkers.cbegin(), mWorkers.cend(), [task](const KaWorker* w) { return w->task() == task; });
+        return std::none_of(mWorkers.cbegin(), mWorkers.cend(),
+                            [task](const KaWorker* w) { return w->task() == task; });
     });
 }
 
@@ -83,7 +84,8 @@ QStringList KaThreadController::shutdown(unsigned long timeout)
     std::lock_guard<std::recursive_mutex> lock(mWorkersMutex);
     for (KaWorker* w : qAsConst(mWorkers)) {
         stuck << w->task()->description();
-        qWarning() << "ctl:" << "task" << w->task()->description() << "did not end within" << timeout << "ms of its abort";
+        qWarning() << "ctl:"
+                   << "task" << w->task()->description() << "did not end within" << timeout << "ms of its abort";
     }
     return stuck;
 }

@@ -41,7 +41,7 @@ public slots:
 
 private:
     mutable std::mutex mMutex;
-    std::condition_variable mReleased;  // signalled by every release
+    std::condition_variable mReleased; // signalled by every release
     QList<QThread*> mThreadsAvailable;
     QList<QThread*> mThreadsWorking;
     int32_t mMaxThreadCount = 8;

@@ -7,8 +7,7 @@
 
 #include "kamainwindow.h"
 
-KaTimezoneAction::KaTimezoneAction(QObject* parent)
-    : QWidgetAction(parent)
+KaTimezoneAction::KaTimezoneAction(QObject* parent) : QWidgetAction(parent)
 {
     auto* w = new QWidget;
     auto* layout = new QHBoxLayout(w);

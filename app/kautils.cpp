@@ -104,8 +104,7 @@ void appendAvalanche(QStringList& lines, int k, const NyAlarmResultDetailsAvalan
             fmt = QStringLiteral("s[RG %1:\t%2\t%3]");
         else
             fmt = QStringLiteral("RG %1:\t%2\t%3");
-        lines << fmt.arg(QString::number(g), QString::number(events),
-                         QStringLiteral("%1").arg(double(sum), 5, 'f', 0));
+        lines << fmt.arg(QString::number(g), QString::number(events), QStringLiteral("%1").arg(double(sum), 5, 'f', 0));
     }
     lines << QStringLiteral("SumSum:\t%1\n").arg(generalText(d.mActivitySumSum));
 
@@ -113,7 +112,8 @@ void appendAvalanche(QStringList& lines, int k, const NyAlarmResultDetailsAvalan
     if (!s.isValid)
         return;
     lines << QStringLiteral("Last alarm statistic (UTC):");
-    lines << QStringLiteral("A. on:\t%1 (%2 fr)").arg(utcText(s.alarmOnTime.first), QString::number(s.alarmOnTime.second));
+    lines << QStringLiteral("A. on:\t%1 (%2 fr)")
+                 .arg(utcText(s.alarmOnTime.first), QString::number(s.alarmOnTime.second));
     lines << QStringLiteral("A. off:\t%1 (%2 fr)")
                  .arg(utcText(s.alarmOffTime.first), QString::number(s.alarmOffTime.second));
     lines << QStringLiteral("A. off overr.:\t%1 (%2 fr)")

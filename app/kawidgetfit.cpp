@@ -2,12 +2,12 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QWidget>
 #include <QHeaderView>
 #include <QListWidget>
-#include <QTableView>
+#include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ private:
     int mWidth = 0;
 };
 
-}  // namespace
+} // namespace
 
 QRect kaScreenArea(const QWidget* w)
 {
@@ -119,7 +119,7 @@ void widenTo(QTableView* table, int column, int width)
         table->setColumnWidth(column, width);
 }
 
-}  // namespace
+} // namespace
 
 void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns)
 {
@@ -130,11 +130,10 @@ void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns)
     };
     fitHeaders();
     QAbstractItemModel* model = table->model();
-    QObject::connect(model, &QAbstractItemModel::headerDataChanged, table,
-                     [fitHeaders](Qt::Orientation o, int, int) {
-                         if (o == Qt::Horizontal)
-                             fitHeaders();
-                     });
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, table, [fitHeaders](Qt::Orientation o, int, int) {
+        if (o == Qt::Horizontal)
+            fitHeaders();
+    });
     QObject::connect(model, &QAbstractItemModel::dataChanged, table,
                      [table, model, columns](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                          for (int c : columns) {

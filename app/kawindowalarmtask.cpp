@@ -1,7 +1,6 @@
 #include "kawindowalarmtask.h"
 
-KaWindowAlarmTask::KaWindowAlarmTask(KaFrameStore* store)
-    : KaFrameTaskAlarm(store)
+KaWindowAlarmTask::KaWindowAlarmTask(KaFrameStore* store) : KaFrameTaskAlarm(store)
 {
 }
 

@@ -93,8 +93,8 @@ const QString& sceneRecording(int gates)
     QString& path = cache[gates];
     if (!path.isEmpty())
         return path;
-    const QString file = QDir::temp().filePath(
-        QStringLiteral("tolvane_alarm_bench_%1_%2.rrd0.gz").arg(getpid()).arg(gates));
+    const QString file =
+        QDir::temp().filePath(QStringLiteral("tolvane_alarm_bench_%1_%2.rrd0.gz").arg(getpid()).arg(gates));
     std::string error;
     if (!sceneWrite(benchSceneConfig(gates, 200), QFile::encodeName(file).toStdString(), true, &error)) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file), error.c_str());

@@ -54,7 +54,8 @@ inline QStringList benchMinuteFiles(int gates, int frames, int files, std::strin
     QStringList names{first};
     for (int i = 1; i < files; ++i) {
         const QString name = dir.filePath(QStringLiteral("m%1.rrd0.gz").arg(i, 4, 10, QLatin1Char('0')));
-        if (!QFile::exists(name) && ::link(QFile::encodeName(first).constData(), QFile::encodeName(name).constData()) != 0 &&
+        if (!QFile::exists(name) &&
+            ::link(QFile::encodeName(first).constData(), QFile::encodeName(name).constData()) != 0 &&
             !QFile::exists(name)) {
             *error = "cannot link " + name.toStdString();
             return {};

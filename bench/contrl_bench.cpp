@@ -132,8 +132,8 @@ void floodReplies(benchmark::State& state, const std::string& text)
             ++ticks;
             const QTextDocument* doc = server->document();
             const int n = doc->characterCount();
-            if (n > 5 && doc->characterAt(n - 5) == QLatin1Char('E') && doc->characterAt(n - 4) == QLatin1Char('N')
-                && doc->characterAt(n - 3) == QLatin1Char('D'))
+            if (n > 5 && doc->characterAt(n - 5) == QLatin1Char('E') && doc->characterAt(n - 4) == QLatin1Char('N') &&
+                doc->characterAt(n - 3) == QLatin1Char('D'))
                 loop.quit();
         });
         dlg.findChild<QPushButton*>(QStringLiteral("pushButtonConnect"))->click();
@@ -161,4 +161,4 @@ void BM_ReplyFloodOneLine(benchmark::State& state)
 }
 BENCHMARK(BM_ReplyFloodOneLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-}  // namespace
+} // namespace

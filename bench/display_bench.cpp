@@ -6,19 +6,19 @@
 // length of the GUI thread's event queue.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
-#include <QDoubleSpinBox>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPixmap>
 #include <QSpinBox>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QVector>
 
@@ -47,9 +47,9 @@
 #include "bench_files.h"
 #include "bench_scene.h"
 #include "kaactivitycurve.h"
+#include "kaglobals.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
-#include "kaglobals.h"
 #include "kaplotspectrogram.h"
 #include "kastartup.h"
 
@@ -260,11 +260,16 @@ void BM_UpdatePlot(benchmark::State& state)
         const QPixmap p = canvas->grab();
         benchmark::DoNotOptimize(p.cacheKey());
     }
-    state.SetLabel(mode == SHOW_HOW_FRAME ? "frame 128x1024" : mode == SHOW_HOW_RANGEGATES ? "rangegates 1000x1024"
-                                                                                            : "velocities 128x1000");
+    state.SetLabel(mode == SHOW_HOW_FRAME        ? "frame 128x1024"
+                   : mode == SHOW_HOW_RANGEGATES ? "rangegates 1000x1024"
+                                                 : "velocities 128x1000");
 }
-BENCHMARK(BM_UpdatePlot)->Arg(SHOW_HOW_FRAME)->Arg(SHOW_HOW_RANGEGATES)->Arg(SHOW_HOW_VELOCITIES)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdatePlot)
+    ->Arg(SHOW_HOW_FRAME)
+    ->Arg(SHOW_HOW_RANGEGATES)
+    ->Arg(SHOW_HOW_VELOCITIES)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Redraws the plot and takes its picture, once per iteration.
 void replotEachIteration(benchmark::State& state, QwtPlot& plot)
@@ -293,7 +298,7 @@ void BM_ActivityReplot(benchmark::State& state)
         for (int i = 0; i < points; ++i)
             d->append(QPointF(first + i, 100 + 50 * std::sin((first + i) * 0.01 + id)));
         auto* c = new KaActivityCurve;
-        c->setData(d);  // the curve owns it here
+        c->setData(d); // the curve owns it here
         c->attach(&plot);
     }
     // The window shows the frames held: the newest 1000.
@@ -324,8 +329,8 @@ void BM_ActivityMarkersReplot(benchmark::State& state)
     auto* right = new KaActivityMarkerLayer;
     right->setYAxis(QwtPlot::yRight);
     right->attach(&plot);
-    const QwtSymbol::Style styles[] = {QwtSymbol::Rect, QwtSymbol::Diamond, QwtSymbol::UTriangle,
-                                       QwtSymbol::DTriangle, QwtSymbol::XCross};
+    const QwtSymbol::Style styles[] = {QwtSymbol::Rect, QwtSymbol::Diamond, QwtSymbol::UTriangle, QwtSymbol::DTriangle,
+                                       QwtSymbol::XCross};
     const QColor colours[] = {Qt::green, Qt::darkGreen, Qt::red, Qt::blue, Qt::yellow};
     for (int k = 0; k < n; ++k) {
         const double x = frames * double(k) / n;
@@ -413,8 +418,10 @@ public:
                     ++mSent;
                 next += std::chrono::microseconds(periodUs);
                 std::this_thread::sleep_until(next);
-                const auto due = std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - begin).count() / periodUs;
+                const auto due =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin)
+                        .count() /
+                    periodUs;
                 mBehind = std::max(0, int(due) - mSent.load());
             }
             if (client >= 0)
@@ -489,9 +496,8 @@ private:
 // TOLVANE_PROBE_SECONDS sets the streaming time (default 60).
 void BM_StreamingProbe(benchmark::State& state)
 {
-    const int seconds = qEnvironmentVariableIsSet("TOLVANE_PROBE_SECONDS")
-                            ? qEnvironmentVariableIntValue("TOLVANE_PROBE_SECONDS")
-                            : 60;
+    const int seconds =
+        qEnvironmentVariableIsSet("TOLVANE_PROBE_SECONDS") ? qEnvironmentVariableIntValue("TOLVANE_PROBE_SECONDS") : 60;
     const int gates = int(state.range(0));
     const int fps = int(state.range(1));
     for (auto _ : state) {
@@ -692,9 +698,8 @@ void BM_PlayFileList(benchmark::State& state)
     const int files = benchPlayFiles(int(state.range(1)));
     const int perFile = int(state.range(2));
     const bool manyMarkers = state.range(3) != 0;
-    const int seconds = qEnvironmentVariableIsSet("TOLVANE_PLAY_SECONDS")
-                            ? qEnvironmentVariableIntValue("TOLVANE_PLAY_SECONDS")
-                            : 600;
+    const int seconds =
+        qEnvironmentVariableIsSet("TOLVANE_PLAY_SECONDS") ? qEnvironmentVariableIntValue("TOLVANE_PLAY_SECONDS") : 600;
     std::string error;
     const QStringList list = benchMinuteFiles(gates, perFile, files, &error);
     if (list.size() != files) {
@@ -786,7 +791,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg
         std::fprintf(stderr, "%s\n", qPrintable(msg));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

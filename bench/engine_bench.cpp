@@ -224,7 +224,8 @@ void BM_EngineLatency(benchmark::State& state)
         }
         state.SetIterationTime(r.seconds);
         for (int i = 0; i < total; ++i) {
-            const double us = std::chrono::duration<double, std::micro>(received[size_t(i)] - pushed[size_t(i)]).count();
+            const double us =
+                std::chrono::duration<double, std::micro>(received[size_t(i)] - pushed[size_t(i)]).count();
             sumUs += us;
             maxUs = std::max(maxUs, us);
         }

@@ -190,7 +190,9 @@ void BM_ExtractColumnNormalized(benchmark::State& state)
 {
     timeExtraction(
         state,
-        [](KaFrameStore& s) { s.extractColumn(300, kFrames - 1, KA_PACKET_TYPE_AV_NORMALIZED, QSize(kFrames, 0), 200); },
+        [](KaFrameStore& s) {
+            s.extractColumn(300, kFrames - 1, KA_PACKET_TYPE_AV_NORMALIZED, QSize(kFrames, 0), 200);
+        },
         state.range(0) != 0);
 }
 

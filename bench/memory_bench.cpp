@@ -29,24 +29,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_memory.h"
 #include "bench_scene.h"
+#include "kaalarmconfig.h"
 #include "kaframestore.h"
 #include "kaframetaskalarm.h"
 #include "kaframetaskload.h"
-#include "kaalarmconfig.h"
 #include "kathreadcontroller.h"
 #include "ui_kamainwindow.h"
 
@@ -157,8 +157,7 @@ void setUpWindowForm(QMainWindow& form, Ui::KaMainWindow& ui)
     ui.liveVelocitySourceComboBox->addItem(QStringLiteral("Normalized"), int(NY_LIVE_VSOURCE_NORMALIZED));
 }
 
-bool measureHeld(benchmark::State& state, const QString& file, int ring, const Ui::KaMainWindow& ui,
-                 HeldFigures& out)
+bool measureHeld(benchmark::State& state, const QString& file, int ring, const Ui::KaMainWindow& ui, HeldFigures& out)
 {
     const double before = trimmedResidentBytes();
     KaThreadController ctrl;

@@ -35,12 +35,12 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,13 +48,13 @@
 #include <ny/file.h>
 #include <ny/framepool.h>
 
+#include "bench_files.h"
+#include "bench_memory.h"
+#include "bench_scene.h"
 #include "kaframestore.h"
 #include "kaframetaskalarm.h"
 #include "kaframetaskload.h"
 #include "kathreadcontroller.h"
-#include "bench_files.h"
-#include "bench_memory.h"
-#include "bench_scene.h"
 
 #ifdef TOLVANE_BENCH_WINDOW_DETECTORS
 #include <QApplication>
@@ -96,7 +96,11 @@ void ensureApplication()
 // How the alarm task is configured: the benchmark's detector set, or the
 // main window's (its Parameters dock as a fresh window has it: the form's
 // values read through the window's settings reading from empty settings).
-enum class Detectors { Bench, Window };
+enum class Detectors
+{
+    Bench,
+    Window
+};
 
 bool configureDetectors(Detectors detectors, NyAlarm& alarm, int gates)
 {
@@ -308,7 +312,7 @@ double pipelinePass(benchmark::State& state, const QStringList& sources, int rin
     std::mutex mutex;
     std::condition_variable resulted;
     int results = 0;
-    int evaluatedEnd = 0;  // one past the newest frame with a result
+    int evaluatedEnd = 0; // one past the newest frame with a result
     QObject context;
     QObject::connect(
         &store, &KaFrameStore::alarmCalculated, &context,
@@ -549,10 +553,23 @@ BENCHMARK(BM_LoadAlone)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualT
 BENCHMARK(BM_EngineAlone)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 // From the start of the load task to the last result; setting up and ending
 // the tasks is not timed.
-BENCHMARK(BM_Pipeline)->ArgName("ring")->Arg(kFrames)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+BENCHMARK(BM_Pipeline)
+    ->ArgName("ring")
+    ->Arg(kFrames)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseManualTime();
 // The load task alone over the folder of minute files: one after another,
 // and with 1 or 3 threads that read ahead.
-BENCHMARK(BM_ReadFolder)->ArgName("ahead")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+BENCHMARK(BM_ReadFolder)
+    ->ArgName("ahead")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseManualTime();
 BENCHMARK(BM_EngineFolder)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 // The whole analysis over the folder in play mode, the files read one after
 // another and with 1 or 3 threads that read ahead.
@@ -575,5 +592,4 @@ void playFileListShapes(benchmark::internal::Benchmark* b)
         b->Args({-1, gates, 1440, 60, 5000, 1});
     }
 }
-BENCHMARK(BM_PlayFolder)->Apply(playFileListShapes)->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PlayFolder)->Apply(playFileListShapes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();

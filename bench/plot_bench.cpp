@@ -80,8 +80,8 @@ void BM_ActivityReplot(benchmark::State& state)
         for (int i = 0; i < n; ++i)
             data->append(QPointF(i, 100.0 * k + 50.0 * std::sin(i * 0.001 + k)));
         auto* curve = new QwtPlotCurve;
-        curve->setData(data);  // the curve owns its series
-        curve->attach(&plot);  // the plot owns the curve
+        curve->setData(data); // the curve owns its series
+        curve->attach(&plot); // the plot owns the curve
     }
     for (auto _ : state) {
         plot.replot();
@@ -92,7 +92,7 @@ void BM_ActivityReplot(benchmark::State& state)
 }
 BENCHMARK(BM_ActivityReplot)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -24,8 +24,8 @@ inline double threadSeconds()
 // that of `base`; "ratio_cpu", the same in this thread's CPU time; and the
 // frames per second of each under the names given.
 template <typename Pass, typename Base>
-void timeSideBySide(benchmark::State& state, int64_t frames, const std::string& passName,
-                    const std::string& baseName, Pass pass, Base base)
+void timeSideBySide(benchmark::State& state, int64_t frames, const std::string& passName, const std::string& baseName,
+                    Pass pass, Base base)
 {
     double wall[2] = {0, 0};
     double cpu[2] = {0, 0};

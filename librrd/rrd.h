@@ -26,22 +26,22 @@ enum rrd_fileformat_t
 enum rrd_frame_errno_t
 {
     RRD_FRAME_NO_ERROR = 0,
-    RRD_FRAME_RG_ERROR = 1,   // block i does not carry range-gate number i
-    RRD_FRAME_NRG_ERROR = 2,  // block count differs from rrd_info::range_gates
-    RRD_FRAME_ANT_ERROR = 3,  // rrd_info::antenna is neither 'A' nor 'B'
-    RRD_FRAME_CUT_ERROR = 4,  // a read met the end of the data inside a frame
+    RRD_FRAME_RG_ERROR = 1,    // block i does not carry range-gate number i
+    RRD_FRAME_NRG_ERROR = 2,   // block count differs from rrd_info::range_gates
+    RRD_FRAME_ANT_ERROR = 3,   // rrd_info::antenna is neither 'A' nor 'B'
+    RRD_FRAME_CUT_ERROR = 4,   // a read met the end of the data inside a frame
     RRD_FRAME_FORMAT_ERROR = 5 // the data begin with no frame the formats allow: no recording
 };
 
 enum
 {
-    RRD_NR_SAMPLES = 1024,          // Doppler channels per data block
-    RRD_DATABLOCK_SIZE = 4100,      // bytes of one rrd_datablock (the stride)
+    RRD_NR_SAMPLES = 1024,     // Doppler channels per data block
+    RRD_DATABLOCK_SIZE = 4100, // bytes of one rrd_datablock (the stride)
     RRD_HEADER_SIZE_RAW = 0,
-    RRD_HEADER_SIZE_RRD = 10,       // rrd_timeval + uint16 range-gate count
-    RRD_HEADER_SIZE_RRD0 = 4100,    // magic + rrd_info + 3200 bytes padding
-    RRD_MAX_RANGEGATES = 128,       // the most blocks the format detection plans for
-    RRD_USERCONTENT_OFFSET = 1024   // user content inside the RRD0 header padding
+    RRD_HEADER_SIZE_RRD = 10,     // rrd_timeval + uint16 range-gate count
+    RRD_HEADER_SIZE_RRD0 = 4100,  // magic + rrd_info + 3200 bytes padding
+    RRD_MAX_RANGEGATES = 128,     // the most blocks the format detection plans for
+    RRD_USERCONTENT_OFFSET = 1024 // user content inside the RRD0 header padding
 };
 
 // "RRD0" read as a little-endian uint32.
@@ -61,16 +61,16 @@ static_assert(offsetof(rrd_datablock, values) == 4, "rrd_datablock layout");
 // copying buffer_size bytes from buffer.
 typedef struct RRD_FRAME_
 {
-    uint8_t* buffer;                // frame image; null for rrd_frame_create2_rrd0 frames
-    int32_t buffer_size;            // bytes of the image in use
-    int32_t buffer_size_reserved;   // capacity of buffer in bytes
-    rrd_datablock* dblock;          // block 0
-    rrd_info* info;                 // buffer + 4 for RRD0 frames, else null
+    uint8_t* buffer;              // frame image; null for rrd_frame_create2_rrd0 frames
+    int32_t buffer_size;          // bytes of the image in use
+    int32_t buffer_size_reserved; // capacity of buffer in bytes
+    rrd_datablock* dblock;        // block 0
+    rrd_info* info;               // buffer + 4 for RRD0 frames, else null
     int32_t nr_rangegates;
     int32_t nr_rangegates_reserved;
     rrd_fileformat_t fformat;
-    int32_t frameno;                // stream frame counter when the frame was read
-    int32_t is_external;            // 1: memory belongs to the caller, never freed or grown
+    int32_t frameno;     // stream frame counter when the frame was read
+    int32_t is_external; // 1: memory belongs to the caller, never freed or grown
 
     // Owned frames only: start of the allocation that holds buffer. The image
     // is placed inside it so that the data blocks are 16-byte aligned for

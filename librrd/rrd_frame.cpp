@@ -401,7 +401,8 @@ int64_t rrd_timeval_to_ms(const rrd_timeval* tv, int dst_seconds)
 
 int rrd_frame_set_usercontent(RRD_FRAME* fr, const void* buf, int length)
 {
-    if (!fr || !fr->buffer || !buf || fr->fformat != RRD_FF_RRD0 || fr->buffer_size <= RRD_USERCONTENT_OFFSET || length <= 0)
+    if (!fr || !fr->buffer || !buf || fr->fformat != RRD_FF_RRD0 || fr->buffer_size <= RRD_USERCONTENT_OFFSET ||
+        length <= 0)
         return 0;
     const int room = fr->buffer_size - RRD_USERCONTENT_OFFSET;
     const int n = length < room ? length : room;

@@ -6,9 +6,9 @@
 
 typedef struct RRD_SPACE_INFO_
 {
-    uint64_t capacity;   // total size of the volume
-    uint64_t free;       // free bytes on the volume
-    uint64_t available;  // free bytes available to an unprivileged caller
+    uint64_t capacity;  // total size of the volume
+    uint64_t free;      // free bytes on the volume
+    uint64_t available; // free bytes available to an unprivileged caller
 } RRD_SPACE_INFO;
 
 // path: a directory on the disk, UTF-8. 0 and all three fields filled, or -1

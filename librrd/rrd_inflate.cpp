@@ -72,7 +72,9 @@ void leaveWideVectorState()
         zeroUpperAvx();
 }
 #else
-void leaveWideVectorState() {}
+void leaveWideVectorState()
+{
+}
 #endif
 
 // The input of an inflater: a file, which a damage can be read again from
@@ -221,7 +223,7 @@ private:
     uint8_t* mBuf = nullptr;
     bool mReady = false;
     bool mMemberDone = false;
-    bool mPadded = false;     // zeros came behind the last member
+    bool mPadded = false; // zeros came behind the last member
     int64_t mMembersDone = 0;
 };
 
@@ -343,8 +345,7 @@ public:
                 if (readTrailer()) {
                     mPhase = Phase::Between;
                     ++mMembersDone;
-                }
-                else if (stopped == RRD_INFLATE_OK)
+                } else if (stopped == RRD_INFLATE_OK)
                     stopped = RRD_INFLATE_TRUNCATED;
                 break;
             }
@@ -353,8 +354,23 @@ public:
     }
 
 private:
-    enum class Phase { Header, Body, Trailer, Between };
-    enum class HeaderStep { Fixed, ExtraLength, Extra, Name, Comment, Crc, Done };
+    enum class Phase
+    {
+        Header,
+        Body,
+        Trailer,
+        Between
+    };
+    enum class HeaderStep
+    {
+        Fixed,
+        ExtraLength,
+        Extra,
+        Name,
+        Comment,
+        Crc,
+        Done
+    };
 
     // Refills the empty input buffer. False when no byte came: at the end of
     // the file (`mEnded`) or on a read error (`stopped`).
@@ -390,10 +406,7 @@ private:
     }
 
     // File offset of the next byte to be taken.
-    int64_t position() const
-    {
-        return mBufOffset + int64_t(mNext - mBuf) - int64_t(mBackCount - mBackAt);
-    }
+    int64_t position() const { return mBufOffset + int64_t(mNext - mBuf) - int64_t(mBackCount - mBackAt); }
 
     // What follows a member's end: the next member, which starts with the
     // signature's first byte, zero padding up to the end of the file, a
@@ -507,8 +520,7 @@ private:
                 return false;
             }
             fault = "incorrect header check";
-        }
-        else if (mHave == 4 && mFixed[2] != 8)
+        } else if (mHave == 4 && mFixed[2] != 8)
             fault = "unknown compression method";
         else if (mHave == 4 && (mFixed[3] & kFlagsReserved))
             fault = "unknown header flags set";
@@ -641,10 +653,10 @@ private:
                 return false;
             mFixed[mHave++] = b;
         }
-        const uint32_t crc = uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8 | uint32_t(mFixed[2]) << 16 |
-                             uint32_t(mFixed[3]) << 24;
-        const uint32_t length = uint32_t(mFixed[4]) | uint32_t(mFixed[5]) << 8 | uint32_t(mFixed[6]) << 16 |
-                                uint32_t(mFixed[7]) << 24;
+        const uint32_t crc =
+            uint32_t(mFixed[0]) | uint32_t(mFixed[1]) << 8 | uint32_t(mFixed[2]) << 16 | uint32_t(mFixed[3]) << 24;
+        const uint32_t length =
+            uint32_t(mFixed[4]) | uint32_t(mFixed[5]) << 8 | uint32_t(mFixed[6]) << 16 | uint32_t(mFixed[7]) << 24;
         if (crc != mState->crc) {
             damaged("incorrect data check");
             return false;
@@ -697,7 +709,7 @@ private:
     int64_t mBufOffset = 0;   // file offset of mBuf[0]
     bool mEnded = false;      // the file has no more bytes
 
-    uint8_t mBack[8] = {};    // bytes the inflater had taken beyond the deflate data
+    uint8_t mBack[8] = {}; // bytes the inflater had taken beyond the deflate data
     int mBackCount = 0;
     int mBackAt = 0;
 

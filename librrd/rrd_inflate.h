@@ -48,7 +48,7 @@ enum rrd_inflate_status_t
     RRD_INFLATE_DAMAGED,   // `detail` names the damage
     RRD_INFLATE_IO_ERROR,  // reading the file failed with `sys_errno`
     RRD_INFLATE_NO_MEMORY,
-    RRD_INFLATE_TRAILING,  // bytes other than zeros follow the last member
+    RRD_INFLATE_TRAILING, // bytes other than zeros follow the last member
 };
 
 struct rrd_inflate_result

@@ -34,7 +34,7 @@ struct rrd_av0_process_params_v1
     uint32_t sum_summin;
     float threshold;
     float threshold_off;
-    uint32_t rgs_ignore[4];   // range-gate set: gate g is bit 0x80000000 >> (g % 32) of word g / 32
+    uint32_t rgs_ignore[4]; // range-gate set: gate g is bit 0x80000000 >> (g % 32) of word g / 32
     uint32_t rgs_special[4];
     uint32_t rgs_noalarm[4];
     uint16_t rg_begin;
@@ -100,9 +100,9 @@ struct rrd_info
     uint16_t range_gates;
     char profile[32];
     char name[32];
-    uint16_t data_flags;          // bit 0: hardware variant qd4417b, bit 2: pll_flags valid
+    uint16_t data_flags; // bit 0: hardware variant qd4417b, bit 2: pll_flags valid
     int32_t tm_gmtoff;
-    char antenna;                 // 'A' or 'B'
+    char antenna; // 'A' or 'B'
     char reserved_b[1];
     uint16_t param_mode;
     uint16_t param_prf;
@@ -145,7 +145,7 @@ struct rrd_info
     uint32_t radar_temperatur1;
     uint32_t radar_temperatur2;
     uint32_t radar_pwm;
-    int32_t radar_vcc0;           // millivolts
+    int32_t radar_vcc0; // millivolts
     int32_t radar_vcc1;
     int32_t radar_vcc2;
     uint32_t radar_firmware_version;
@@ -153,7 +153,7 @@ struct rrd_info
     uint32_t rangegate_width_mm;
     uint32_t pll_flags;
     char reserved_e[292];
-    uint16_t pp_version;          // 1: pp is present and valid
+    uint16_t pp_version; // 1: pp is present and valid
     char reserved_f[2];
     rrd_process_params_v1 pp;
 };

@@ -229,8 +229,8 @@ int validateRaw(RRD_FILE* f, const RRD_FRAME* fr)
 int lastRawFrame(RRD_FILE* f, RRD_FRAME* fr)
 {
     const bool cleanEnd = f->rrd_eof == 1 && rrd_is_ok(f);
-    const bool failedBehind = f->archive_err != 0 && f->rrd_errno == 0 && f->rrd_errno_gai == 0 &&
-                              f->rrd_frame_errno == RRD_FRAME_NO_ERROR;
+    const bool failedBehind =
+        f->archive_err != 0 && f->rrd_errno == 0 && f->rrd_errno_gai == 0 && f->rrd_frame_errno == RRD_FRAME_NO_ERROR;
     if (!cleanEnd && !failedBehind)
         return -1;
     if (f->raw_gates > 0 && fr->nr_rangegates != f->raw_gates) {

@@ -1,8 +1,8 @@
 // librrd: live frame layouts: which sections a live frame carries, where
 // they lie, and reading live frames from a stream.
 
-#include "rrd.h"
 #include "rrd_live.h"
+#include "rrd.h"
 #include "rrd_p.h"
 
 #include <cstdint>

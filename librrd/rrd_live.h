@@ -11,7 +11,7 @@
 
 struct rrd_liveinfo
 {
-    uint32_t ident;         // "RLD0" or "RLD1"
+    uint32_t ident; // "RLD0" or "RLD1"
     uint32_t tv_sec;
     uint32_t tv_usec;
     uint32_t tm_gmtoff;

@@ -52,16 +52,16 @@ struct RRD_FILE_
     rrd_fileformat_t fformat;
     int32_t nr_rangegates;
     int32_t rrd_eof;
-    rrd_datablock dblock_tmp;            // look-ahead block of a RAW stream
+    rrd_datablock dblock_tmp; // look-ahead block of a RAW stream
     int32_t dblock_tmp_is_filled;
-    int32_t frameno;                     // frames read or written so far
+    int32_t frameno; // frames read or written so far
 
-    int32_t is_std;                      // handle is standard input or output: never closed here
+    int32_t is_std; // handle is standard input or output: never closed here
     // Read through the system with the waits of rrd_shutdown: standard
     // input, a named pipe or a device.
     int32_t is_polled;
-    int64_t frame_bytes;                 // bytes read by the frame read under way
-    int32_t raw_gates;                   // blocks of the last complete RAW frame, 0 = none yet
+    int64_t frame_bytes; // bytes read by the frame read under way
+    int32_t raw_gates;   // blocks of the last complete RAW frame, 0 = none yet
     // Set by rrd_shutdown from another thread; a connection being made, a
     // name being looked up or a read of a socket or standard input that sees
     // it ends, a read as at the end of the data.
@@ -73,7 +73,7 @@ struct RRD_FILE_
     // handle polls its read end as well, so a shut-down ends it at once.
     int wake_rd = -1;
     int wake_wr = -1;
-    int32_t recv_timeout_ms;             // receive time-out of a socket, 0 = none
+    int32_t recv_timeout_ms; // receive time-out of a socket, 0 = none
     // Inflater of a gzip file, read without the archive library so that a
     // damaged or cut recording yields all its complete data and then an
     // error naming the damage.
@@ -91,7 +91,7 @@ struct RRD_FILE_
     // even though the archive ends before.
     struct archive* outer;
     uint8_t* cb_buf;
-    rrd_layer_state outer_state;         // how the compression below the archive stands
+    rrd_layer_state outer_state; // how the compression below the archive stands
     // An archive whose entries hold gzip files (a day of minute files):
     // the entries, one after another, are inflated as one gzip stream.
     rrd_inflater* entry_gz;
@@ -104,9 +104,9 @@ struct RRD_FILE_
     // A RAW stream ended inside a block right behind a whole frame: the
     // frame was delivered, the next read reports the cut.
     int32_t raw_cut;
-    int owned_fd = -1;                   // descriptor a gzip writer of rrd_dopen_write closes
-    int32_t archive_ended;               // the archive reader met the end of its last entry
-    int32_t archive_failed;              // a read of the archive failed; archive_errtext says why
+    int owned_fd = -1;      // descriptor a gzip writer of rrd_dopen_write closes
+    int32_t archive_ended;  // the archive reader met the end of its last entry
+    int32_t archive_failed; // a read of the archive failed; archive_errtext says why
     // The archive's error text, kept when the archive object is released on
     // a failed open, so that rrd_strerror can still name the cause.
     char archive_errtext[256];
@@ -134,7 +134,7 @@ void makeWakePipe(RRD_FILE* f);
 enum WaitResult
 {
     kWaitShutDown = -2,
-    kWaitError = -1,  // errno tells
+    kWaitError = -1, // errno tells
     kWaitTimeout = 0,
     kWaitReady = 1
 };

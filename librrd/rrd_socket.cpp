@@ -4,8 +4,8 @@
 #include "rrd.h"
 #include "rrd_p.h"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -271,6 +271,9 @@ int rrd_set_timeout_recv(RRD_FILE* f, int timeout)
 {
     if (!f || f->sock < 0)
         return -1;
-    f->recv_timeout_ms = timeout > 0 ? (timeout > std::numeric_limits<int32_t>::max() / 1000 ? std::numeric_limits<int32_t>::max() : timeout * 1000) : 0;
+    f->recv_timeout_ms =
+        timeout > 0 ? (timeout > std::numeric_limits<int32_t>::max() / 1000 ? std::numeric_limits<int32_t>::max()
+                                                                            : timeout * 1000)
+                    : 0;
     return 0;
 }

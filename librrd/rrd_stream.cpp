@@ -12,8 +12,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -355,9 +355,9 @@ const char* programOnlyCompression(const uint8_t* p, size_t n)
 // The first bytes of a file as they stand.
 struct FileStart
 {
-    bool gzip = false;       // the gzip signature
-    bool rrd = false;        // an RRD frame header the formats allow, and block 0
-    bool compressed = false; // the signature of xz, bzip2, zstd, lz4 or compress
+    bool gzip = false;             // the gzip signature
+    bool rrd = false;              // an RRD frame header the formats allow, and block 0
+    bool compressed = false;       // the signature of xz, bzip2, zstd, lz4 or compress
     const char* program = nullptr; // a compression only an external program reads
 };
 
@@ -373,10 +373,10 @@ bool compressionSignature(const uint8_t* p, size_t n)
         size_t size;
     } kSignatures[] = {
         {{0xfd, '7', 'z', 'X', 'Z', 0x00}, 6}, // xz
-        {{'B', 'Z', 'h'}, 3},                   // bzip2
-        {{0x28, 0xb5, 0x2f, 0xfd}, 4},          // zstd
-        {{0x04, 0x22, 0x4d, 0x18}, 4},          // lz4
-        {{0x1f, 0x9d}, 2},                      // compress
+        {{'B', 'Z', 'h'}, 3},                  // bzip2
+        {{0x28, 0xb5, 0x2f, 0xfd}, 4},         // zstd
+        {{0x04, 0x22, 0x4d, 0x18}, 4},         // lz4
+        {{0x1f, 0x9d}, 2},                     // compress
     };
     for (const auto& sig : kSignatures) {
         if (n >= sig.size && std::memcmp(p, sig.bytes, sig.size) == 0)
@@ -572,8 +572,7 @@ la_ssize_t readContent(struct archive* a, void* client, const void** buffer)
     if (f->outer_state.ended)
         return 0;
     const char* why = outerReason(f);
-    archive_set_error(a, f->outer_state.sys_errno ? f->outer_state.sys_errno : -1, "%s",
-                      why ? why : "read error");
+    archive_set_error(a, f->outer_state.sys_errno ? f->outer_state.sys_errno : -1, "%s", why ? why : "read error");
     return ARCHIVE_FATAL;
 }
 
@@ -624,7 +623,7 @@ void noteUnreadable(RRD_FILE* f, struct archive* a, ArchiveProbe* probe)
 // Where the archive reader takes its bytes from.
 struct ReaderInput
 {
-    int fd = -1;               // the file's descriptor, or -1: the decompressed content through readContent
+    int fd = -1;                   // the file's descriptor, or -1: the decompressed content through readContent
     const uint8_t* head = nullptr; // the content's first bytes, when known
     size_t headSize = 0;
 };
@@ -771,8 +770,8 @@ void inflateEntriesWhenGzip(RRD_FILE* f)
 {
     bool ended = false;
     while (f->entry_head_size < sizeof(f->entry_head) && !ended && !f->archive_failed) {
-        const size_t got = readEntries(f, f->entry_head + f->entry_head_size,
-                                       sizeof(f->entry_head) - f->entry_head_size, &ended);
+        const size_t got =
+            readEntries(f, f->entry_head + f->entry_head_size, sizeof(f->entry_head) - f->entry_head_size, &ended);
         if (got == 0)
             break;
         f->entry_head_size += got;

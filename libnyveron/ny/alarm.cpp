@@ -26,8 +26,8 @@ float channel0Sum(const NyMatrixFloat& m)
 
 NyAlarmPrivate::NyAlarmPrivate()
     : mEnabledAlarmAvalanche0(3, false), mParamsAvalanche0(3), mEnabledAlarmRain0(3, false), mParamsRain0(3),
-      mEnabledAlarmWaterLevel0(3, false), mParamsWaterLevel0(3), mCurrentAvg(1), mBackground(0),
-      mCurrentAvgRain(1), mAv0(3), mWl0(3), mRn0(3)
+      mEnabledAlarmWaterLevel0(3, false), mParamsWaterLevel0(3), mCurrentAvg(1), mBackground(0), mCurrentAvgRain(1),
+      mAv0(3), mWl0(3), mRn0(3)
 {
 }
 
@@ -137,8 +137,8 @@ void NyAlarmPrivate::feedBackground(const NyMatrixFloat& m, const NyFrame* fr)
         NyBackgroundEntry entry;
         entry.matrix = average;
         if (mBgSumExact && int(mBgWindowFrames.size()) == mParams.mAlarmBgLength)
-            entry.ofFrames.reset(new NyBackgroundOfFrames(
-                std::vector<NyFrame>(mBgWindowFrames.begin(), mBgWindowFrames.end())));
+            entry.ofFrames.reset(
+                new NyBackgroundOfFrames(std::vector<NyFrame>(mBgWindowFrames.begin(), mBgWindowFrames.end())));
         mBackgroundFrames.pushBack(entry);
         if (mBackgroundFrames.size() > mParams.mAlarmBgDelay)
             mBackgroundFrames.popFront();
@@ -239,8 +239,7 @@ void NyAlarmPrivate::markPreparing(NyAlarmResult& res) const
     }
 }
 
-NyMatrixFloatConstSharedPtr NyAlarmPrivate::convertedFrame(const NyFrame& mfr,
-                                                           const NyMatrixFloatConstSharedPtr& given)
+NyMatrixFloatConstSharedPtr NyAlarmPrivate::convertedFrame(const NyFrame& mfr, const NyMatrixFloatConstSharedPtr& given)
 {
     if (given && given->rows() == mfr.height())
         return given;

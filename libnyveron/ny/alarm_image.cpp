@@ -283,7 +283,7 @@ void blurRow(const S* src, int radius, S* acc)
     for (int o = -radius; o < radius; ++o) {
         // Columns j with 0 <= j + o <= 1023 read j + o; below 0 they read
         // 1024 + o, above 1023 they read o - 1.
-        const int lo = o < 0 ? -o : 0;              // first j reading j + o
+        const int lo = o < 0 ? -o : 0;                    // first j reading j + o
         const int hi = o > 0 ? kChannels - o : kChannels; // end of those j
         if (lo > 0) {
             const S v = src[kChannels + o];
@@ -545,9 +545,8 @@ void evaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scalar>
     resultAv0.mHasEvents = walk.mAnyGroup && Scalar(sumSum) >= Scalar(limits.mActivitySumSumMin);
 }
 
-template void evaluateActivities<float>(const NyMatrix<float>&, const NyMatrix<float>&,
-                                        const NyAlarmParamsAvalanche0&, const QList<int>&,
-                                        NyAlarmResultDetailsAvalanche0&);
+template void evaluateActivities<float>(const NyMatrix<float>&, const NyMatrix<float>&, const NyAlarmParamsAvalanche0&,
+                                        const QList<int>&, NyAlarmResultDetailsAvalanche0&);
 
 } // namespace ny_detail
 

@@ -22,7 +22,7 @@
 struct NyBackgroundEntry
 {
     NyMatrixFloatConstSharedPtr matrix;
-    NyBackgroundOfFramesSharedPtr ofFrames;  // null unless exact
+    NyBackgroundOfFramesSharedPtr ofFrames; // null unless exact
 };
 
 class NyMatrixHistory
@@ -167,7 +167,7 @@ public:
     NyMatrixHistory mBackgroundFrames;
     NyMatrixFloatConstSharedPtr mCurrentBGFrame;
     NyBackgroundOfFramesSharedPtr mCurrentBGOfFrames; // the frames it is the mean of, when exact
-    NyMatrixFloatConstSharedPtr mLastResultBGFrame; // the background of the last detection
+    NyMatrixFloatConstSharedPtr mLastResultBGFrame;   // the background of the last detection
     // The frames in the background average's window, oldest first, while
     // its running sum is exactly their sum (whole values, every element
     // below 2^24); emptied and mBgSumExact cleared once it is not.
@@ -211,8 +211,7 @@ private:
     bool stepAvalanche0(int i, qint64 timestamp, NyAlarmResult& res);
     // The end of a step with no alarm running: symmetric warnings and the
     // lapse of the remembered position.
-    NyAlarmStatus idleAvalanche0(VariablesAvalanche0& V, const NyAlarmResultDetailsAvalanche0& D,
-                                 NyAlarmStatus status);
+    NyAlarmStatus idleAvalanche0(VariablesAvalanche0& V, const NyAlarmResultDetailsAvalanche0& D, NyAlarmStatus status);
     void evaluateWaterLevel0(int i, const NyMatrixFloat& m, NyAlarmResult& res);
     void evaluateRain0(int i, NyAlarmResult& res);
     // fr is the frame m is the conversion of, or null when m is no such
@@ -224,10 +223,10 @@ private:
 
     // Work matrices reused from frame to frame; what a result keeps is a
     // matrix of its own or shared, never one of these.
-    NyMatrixFloat mNorm;           // the normalised frame of one detection
-    NyMatrixFloat mActivityWOsym;  // symmetry-corrected activity of one detection
-    NyMatrixFloat mRainFrame;      // the rain detectors' blurred frame
-    NyMatrixFloat mRainAverage;    // the rain average of this frame
+    NyMatrixFloat mNorm;          // the normalised frame of one detection
+    NyMatrixFloat mActivityWOsym; // symmetry-corrected activity of one detection
+    NyMatrixFloat mRainFrame;     // the rain detectors' blurred frame
+    NyMatrixFloat mRainAverage;   // the rain average of this frame
 };
 
 // Helpers shared between the sources of the engine.

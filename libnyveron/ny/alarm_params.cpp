@@ -46,8 +46,8 @@ NyAlarmParams::NyAlarmParams(int alarmBgLength, int alarmBgDelay, int avgTime, i
 NyAlarmParamsRain0::NyAlarmParamsRain0(float thresholdAlarmOn, float thresholdAlarmOff, int chBegin, int chWidth,
                                        int avgTime, int avgSpectrumRadius, int AlarmBgFrDelay,
                                        const QList<int>& ignoreRangegates)
-    : mThresholdAlarmOn(thresholdAlarmOn), mThresholdAlarmOff(thresholdAlarmOff), mChBegin(chBegin),
-      mChWidth(chWidth), mAvgTime(avgTime), mAvgSpectrumRadius(avgSpectrumRadius), mAlarmBgFrDelay(AlarmBgFrDelay),
+    : mThresholdAlarmOn(thresholdAlarmOn), mThresholdAlarmOff(thresholdAlarmOff), mChBegin(chBegin), mChWidth(chWidth),
+      mAvgTime(avgTime), mAvgSpectrumRadius(avgSpectrumRadius), mAlarmBgFrDelay(AlarmBgFrDelay),
       mIgnoreRangegates(ignoreRangegates)
 {
 }

@@ -435,7 +435,7 @@ void NyAlarmResult::prefetchColumn(int c, int rows, bool withBackground) const
         for (int r = 0; r < rows; ++r)
             __builtin_prefetch(mFrame.data(r) + c);
     }
-    const float* bg = mAVFrameBackground ? mAVFrameBackground->data()
+    const float* bg = mAVFrameBackground           ? mAVFrameBackground->data()
                       : mAVFrameBackgroundOfFrames ? mAVFrameBackgroundOfFrames->madeData()
                                                    : nullptr;
     if (withBackground && bg) {

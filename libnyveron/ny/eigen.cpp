@@ -188,10 +188,10 @@ void rowFromDouble(const double* src, uint32_t* dst)
         __m128i u = _mm_unpacklo_epi64(t01, t23);
         // Each 64-bit compare mask is two equal 32-bit halves: one of each
         // gives the mask of the four results.
-        const __m128i high = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castpd_ps(high01), _mm_castpd_ps(high23), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i over = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castpd_ps(over01), _mm_castpd_ps(over23), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i high =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(high01), _mm_castpd_ps(high23), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i over =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(over01), _mm_castpd_ps(over23), _MM_SHUFFLE(2, 0, 2, 0)));
         u = _mm_xor_si128(u, _mm_and_si128(high, signBit));
         u = _mm_or_si128(u, over);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), u);

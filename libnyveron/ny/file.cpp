@@ -17,13 +17,11 @@ int NyFileBase::append(const NyFrame& fr)
     return write(fr);
 }
 
-NyFile::NyFile()
-    : d(new NyFilePrivate)
+NyFile::NyFile() : d(new NyFilePrivate)
 {
 }
 
-NyFile::NyFile(const QString& fname, char mode)
-    : d(new NyFilePrivate)
+NyFile::NyFile(const QString& fname, char mode) : d(new NyFilePrivate)
 {
     open(fname, mode, 0);
 }

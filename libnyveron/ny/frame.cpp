@@ -16,11 +16,8 @@ uint32_t* blockValues(const RRD_FRAME* fr, int rangegate)
 NyFrameData::NyFrameData() = default;
 
 NyFrameData::NyFrameData(const NyFrameData& other)
-    : QSharedData(other)
-    , mNGates(other.mNGates)
-    , mFrame(rrd_frame_create_copy(other.mFrame))
-    , mSourceId(other.mSourceId)
-    , mUserData(other.mUserData)
+    : QSharedData(other), mNGates(other.mNGates), mFrame(rrd_frame_create_copy(other.mFrame)),
+      mSourceId(other.mSourceId), mUserData(other.mUserData)
 {
 }
 
@@ -54,25 +51,21 @@ void NyFrameData::create(rrd_info* info, void* rangegates)
 
 // ---- NyFrame ----------------------------------------------------------------
 
-NyFrame::NyFrame()
-    : d(new NyFrameData)
+NyFrame::NyFrame() : d(new NyFrameData)
 {
 }
 
-NyFrame::NyFrame(int nr_rangegates)
-    : d(new NyFrameData)
+NyFrame::NyFrame(int nr_rangegates) : d(new NyFrameData)
 {
     d->create(nr_rangegates);
 }
 
-NyFrame::NyFrame(void* buffer_rrd0)
-    : d(new NyFrameData)
+NyFrame::NyFrame(void* buffer_rrd0) : d(new NyFrameData)
 {
     d->create(buffer_rrd0);
 }
 
-NyFrame::NyFrame(rrd_info* info, void* rangegates)
-    : d(new NyFrameData)
+NyFrame::NyFrame(rrd_info* info, void* rangegates) : d(new NyFrameData)
 {
     d->create(info, rangegates);
 }

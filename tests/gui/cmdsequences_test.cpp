@@ -44,16 +44,15 @@ void store(const Map& m)
     s.setValueM(QStringLiteral("sCmdList"), m);
 }
 
-struct Slot {
+struct Slot
+{
     int key;
     const char* load;
     const char* edit;
 };
 const Slot kSlots[] = {
-    {1, "pushButtonCSInit", "pushButtonESSmall"},
-    {2, "pushButtonCSDefaultProfileStart", "pushButtonESFull"},
-    {3, "pushButtonCS1", "pushButtonES1"},
-    {4, "pushButtonCS2", "pushButtonES2"},
+    {1, "pushButtonCSInit", "pushButtonESSmall"}, {2, "pushButtonCSDefaultProfileStart", "pushButtonESFull"},
+    {3, "pushButtonCS1", "pushButtonES1"},        {4, "pushButtonCS2", "pushButtonES2"},
     {5, "pushButtonCS3", "pushButtonES3"},
 };
 
@@ -85,7 +84,10 @@ protected:
         return editors.isEmpty() ? nullptr : editors.front();
     }
 
-    static QPlainTextEdit* text(KaDialogEditCmds* e) { return e->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit")); }
+    static QPlainTextEdit* text(KaDialogEditCmds* e)
+    {
+        return e->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit"));
+    }
     static void press(KaDialogEditCmds* e, QDialogButtonBox::StandardButton which)
     {
         e->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(which)->click();
@@ -254,11 +256,12 @@ TEST_F(Sequences, DamagedBlobGivesTheDefaults)
 
 // ---- the bound of a sequence ---------------------------------------------------
 
-struct BoundCase {
+struct BoundCase
+{
     const char* name;
     QString text;
     bool cut;
-    int bytes;  // UTF-8 bytes of the result
+    int bytes; // UTF-8 bytes of the result
 };
 
 class SequenceBound : public ::testing::TestWithParam<BoundCase>
@@ -284,11 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"OneByteOver", QString(kMax + 1, QLatin1Char('A')), true, kMax},
                       // Two-byte characters: the last one would lie across the bound.
                       BoundCase{"TwoByteCharacters", QString(kMax / 2 + 1, QChar(0x00E4)), true, kMax},
-                      BoundCase{"ThreeByteAcross", QString(kMax - 1, QLatin1Char('A')) + QChar(0x20AC), true,
-                                kMax - 1},
+                      BoundCase{"ThreeByteAcross", QString(kMax - 1, QLatin1Char('A')) + QChar(0x20AC), true, kMax - 1},
                       BoundCase{"FourByteAcross",
-                                QString(kMax - 2, QLatin1Char('A')) + QString::fromUcs4(U"\U0001F600"), true,
-                                kMax - 2},
+                                QString(kMax - 2, QLatin1Char('A')) + QString::fromUcs4(U"\U0001F600"), true, kMax - 2},
                       BoundCase{"ManyMegabytes", QString(20 * 1024 * 1024, QLatin1Char('S')), true, kMax}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -409,4 +410,4 @@ TEST_P(UnwritableSettings, KeepTheEditorOpenAndSaySo)
 INSTANTIATE_TEST_SUITE_P(Sequences, UnwritableSettings, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "DirectoryUnderAFile" : "NameTakenByADirectory"; });
 
-}  // namespace
+} // namespace

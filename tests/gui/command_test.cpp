@@ -48,11 +48,13 @@ TEST_P(CommandSplit, GivesProgramAndArguments)
     EXPECT_EQ(arguments, c.arguments);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, CommandSplit,
-    ::testing::Values(SplitCase{"prog", true, "prog", {}},
-        SplitCase{"prog a  b", true, "prog", {"a", "b"}},
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandSplit,
+    ::testing::Values(
+        SplitCase{"prog", true, "prog", {}}, SplitCase{"prog a  b", true, "prog", {"a", "b"}},
         SplitCase{"\"/opt/my tools/alarm\" \"two words\" x", true, "/opt/my tools/alarm", {"two words", "x"}},
-        SplitCase{"prog ; rm -rf / | cat > f $HOME", true, "prog", {";", "rm", "-rf", "/", "|", "cat", ">", "f", "$HOME"}},
+        SplitCase{
+            "prog ; rm -rf / | cat > f $HOME", true, "prog", {";", "rm", "-rf", "/", "|", "cat", ">", "f", "$HOME"}},
         SplitCase{"", false, "", {}}, SplitCase{"   ", false, "", {}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) {
         return "line" + std::to_string(info.index) + (info.param.ok ? "_program" : "_none");
@@ -82,7 +84,7 @@ TEST_F(Command, TrackedStartPassesArgumentsWithoutShellAndNullStreams)
     EXPECT_EQ(p->parent(), &owner);
     ASSERT_TRUE(guitest::waitUntil([&] { return QFile::exists(marker); }));
     EXPECT_EQ(readLines(marker),
-        (QStringList{"two words", ";touch", pwned, "$HOME", "/dev/null", "/dev/null", "/dev/null"}));
+              (QStringList{"two words", ";touch", pwned, "$HOME", "/dev/null", "/dev/null", "/dev/null"}));
     EXPECT_FALSE(QFile::exists(pwned));
     // The object goes when the command has ended.
     EXPECT_TRUE(guitest::waitUntil([&] { return p.isNull(); }));
@@ -131,4 +133,4 @@ TEST_F(Command, DetachedFailureIsReported)
     }
 }
 
-}  // namespace
+} // namespace

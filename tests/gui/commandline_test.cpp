@@ -32,7 +32,10 @@ protected:
             touch(root.filePath(QStringLiteral("data/") + QLatin1String(n)));
         touch(root.filePath(QStringLiteral("work/local.rrd0")));
     }
-    QString data(const char* name) const { return root.absoluteFilePath(QStringLiteral("data/") + QLatin1String(name)); }
+    QString data(const char* name) const
+    {
+        return root.absoluteFilePath(QStringLiteral("data/") + QLatin1String(name));
+    }
     KaCommandLine parse(const QStringList& args) const
     {
         return kaParseCommandLine(args, KaCommandLine(), QDir(root.filePath(QStringLiteral("work"))));
@@ -191,4 +194,4 @@ TEST_F(CommandLine, AFolderListsRegularFilesOnly)
     EXPECT_EQ(parse({at("c-dangling.rrd0")}).fileNames, QStringList{at("c-dangling.rrd0")});
 }
 
-}  // namespace
+} // namespace

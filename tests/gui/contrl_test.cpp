@@ -121,9 +121,8 @@ protected:
     {
         connectTo(peer.port());
         ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(guitest::waitUntil([&] {
-            return socket->state() == QAbstractSocket::ConnectedState && addr->styleSheet() == kGreen;
-        }));
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] { return socket->state() == QAbstractSocket::ConnectedState && addr->styleSheet() == kGreen; }));
     }
 
     bool paneShows(const QString& text)
@@ -155,7 +154,7 @@ TEST_F(Contrl, ConnectTurnsGreenAndEachCommandButtonSendsItsWord)
 {
     connectPeer();
     const std::pair<const char*, QByteArray> cases[] = {
-        {"pushButtonCStatus", "STATUS\n"}, {"pushButtonCStart", "START\n"}, {"pushButtonCStop", "STOP\n"},
+        {"pushButtonCStatus", "STATUS\n"}, {"pushButtonCStart", "START\n"},     {"pushButtonCStop", "STOP\n"},
         {"pushButtonCWakeup", "WAKEUP\n"}, {"pushButtonCSuspend", "SUSPEND\n"},
     };
     for (const auto& [button, wire] : cases) {
@@ -397,8 +396,8 @@ TEST_F(Contrl, OneEndlessLineIsWrappedAndCutToTheCharacterBound)
         peer.send(piece);
     peer.send("y");
     const QTextDocument* doc = server->document();
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] { return doc->characterAt(doc->characterCount() - 2) == QLatin1Char('y'); }, 60000));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return doc->characterAt(doc->characterCount() - 2) == QLatin1Char('y'); }, 60000));
     EXPECT_LE(doc->characterCount(), KaDialogContrl::kReplyMaxChars);
     EXPECT_GT(doc->characterCount(), KaDialogContrl::kReplyMaxChars / 2);
     // Full lines of the longest length, the last one with what is left.
@@ -515,4 +514,4 @@ TEST(CommandEditor, KeysAreLoggedAndStillTyped)
     EXPECT_EQ(gLog, QStringList()) << "off by default";
 }
 
-}  // namespace
+} // namespace

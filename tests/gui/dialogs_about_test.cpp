@@ -4,8 +4,8 @@
 #include <QDialogButtonBox>
 #include <QHash>
 #include <QImage>
-#include <QTabBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -133,4 +133,4 @@ TEST(Save, SaveAcceptsAndCancelRejects)
     EXPECT_FALSE(d.isVisible());
 }
 
-}  // namespace
+} // namespace

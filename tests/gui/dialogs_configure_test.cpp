@@ -107,9 +107,10 @@ QStringList languages(const KaDialogConfigure& d)
 
 Options get(const KaDialogConfigure& d)
 {
-    return {d.ui->spinBoxGpFileList->value(), d.ui->lineEditRecPath->text(), d.ui->checkBoxRecImport->isChecked(),
-        d.ui->checkBoxRecSubfolder->isChecked(), d.ui->spinBoxRecMaxFiles->value(),
-        d.ui->spinBoxRecPreserveDiskSpace->value(), d.ui->lineEditTriggerAlarm->text()};
+    return {d.ui->spinBoxGpFileList->value(),     d.ui->lineEditRecPath->text(),
+            d.ui->checkBoxRecImport->isChecked(), d.ui->checkBoxRecSubfolder->isChecked(),
+            d.ui->spinBoxRecMaxFiles->value(),    d.ui->spinBoxRecPreserveDiskSpace->value(),
+            d.ui->lineEditTriggerAlarm->text()};
 }
 
 class Configure : public ::testing::Test
@@ -145,9 +146,9 @@ TEST_F(Configure, RecordBytesOfAKnownState)
     KaDialogConfigure d;
     set(d, {33, QStringLiteral("/data/räum"), true, false, 1000, 7, QStringLiteral("alarm \"a b\"")});
     // A new dialog shows English, the language in effect: index 0.
-    const QByteArray expected = bytes({0, 0, 0xCE, 0xCE, 0, 0, 0, 1}) + be32(1) + be32(33) + be32(0)
-        + utf16Text(QStringLiteral("/data/räum")) + bytes({1, 0}) + be32(1000) + bytes({7})
-        + utf16Text(QStringLiteral("alarm \"a b\""));
+    const QByteArray expected = bytes({0, 0, 0xCE, 0xCE, 0, 0, 0, 1}) + be32(1) + be32(33) + be32(0) +
+                                utf16Text(QStringLiteral("/data/räum")) + bytes({1, 0}) + be32(1000) + bytes({7}) +
+                                utf16Text(QStringLiteral("alarm \"a b\""));
     EXPECT_EQ(d.saveState().toHex().toStdString(), expected.toHex().toStdString());
 }
 
@@ -157,7 +158,7 @@ TEST_F(Configure, RoundTrip)
     const Options o{42, tmp.path(), true, true, 12345, 17, QStringLiteral("/usr/bin/alarm --loud")};
     set(a, o);
     a.ui->colorMapMode->setCurrentIndex(1);
-    a.ui->colorMapMode->setCurrentIndex(0);  // fixed colours
+    a.ui->colorMapMode->setCurrentIndex(0); // fixed colours
     const QByteArray state = a.saveState();
 
     KaDialogConfigure b;
@@ -232,7 +233,7 @@ TEST_F(Configure, ForeignRecordsAreRefusedAndChangeNothing)
     set(a, {3, QStringLiteral("/p"), true, true, 9, 9, QStringLiteral("t")});
     const QByteArray good = a.saveState();
     QByteArray wrongMagic = good;
-    wrongMagic[3] = char(0xCD);  // 52941
+    wrongMagic[3] = char(0xCD); // 52941
     QByteArray wrongVersion = good;
     wrongVersion[7] = 2;
 
@@ -313,7 +314,7 @@ TEST_F(Configure, ColourModeFromTheRecordShowsOnFirstShow)
         const char* text;
     };
     for (const Case& c : {Case{1, QwtLinearColorMap::ScaledColors, "Interpolate Colors"},
-             Case{0, QwtLinearColorMap::FixedColors, "Fixed Colors"}}) {
+                          Case{0, QwtLinearColorMap::FixedColors, "Fixed Colors"}}) {
         SCOPED_TRACE(c.stored);
         KaDialogConfigure a;
         a.ui->colorMapMode->setCurrentIndex(1 - c.stored);
@@ -335,16 +336,16 @@ TEST_F(Configure, ColourComboEmitsTheMode)
     QSignalSpy spy(&d, &KaDialogConfigure::updateColorMode);
     d.ui->colorMapMode->setCurrentIndex(1);
     d.ui->colorMapMode->setCurrentIndex(0);
-    d.ui->colorMapMode->clear();  // index -1: the mode stays, and is emitted
+    d.ui->colorMapMode->clear(); // index -1: the mode stays, and is emitted
     EXPECT_EQ(modes(spy), (QVariantList{int(QwtLinearColorMap::ScaledColors), int(QwtLinearColorMap::FixedColors),
-                              int(QwtLinearColorMap::FixedColors)}));
+                                        int(QwtLinearColorMap::FixedColors)}));
 }
 
 struct SpaceCase
 {
     quint64 available;
     quint64 capacity;
-    const char* text;  // nullptr: no text
+    const char* text; // nullptr: no text
 };
 
 void PrintTo(const SpaceCase& c, std::ostream* os)
@@ -366,18 +367,19 @@ TEST_P(FreeSpaceText, Figures)
         EXPECT_TRUE(text.isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, FreeSpaceText,
+INSTANTIATE_TEST_SUITE_P(
+    Drives, FreeSpaceText,
     ::testing::Values(SpaceCase{kTiB / 2, 2 * kTiB, "Currently available: 25.0% of 2.00TiB"},
-        SpaceCase{0, kTiB, "Currently available: 0.0% of 1.00TiB"},
-        SpaceCase{kTiB, kTiB, "Currently available: 100.0% of 1.00TiB"},
-        // Small drives in the unit that fits them, not as "0.00TiB".
-        SpaceCase{quint64(1) << 30, quint64(3) << 30, "Currently available: 33.3% of 3.00GiB"},
-        SpaceCase{quint64(100) << 20, quint64(100) << 20, "Currently available: 100.0% of 100.00MiB"},
-        SpaceCase{quint64(1023) << 30, quint64(1023) << 30, "Currently available: 100.0% of 1023.00GiB"},
-        SpaceCase{quint64(3) << 49, quint64(3) << 50, "Currently available: 50.0% of 3.00PiB"},
-        SpaceCase{quint64(1536) << 10, quint64(3) << 20, "Currently available: 50.0% of 3.00MiB"},
-        SpaceCase{100, 512, "Currently available: 19.5% of 512B"},
-        SpaceCase{0, 0, nullptr}, SpaceCase{5, 0, nullptr}),
+                      SpaceCase{0, kTiB, "Currently available: 0.0% of 1.00TiB"},
+                      SpaceCase{kTiB, kTiB, "Currently available: 100.0% of 1.00TiB"},
+                      // Small drives in the unit that fits them, not as "0.00TiB".
+                      SpaceCase{quint64(1) << 30, quint64(3) << 30, "Currently available: 33.3% of 3.00GiB"},
+                      SpaceCase{quint64(100) << 20, quint64(100) << 20, "Currently available: 100.0% of 100.00MiB"},
+                      SpaceCase{quint64(1023) << 30, quint64(1023) << 30, "Currently available: 100.0% of 1023.00GiB"},
+                      SpaceCase{quint64(3) << 49, quint64(3) << 50, "Currently available: 50.0% of 3.00PiB"},
+                      SpaceCase{quint64(1536) << 10, quint64(3) << 20, "Currently available: 50.0% of 3.00MiB"},
+                      SpaceCase{100, 512, "Currently available: 19.5% of 512B"}, SpaceCase{0, 0, nullptr},
+                      SpaceCase{5, 0, nullptr}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) {
         return "available" + std::to_string(info.param.available) + "_of" + std::to_string(info.param.capacity);
     });
@@ -477,7 +479,8 @@ TEST_F(Configure, EveryTextShowsWholeInBothLanguages)
         KaDialogConfigure d;
         checkPath(d, dir);
         const QString shown = d.ui->label_usednow->text();
-        EXPECT_TRUE(shown.startsWith(german ? QStringLiteral("Derzeit verfügbar: ") : QStringLiteral("Currently available: ")))
+        EXPECT_TRUE(
+            shown.startsWith(german ? QStringLiteral("Derzeit verfügbar: ") : QStringLiteral("Currently available: ")))
             << shown.toStdString();
         d.show();
         for (int i = 0; i < d.ui->tabWidgetOptions->count(); ++i) {
@@ -587,7 +590,7 @@ TEST_F(Configure, LanguageSwitchLoadsTheCatalogueFromTheWorkingDirectory)
         EXPECT_TRUE(guitest::waitUntil([&] { return probe.changes > 0; }));
         EXPECT_EQ(optionsTitle(), QStringLiteral("Optionen"));
         EXPECT_EQ(KaDialogConfigure::freeSpaceText(kTiB / 2, 2 * kTiB),
-            QStringLiteral("Derzeit verfügbar: 25.0% von 2.00TiB"));
+                  QStringLiteral("Derzeit verfügbar: 25.0% von 2.00TiB"));
         // This dialog keeps its texts; one built now is German.
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Options"));
         KaDialogConfigure later;
@@ -639,7 +642,7 @@ TEST_F(Configure, TestButtonRunsTheCommandWithoutShell)
     const QString redirected = tmp.filePath(QStringLiteral("redirected"));
     KaDialogConfigure d;
 
-    d.ui->pushButtonTestAlarmScript->click();  // empty: nothing
+    d.ui->pushButtonTestAlarmScript->click(); // empty: nothing
     EXPECT_TRUE(d.findChildren<QProcess*>().isEmpty());
 
     d.ui->lineEditTriggerAlarm->setText(
@@ -647,7 +650,7 @@ TEST_F(Configure, TestButtonRunsTheCommandWithoutShell)
     d.ui->pushButtonTestAlarmScript->click();
     ASSERT_TRUE(guitest::waitUntil([&] { return QFile::exists(marker); }));
     EXPECT_EQ(readLines(marker),
-        (QStringList{"avalanche alarm", "3", ">", redirected, "/dev/null", "/dev/null", "/dev/null"}));
+              (QStringList{"avalanche alarm", "3", ">", redirected, "/dev/null", "/dev/null", "/dev/null"}));
     EXPECT_FALSE(QFile::exists(redirected));
     EXPECT_TRUE(guitest::waitUntil([&] { return d.findChildren<QProcess*>().isEmpty(); }));
     EXPECT_TRUE(d.findChildren<QMessageBox*>().isEmpty());
@@ -707,4 +710,4 @@ TEST_F(Configure, ManyTestRunsLeaveNoObjectsOrDescriptors)
     EXPECT_TRUE(d.findChildren<QMessageBox*>().isEmpty());
 }
 
-}  // namespace
+} // namespace

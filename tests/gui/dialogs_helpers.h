@@ -42,7 +42,8 @@ inline bool writeScript(const QString& path, const QByteArray& body)
 // argument (atomically, so a reader never sees half of it).
 inline bool writeMarkerScript(const QString& path)
 {
-    return writeScript(path,
+    return writeScript(
+        path,
         "out=\"$1\"; shift\n"
         // Read before any redirection of this shell's own streams.
         "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
@@ -60,7 +61,8 @@ inline QStringList readLines(const QString& path)
 
 inline int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
 }
 
 // Resident memory of this process in kB, from /proc/self/status.
@@ -95,6 +97,6 @@ inline QString linkOf(qint64 pid, int fd)
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
 }
 
-}  // namespace dialogstest
+} // namespace dialogstest
 
 #endif

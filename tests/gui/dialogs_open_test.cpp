@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,8 +18,8 @@
 
 #include <cctype>
 #include <functional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "guitest.h"
@@ -90,22 +90,23 @@ TEST_P(OpenFileList, Operation)
 
 const QStringList pqrs{"p", "q", "r", "s"};
 
-INSTANTIATE_TEST_SUITE_P(Table, OpenFileList,
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFileList,
     ::testing::Values(ListCase{"UpBlock", pqrs, {1, 2}, "moveUpPushButton", {"q", "r", "p", "s"}, {"q", "r"}},
-        ListCase{"UpWithFirst", pqrs, {0, 2}, "moveUpPushButton", pqrs, {"p", "r"}},
-        ListCase{"UpSpread", pqrs, {1, 3}, "moveUpPushButton", {"q", "p", "s", "r"}, {"q", "s"}},
-        ListCase{"UpNone", pqrs, {}, "moveUpPushButton", pqrs, {}},
-        ListCase{"DownBlock", pqrs, {1, 2}, "moveDownPushButton", {"p", "s", "q", "r"}, {"q", "r"}},
-        ListCase{"DownLast", pqrs, {3}, "moveDownPushButton", pqrs, {"s"}},
-        ListCase{"DownWithLast", pqrs, {0, 3}, "moveDownPushButton", pqrs, {"p", "s"}},
-        ListCase{"DownFirst", pqrs, {0}, "moveDownPushButton", {"q", "p", "r", "s"}, {"p"}},
-        ListCase{"RemoveEnds", pqrs, {0, 3}, "removeFilesPushButton", {"q", "r"}, {}},
-        ListCase{"RemoveAdjacent", pqrs, {1, 2}, "removeFilesPushButton", {"p", "s"}, {}},
-        ListCase{"RemoveNone", pqrs, {}, "removeFilesPushButton", pqrs, {}},
-        ListCase{"RemoveAll", pqrs, {1}, "removeAllPushButton", {}, {}},
-        ListCase{"Sort", {"s", "q", "p", "r", "q"}, {}, "sortPushButton", {"p", "q", "q", "r", "s"}, {}},
-        ListCase{"UpEmpty", {}, {}, "moveUpPushButton", {}, {}},
-        ListCase{"DownEmpty", {}, {}, "moveDownPushButton", {}, {}}),
+                      ListCase{"UpWithFirst", pqrs, {0, 2}, "moveUpPushButton", pqrs, {"p", "r"}},
+                      ListCase{"UpSpread", pqrs, {1, 3}, "moveUpPushButton", {"q", "p", "s", "r"}, {"q", "s"}},
+                      ListCase{"UpNone", pqrs, {}, "moveUpPushButton", pqrs, {}},
+                      ListCase{"DownBlock", pqrs, {1, 2}, "moveDownPushButton", {"p", "s", "q", "r"}, {"q", "r"}},
+                      ListCase{"DownLast", pqrs, {3}, "moveDownPushButton", pqrs, {"s"}},
+                      ListCase{"DownWithLast", pqrs, {0, 3}, "moveDownPushButton", pqrs, {"p", "s"}},
+                      ListCase{"DownFirst", pqrs, {0}, "moveDownPushButton", {"q", "p", "r", "s"}, {"p"}},
+                      ListCase{"RemoveEnds", pqrs, {0, 3}, "removeFilesPushButton", {"q", "r"}, {}},
+                      ListCase{"RemoveAdjacent", pqrs, {1, 2}, "removeFilesPushButton", {"p", "s"}, {}},
+                      ListCase{"RemoveNone", pqrs, {}, "removeFilesPushButton", pqrs, {}},
+                      ListCase{"RemoveAll", pqrs, {1}, "removeAllPushButton", {}, {}},
+                      ListCase{"Sort", {"s", "q", "p", "r", "q"}, {}, "sortPushButton", {"p", "q", "q", "r", "s"}, {}},
+                      ListCase{"UpEmpty", {}, {}, "moveUpPushButton", {}, {}},
+                      ListCase{"DownEmpty", {}, {}, "moveDownPushButton", {}, {}}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 TEST(OpenFile, FormAndChooser)
@@ -125,7 +126,7 @@ TEST(OpenFile, FormAndChooser)
     EXPECT_EQ(fd->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_EQ(fd->viewMode(), QFileDialog::Detail);
     EXPECT_EQ(fd->nameFilters(),
-        QStringList{QStringLiteral("Radar Data Files (*.rrd *.rrd0 *.rrd.gz *.rrd0.gz *.zip *.raw)")});
+              QStringList{QStringLiteral("Radar Data Files (*.rrd *.rrd0 *.rrd.gz *.rrd0.gz *.zip *.raw)")});
     auto* label = d.findChild<QLabel*>(QStringLiteral("label_4"));
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->text().contains(QStringLiteral("Max\u00a0Size")));
@@ -212,7 +213,7 @@ TEST(OpenFile, SizesAreClampedToTheirRanges)
 {
     KaDialogOpenFile d;
     for (const SizeCase& c : {SizeCase{50, 100, 50}, SizeCase{50000, 20000, 5000}, SizeCase{4200, 4200, 4200},
-             SizeCase{0, 100, 1}, SizeCase{-7, 100, 1}}) {
+                              SizeCase{0, 100, 1}, SizeCase{-7, 100, 1}}) {
         d.setMaxSize(c.set);
         d.setBatchSize(c.set);
         EXPECT_EQ(d.maxSize(), c.max) << c.set;
@@ -293,8 +294,8 @@ TEST(OpenStream, HostTextGivesTheDottedAddress)
     KaDialogOpenStream d(1000, 1, nullptr);
     QComboBox* host = combo(d, "streamAddressComboBox");
     for (const Case& c : {Case{"10.0.0.5 (lab)", "10.0.0.5:1023"}, Case{"999.1.2.3", "999.1.2.3:1023"},
-             Case{"radar.example.org", "radar.example.org:1023"}, Case{"a 1.2.3.4 b 5.6.7.8", "1.2.3.4:1023"},
-             Case{"1.2.3", "1.2.3:1023"}}) {
+                          Case{"radar.example.org", "radar.example.org:1023"},
+                          Case{"a 1.2.3.4 b 5.6.7.8", "1.2.3.4:1023"}, Case{"1.2.3", "1.2.3:1023"}}) {
         host->setEditText(QString::fromUtf8(c.typed));
         EXPECT_EQ(d.streamAddress().toStdString(), c.address);
     }
@@ -332,16 +333,17 @@ TEST_P(OpenStreamPort, OnlyOneTo65535IsAccepted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenStreamPort,
-    ::testing::Values(PortCase{"1023", true}, PortCase{"1", true}, PortCase{"65535", true}, PortCase{"70000", false},
-        PortCase{"65536", false}, PortCase{"0", false}, PortCase{"abc", false}, PortCase{"", false},
-        PortCase{"-1", false}, PortCase{"+80", false}, PortCase{" 80", false}, PortCase{"80x", false},
-        PortCase{"000080", false}),
-    [](const ::testing::TestParamInfo<PortCase>& info) {
-        std::string name = std::to_string(info.index) + "_";
-        for (const char* c = info.param.port; *c; ++c)
-            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name + (info.param.valid ? "_valid" : "_refused");
-    });
+                         ::testing::Values(PortCase{"1023", true}, PortCase{"1", true}, PortCase{"65535", true},
+                                           PortCase{"70000", false}, PortCase{"65536", false}, PortCase{"0", false},
+                                           PortCase{"abc", false}, PortCase{"", false}, PortCase{"-1", false},
+                                           PortCase{"+80", false}, PortCase{" 80", false}, PortCase{"80x", false},
+                                           PortCase{"000080", false}),
+                         [](const ::testing::TestParamInfo<PortCase>& info) {
+                             std::string name = std::to_string(info.index) + "_";
+                             for (const char* c = info.param.port; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name + (info.param.valid ? "_valid" : "_refused");
+                         });
 
 TEST(OpenStream, SelectingAStoredPortEnablesOk)
 {
@@ -353,4 +355,4 @@ TEST(OpenStream, SelectingAStoredPortEnablesOk)
     EXPECT_EQ(d.streamAddress(), QStringLiteral("10.0.0.1:1023"));
 }
 
-}  // namespace
+} // namespace

@@ -84,7 +84,7 @@ TEST_F(ExportTest, RowSheetHoldsFrameNumbersDatesAndTheRowValues)
     EXPECT_EQ(progress, QVector<int>({1, 2, 3, 4}));
 
     const Sheet s = readSheet(path);
-    EXPECT_EQ(s.rowCount(), 4);  // no header rows
+    EXPECT_EQ(s.rowCount(), 4); // no header rows
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(s.number(i, 0), 40 + i);
         EXPECT_NEAR(s.number(i, 1), excelSerial(kMs + i * 1000), 1e-8);
@@ -185,7 +185,8 @@ TEST_F(ExportTest, PlotSheetWithHeaderLinesSeriesUpByFrame)
         } else {
             EXPECT_EQ(s.number(r, 3), 5 + j);
         }
-        EXPECT_EQ(s.text(r, 4), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy hh.mm.ss.zzz")));
+        EXPECT_EQ(s.text(r, 4),
+                  QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("dd.MM.yyyy hh.mm.ss.zzz")));
     }
     EXPECT_EQ(s.text(4, 4), QStringLiteral("13.09.2020 12.26.50.123"));
     EXPECT_EQ(s.rowCount(), 8);
@@ -195,7 +196,7 @@ TEST_F(ExportTest, PlotSheetWithoutHeaderStartsAtRowZero)
 {
     const QString path = file(QStringLiteral("plot.xlsx"));
     KaPlotSheet plot = threeGatePlot(false);
-    plot.frameTimesUs.remove(11);  // a frame the store no longer holds
+    plot.frameTimesUs.remove(11); // a frame the store no longer holds
     {
         KaXlsxWriter w(path);
         kaWritePlotSheet(w, plot);
@@ -421,7 +422,7 @@ TEST_F(ExportTest, SaveFramesReportsOpenWriteAndCloseFailures)
     EXPECT_FALSE(close.error.isEmpty());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -429,7 +430,10 @@ namespace {
 class PushTask : public KaFrameTask
 {
 public:
-    explicit PushTask(QList<KaPacket> packets) : KaFrameTask(QStringLiteral("Push"), false), mPackets(std::move(packets)) {}
+    explicit PushTask(QList<KaPacket> packets)
+        : KaFrameTask(QStringLiteral("Push"), false), mPackets(std::move(packets))
+    {
+    }
     void processCore() override
     {
         push(mPackets);
@@ -461,7 +465,7 @@ TEST(ExportSnapshot, PacketsAndTimesAreCopiedFromTheStoreAtOnce)
 
     const QVector<KaPacket> snap = kaSnapshotPackets(store);
     const QHash<int, qint64> times = kaSnapshotFrameTimes(store, {0, 1, 2, 5, 9});
-    store.clear();  // what was copied stays
+    store.clear(); // what was copied stays
 
     ASSERT_EQ(snap.size(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -476,4 +480,4 @@ TEST(ExportSnapshot, PacketsAndTimesAreCopiedFromTheStoreAtOnce)
     EXPECT_TRUE(ctrl.waitForDone(guitest::kWaitMs));
 }
 
-}  // namespace
+} // namespace

@@ -6,10 +6,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QStringList>
 #include <QHash>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <ostream>
@@ -69,9 +69,9 @@ inline QByteArray zipEntry(const QString& zipPath, const QString& entryName)
 
 struct Cell
 {
-    QString type;    // "n" (number, also dates), "s" (shared string), "inlineStr", "str"
-    QString value;   // the text of the value as it stands in the XML
-    int style = 0;   // index into the cell formats
+    QString type;  // "n" (number, also dates), "s" (shared string), "inlineStr", "str"
+    QString value; // the text of the value as it stands in the XML
+    int style = 0; // index into the cell formats
 };
 
 // Row and column from a reference such as "AB12" (0-based).
@@ -134,8 +134,9 @@ inline Sheet readSheet(const QString& path, QByteArray* rawSheet = nullptr)
         if (r.isStartElement() && r.name() == QLatin1String("c")) {
             cur = Cell();
             pos = cellPos(r.attributes().value(QLatin1String("r")).toString());
-            cur.type = r.attributes().hasAttribute(QLatin1String("t")) ? r.attributes().value(QLatin1String("t")).toString()
-                                                                       : QStringLiteral("n");
+            cur.type = r.attributes().hasAttribute(QLatin1String("t"))
+                           ? r.attributes().value(QLatin1String("t")).toString()
+                           : QStringLiteral("n");
             cur.style = r.attributes().value(QLatin1String("s")).toInt();
             inCell = true;
         } else if (inCell && r.isStartElement() && (r.name() == QLatin1String("v") || r.name() == QLatin1String("t"))) {
@@ -196,6 +197,6 @@ inline NyFrame makeFrame(int gates, uint32_t base, int32_t sec, int32_t usec)
     return fr;
 }
 
-}  // namespace exporttest
+} // namespace exporttest
 
 #endif

@@ -25,6 +25,6 @@ inline bool waitUntil(const std::function<bool()>& pred, int ms = kWaitMs)
     return testwait::waitUntil(pred, ms);
 }
 
-}  // namespace guitest
+} // namespace guitest
 
 #endif

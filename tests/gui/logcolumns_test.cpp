@@ -59,4 +59,4 @@ TEST(LogColumns, AHeaderTextThatGrowsWidensItsColumn)
     EXPECT_EQ(t.columnWidth(2), 40);
 }
 
-}  // namespace
+} // namespace

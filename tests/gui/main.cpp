@@ -11,9 +11,9 @@
 #include <ctime>
 #include <memory>
 
-#include "kawidgetfit.h"
 #include "guitest.h"
 #include "kastartup.h"
+#include "kawidgetfit.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class SettingsPerTest : public ::testing::EmptyTestEventListener
     void OnTestEnd(const ::testing::TestInfo&) override { gSettingsDir.reset(); }
 };
 
-}  // namespace
+} // namespace
 
 // Qt 5.15's offscreen platform never frees the screen and cursor it creates
 // with the application object. Allocations made by the platform plugin
@@ -66,7 +66,7 @@ QString settingsFile()
     return QDir(settingsDir()).filePath(QStringLiteral("radar/tolvane.ini"));
 }
 
-}  // namespace guitest
+} // namespace guitest
 
 int main(int argc, char** argv)
 {

@@ -11,13 +11,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSettings>
-#include <QEvent>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -47,15 +47,15 @@
 #include <mutex>
 #include <thread>
 
-#include "../common/metacall_counter.h"
 #include "../common/blocking_sources.h"
+#include "../common/metacall_counter.h"
 #include "guitest.h"
-#include "kadialogopenfile.h"
-#include "kadialogopenstream.h"
-#include "kaglobals.h"
 #include "kaalarmconfig.h"
 #include "kaalarmeventview.h"
+#include "kadialogopenfile.h"
+#include "kadialogopenstream.h"
 #include "kaframetaskalarm.h"
+#include "kaglobals.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
 #include "qsettingsext.h"
@@ -115,7 +115,7 @@ QString writeScene(const QTemporaryDir& dir, const QString& name, const SceneCon
 // and the number of times the alarm state went from none to some.
 struct EngineAlarms
 {
-    std::map<int, QList<int>> onFrames;  // instance -> frames
+    std::map<int, QList<int>> onFrames; // instance -> frames
     int starts = 0;
 };
 
@@ -455,7 +455,7 @@ TEST(MainWindowAlarmTables, AvalancheStatuses)
         QwtSymbol::Style symbol;
         const char* info;
         const char* event;
-        const char* detail;  // null: the info text
+        const char* detail; // null: the info text
     } cases[] = {
         {NY_ALARM_NULL, false, false, 0, QColor(), QwtSymbol::NoSymbol, "", "", ""},
         {NY_ALARM_PREPARING, true, false, 0, QColor(), QwtSymbol::NoSymbol, "", "", ""},
@@ -1028,8 +1028,8 @@ TEST_F(LongScene, AMemoryLimitedRingIsFullForNextBatchAndPlay)
 
     // It frees the ring for the frames that follow.
     next->trigger();
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] { return store->framenoEnd() > held && store->isFull() && allHeldEvaluated(w.get()); }));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return store->framenoEnd() > held && store->isFull() && allHeldEvaluated(w.get()); }));
     EXPECT_GE(store->framenoBegin(), held);
 
     // Play runs the file to its end, every frame evaluated once.
@@ -1406,7 +1406,7 @@ TEST_F(AlarmCommand, NothingStartsWithoutARecording)
     EXPECT_TRUE(lines().isEmpty());
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // The open actions and "PP"
@@ -1415,7 +1415,7 @@ namespace {
 
 using windowtest::answerModal;
 
-}  // namespace
+} // namespace
 
 TEST(MainWindowAlarmOpen, OpenFilesTakesTheListAndTheSizesOfTheDialog)
 {
@@ -1551,5 +1551,6 @@ TEST(MainWindowAlarmRestart, TheWindowsOwnRestartsAreNotReportedAsTheUsersAbort)
 
     // Stopped by anything but the window's restart: the message stands.
     w->workers().abortAllOfType<KaFrameTaskAlarm>();
-    EXPECT_TRUE(guitest::waitUntil([&] { return shown.contains(QStringLiteral("Task Alarm aborted on user request!")); }));
+    EXPECT_TRUE(
+        guitest::waitUntil([&] { return shown.contains(QStringLiteral("Task Alarm aborted on user request!")); }));
 }

@@ -32,17 +32,17 @@
 #include <stdexcept>
 
 #include "guitest.h"
+#include "kaactivitycurve.h"
 #include "kacurvecaptions.h"
 #include "kadialogopenfile.h"
-#include "kaactivitycurve.h"
 #include "kadisplaytext.h"
+#include "kaframetaskrecord.h"
 #include "kalivecurves.h"
-#include "kanavigation.h"
-#include "kaupdategate.h"
 #include "kamainwindow.h"
+#include "kanavigation.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
-#include "kaframetaskrecord.h"
+#include "kaupdategate.h"
 #include "kautils.h"
 #include "ny/livedata.h"
 #include "scene/scene.h"
@@ -125,7 +125,7 @@ protected:
         QThreadPool* pool = QThreadPool::globalInstance();
         return guitest::waitUntil([&] {
             pool->waitForDone();
-            QApplication::processEvents();  // answers and ends; may start what a dock still owes
+            QApplication::processEvents(); // answers and ends; may start what a dock still owes
             if (!pool->waitForDone(0) || win->dockUpdateOwed())
                 return false;
             // Every job has ended, so every answer has been posted: take them.
@@ -137,9 +137,8 @@ protected:
     // Waits until the raster of frame k is shown and nothing is outstanding.
     bool shown(int k)
     {
-        return guitest::waitUntil([&] {
-            return win->currentPacket().frameno() == k && !win->updateOutstanding() && !win->updatePending();
-        });
+        return guitest::waitUntil(
+            [&] { return win->currentPacket().frameno() == k && !win->updateOutstanding() && !win->updatePending(); });
     }
 
     std::atomic<qint64> clock{100000};
@@ -177,7 +176,7 @@ TEST_F(Display, FrameModePeakShiftRotatesTheRow)
 {
     fill(2, 8);
     auto* shift = child<QComboBox>(win.get(), "peakShiftComboBox");
-    shift->setCurrentIndex(1);  // 200 channels to the right
+    shift->setCurrentIndex(1); // 200 channels to the right
     ASSERT_TRUE(guitest::waitUntil([&] { return !win->updateOutstanding() && win->currentPacket().isValid(); }));
     slider->setValue(1);
     ASSERT_TRUE(shown(1));
@@ -200,7 +199,7 @@ TEST_F(Display, RangeGateModeRasterOverTheRing)
     EXPECT_TRUE(child<QSpinBox>(win.get(), "extractRowSpinBox")->isEnabled());
     // A click at y = 120 moves the slider to the frame at that position.
     clock += 1000;
-    plotCenter->setMarkerPos(QPointF(7, 120));  // what a click does
+    plotCenter->setMarkerPos(QPointF(7, 120)); // what a click does
     plotCenter->markerPosChanged(QPointF(7, 120));
     EXPECT_EQ(slider->value(), 120);
     ASSERT_TRUE(shown(120));
@@ -325,8 +324,7 @@ TEST_F(Display, LabelPanelsAndProcessParameters)
     ASSERT_TRUE(guitest::waitUntil([&] { return child<QListWidget>(win.get(), "detailsListWidget")->isVisible(); }));
     slider->setValue(2);
     ASSERT_TRUE(shown(2));
-    const QDateTime t =
-        QDateTime::fromMSecsSinceEpoch(scene->timestampUsec(2) / 1000, Qt::UTC);
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(scene->timestampUsec(2) / 1000, Qt::UTC);
     EXPECT_EQ(label->text(), QStringLiteral("Fr: 0002 (%1 UTC, dt: 0.25 s) Source: scene%2.rrd0")
                                  .arg(t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
     EXPECT_EQ(child<QListWidget>(win.get(), "detailsListWidget")->count(), kaFmtInfo(scene->frame(2)).size());
@@ -344,8 +342,7 @@ TEST_F(Display, LabelPanelsAndProcessParameters)
     clock += 1000;
     slider->setValue(0);
     ASSERT_TRUE(shown(0));
-    const QDateTime t0 =
-        QDateTime::fromMSecsSinceEpoch(scene->timestampUsec(0) / 1000 - 5 * 3600000, Qt::UTC);
+    const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(scene->timestampUsec(0) / 1000 - 5 * 3600000, Qt::UTC);
     EXPECT_EQ(label->text(), QStringLiteral("Fr: 0000 (%1 UTC -0500, dt: 0.00 s) Source: scene%2.rrd0")
                                  .arg(t0.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
 }
@@ -359,7 +356,7 @@ TEST_F(Display, ThresholdSharedByTheDisplayableKinds)
         EXPECT_EQ(win->showThreshold(t), 1235) << t;
     EXPECT_EQ(win->showThreshold(KA_PACKET_TYPE_AV00_ACTIVITY), 2);
     auto* what = child<QComboBox>(win.get(), "showWhatComboBox");
-    what->setCurrentIndex(2);  // Avalanche Normalized
+    what->setCurrentIndex(2); // Avalanche Normalized
     EXPECT_NEAR(thr->value(), 1235, 1.0);
     thr->setValue(3);
     EXPECT_EQ(win->showThreshold(KA_PACKET_TYPE_AV_NORMALIZED), 3);
@@ -377,7 +374,7 @@ TEST_F(Display, ARasterRequestWithoutAnAnswerHoldsNoLaterRequest)
     ASSERT_TRUE(shown(1));
     clock += 1000;
     auto* what = child<QComboBox>(win.get(), "showWhatComboBox");
-    what->setCurrentIndex(1);  // a result kind; no frame has a result
+    what->setCurrentIndex(1); // a result kind; no frame has a result
     ASSERT_TRUE(extractionsSettled());
     EXPECT_FALSE(win->updateOutstanding());
     EXPECT_EQ(win->currentPacket().frameno(), 1);
@@ -393,7 +390,7 @@ TEST_F(Display, MissingKindKeepsTheRasterAndTheLight)
     ASSERT_TRUE(shown(1));
     const QString before = label->text();
     clock += 1000;
-    child<QComboBox>(win.get(), "showWhatComboBox")->setCurrentIndex(1);  // no result yet
+    child<QComboBox>(win.get(), "showWhatComboBox")->setCurrentIndex(1); // no result yet
     auto* light = win->statusBar()->findChildren<QToolButton*>().value(1);
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->toolTip(), QStringLiteral("Store"));
@@ -410,19 +407,19 @@ TEST(UpdateGate, WindowAndPendingRequest)
     qint64 now = 0;
     KaUpdateGate gate;
     gate.setClock([&] { return now; });
-    EXPECT_TRUE(gate.request());        // t = 0: the clock may start at 0
+    EXPECT_TRUE(gate.request()); // t = 0: the clock may start at 0
     now = 150;
-    EXPECT_FALSE(gate.request());       // inside the window: kept
+    EXPECT_FALSE(gate.request()); // inside the window: kept
     EXPECT_TRUE(gate.pending());
     EXPECT_EQ(gate.msUntilDue(), 50);
     now = 250;
     EXPECT_EQ(gate.msUntilDue(), 0);
-    EXPECT_TRUE(gate.request());        // the window has passed
+    EXPECT_TRUE(gate.request()); // the window has passed
     EXPECT_FALSE(gate.pending());
     now = 260;
-    gate.done();                        // the raster is shown
+    gate.done(); // the raster is shown
     EXPECT_EQ(gate.msUntilDue(), -1);
-    EXPECT_TRUE(gate.request());        // accepted at once after a raster
+    EXPECT_TRUE(gate.request()); // accepted at once after a raster
 }
 
 TEST(UpdateGate, DefaultClockIsMonotonic)
@@ -441,7 +438,7 @@ TEST_F(Display, LastRequestInsideTheWindowIsShown)
 {
     fill(10, 8);
     slider->setValue(1);
-    slider->setValue(2);  // same instant: dropped before, kept now
+    slider->setValue(2); // same instant: dropped before, kept now
     slider->setValue(7);
     ASSERT_TRUE(shown(7));
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("Fr: 0007 ")));
@@ -473,7 +470,9 @@ TEST_F(Display, UpdateIsNeverReentered)
         QVector<double> data(8 * 1024, double(k));
         QMetaObject::invokeMethod(
             win.get(),
-            [w = win.get(), data, p] { w->onValueExtracted(KaFrameStore::RasterResult{data, 1024, 1024, 8, p, KaPacket()}); },
+            [w = win.get(), data, p] {
+                w->onValueExtracted(KaFrameStore::RasterResult{data, 1024, 1024, 8, p, KaPacket()});
+            },
             Qt::QueuedConnection);
     };
     post(f2);
@@ -498,9 +497,9 @@ TEST_F(Display, StepsStopAtTheEnds)
 {
     win->onDataRangeChanged(500, 1000);
     const StepCase cases[] = {
-        {"nextFrameAction", 700, 701},      {"prevFrameAction", 700, 699},   {"nextFrame20Action", 700, 720},
-        {"prevFrame20Action", 700, 680},    {"nextFrameAction", 1500, 1500}, {"nextFrame20Action", 1490, 1500},
-        {"prevFrameAction", 500, 500},      {"prevFrame20Action", 510, 500},
+        {"nextFrameAction", 700, 701},   {"prevFrameAction", 700, 699},   {"nextFrame20Action", 700, 720},
+        {"prevFrame20Action", 700, 680}, {"nextFrameAction", 1500, 1500}, {"nextFrame20Action", 1490, 1500},
+        {"prevFrameAction", 500, 500},   {"prevFrame20Action", 510, 500},
     };
     auto* follow = child<QAction>(win.get(), "firstFrameAction");
     for (const StepCase& c : cases) {
@@ -555,7 +554,7 @@ TEST(WheelSteps, RemainderIsKept)
     EXPECT_EQ(w.remainder(), 0);
     EXPECT_EQ(w.add(-240), -2);
     EXPECT_EQ(w.add(-100), 0);
-    EXPECT_EQ(w.add(200), 0);  // -100 + 200 = 100
+    EXPECT_EQ(w.add(200), 0); // -100 + 200 = 100
     EXPECT_EQ(w.add(20), 1);
 }
 
@@ -571,7 +570,7 @@ TEST_F(Display, ClickInTheActivityPlotAndFollowMode)
     EXPECT_EQ(slider->value(), 1200);
     EXPECT_FALSE(follow->isChecked());
     win->onAlarmRangeChanged(500, 300);
-    EXPECT_EQ(slider->value(), 1200);  // no longer following
+    EXPECT_EQ(slider->value(), 1200); // no longer following
     follow->setChecked(true);
     win->onAlarmRangeChanged(500, 301);
     EXPECT_EQ(slider->value(), 800);
@@ -585,7 +584,7 @@ TEST_F(Display, ProgressAndScale)
             progress = b;
     ASSERT_NE(progress, nullptr);
     progress->setValue(7);
-    win->onAlarmRangeChanged(0, 10);  // nothing held yet: unchanged
+    win->onAlarmRangeChanged(0, 10); // nothing held yet: unchanged
     EXPECT_EQ(progress->value(), 7);
     win->onDataRangeChanged(0, 1000);
     EXPECT_EQ(slider->lowerBound(), 0);
@@ -614,7 +613,7 @@ TEST_F(Display, NextBatchDropsOneBatch)
     next->trigger();
     EXPECT_FALSE(next->isEnabled());
     EXPECT_EQ(win->frameStore()->framenoBegin(), 1);
-    EXPECT_EQ(win->dataRangeStart(), 1);  // arrives directly
+    EXPECT_EQ(win->dataRangeStart(), 1); // arrives directly
     next->setEnabled(true);
     win->setStreamInput(false);
     next->trigger();
@@ -643,7 +642,7 @@ TEST_F(Display, ActivityAxesFollowTheirControls)
     EXPECT_EQ(child<QDoubleSpinBox>(win.get(), "plotThresholdDoubleSpinBoxPALeft")->value(), 5000);
     child<QDoubleSpinBox>(win.get(), "plotThresholdDoubleSpinBoxPALeft")->setValue(300);
     EXPECT_NEAR(child<QwtSlider>(win.get(), "plotThresholdSliderPALeft")->value(), 300, 1);
-    EXPECT_EQ(upper(activity, QwtPlot::yLeft), 5000);  // typed: the axis stays
+    EXPECT_EQ(upper(activity, QwtPlot::yLeft), 5000); // typed: the axis stays
     child<QDoubleSpinBox>(win.get(), "doubleSpinBoxPARightStart")->setValue(10);
     child<QDoubleSpinBox>(win.get(), "plotThresholdDoubleSpinBoxPARight")->setValue(700);
     EXPECT_EQ(activity->axisScaleDiv(QwtPlot::yRight).lowerBound(), 10);
@@ -716,7 +715,7 @@ TEST(LiveSeries, GrowsPerGateAndScalesVelocities)
     KaRgCurveTable table;
     NyLiveData off;
     kaAppendLiveData(table, off, 0, 100);
-    EXPECT_TRUE(table.isEmpty());  // all outputs off: no entry at all
+    EXPECT_TRUE(table.isEmpty()); // all outputs off: no entry at all
 
     NyLiveData l40;
     l40.mMainVelocities = QVector<uint16_t>(40, 10);
@@ -733,7 +732,7 @@ TEST(LiveSeries, GrowsPerGateAndScalesVelocities)
     EXPECT_EQ(table[KA_PLOT_MAINVELOCITY][10]->size(), 2u);
     EXPECT_EQ(table[KA_PLOT_MAINVELOCITY][50]->size(), 1u);
     EXPECT_EQ(table[KA_PLOT_MAINVELOCITY][50]->sample(0), QPointF(501, 2.0));
-    kaAppendLiveData(table, l40, 502, 100);  // fewer gates: the vector stays
+    kaAppendLiveData(table, l40, 502, 100); // fewer gates: the vector stays
     EXPECT_EQ(table[KA_PLOT_MAINVELOCITY].size(), 60);
     kaDeleteRgCurves(table);
 }
@@ -749,8 +748,8 @@ TEST(LiveSeries, HistoryIsBoundedOldestFirst)
     }
     const KaActivityCurveData* s = table[KA_PLOT_CHANNEL0][1];
     EXPECT_GE(s->size(), 900u);
-    EXPECT_EQ(s->sample(int(s->size()) - 1).x(), 4999);  // the newest kept
-    EXPECT_EQ(s->sample(0).x(), 5000 - double(s->size()));  // contiguous
+    EXPECT_EQ(s->sample(int(s->size()) - 1).x(), 4999);    // the newest kept
+    EXPECT_EQ(s->sample(0).x(), 5000 - double(s->size())); // contiguous
     EXPECT_EQ(s->boundingRect().left(), s->sample(0).x());
     kaDeleteRgCurves(table);
 }
@@ -764,8 +763,8 @@ TEST_F(Display, SwitchingRangeGatesOfTheLiveCurves)
     for (int f = 3; f < 5; ++f)
         win->appendLiveData(f, liveResult(60, 200));
     const KaRgCurveTable& t = win->rgActivityCurveDatas();
-    for (KaActivityPlotId id : {KA_PLOT_CHANNEL0, KA_PLOT_ACTIVITY, KA_PLOT_MAINVELOCITY, KA_PLOT_MAXVELOCITY,
-                                KA_PLOT_MEDIANVELOCITY})
+    for (KaActivityPlotId id :
+         {KA_PLOT_CHANNEL0, KA_PLOT_ACTIVITY, KA_PLOT_MAINVELOCITY, KA_PLOT_MAXVELOCITY, KA_PLOT_MEDIANVELOCITY})
         ASSERT_EQ(t.value(id).size(), 60) << id;
     EXPECT_EQ(t.value(KA_PLOT_CHANNEL0)[45]->size(), 2u);
     auto* rowBox = child<QSpinBox>(win.get(), "extractRowSpinBox");
@@ -790,7 +789,7 @@ TEST_F(Display, SwitchingRangeGatesOfTheLiveCurves)
     EXPECT_EQ(win->activityCurve(KA_PLOT_CHANNEL0)->dataSize(), 0u);
     win->appendLiveData(6, liveResult(3, 1));
     win->selectPlotActivityRg(2);
-    win.reset();  // the window frees the series the curves show
+    win.reset(); // the window frees the series the curves show
 }
 
 TEST_F(Display, LiveDockAxisGrowsPerId)
@@ -834,7 +833,7 @@ TEST_F(Display, ACutChangedWhileTheSumIsExtractedIsExtractedAfterIt)
     auto* last = child<QSpinBox>(win.get(), "rgSumChLastSpinBox");
     begin->setValue(begin->value() == 5 ? 6 : 5);
     ASSERT_TRUE(guitest::waitUntil([&] { return hold.holding(); }));
-    begin->setValue(0);  // both found the first extraction running
+    begin->setValue(0); // both found the first extraction running
     last->setValue(0);
     EXPECT_TRUE(win->dockUpdateOwed());
     hold.release();
@@ -872,7 +871,7 @@ TEST(ActivityCurve, DrawsOnlyTheVisibleRange)
 {
     KaActivityCurveData d;
     for (int i = 0; i < 1000; ++i)
-        d.append(QPointF(500 + i, i));  // frames 500 .. 1499
+        d.append(QPointF(500 + i, i)); // frames 500 .. 1499
     const struct
     {
         double lo, hi;
@@ -880,13 +879,13 @@ TEST(ActivityCurve, DrawsOnlyTheVisibleRange)
         bool any;
         int first, last;
     } cases[] = {
-        {900, 1000, 0, -1, true, 399, 501},     // one point outside on each side
-        {500, 1499, 0, -1, true, 0, 999},       // everything
-        {0, 100, 0, -1, true, 0, 0},            // left of all: the first point only
-        {2000, 3000, 0, -1, true, 999, 999},    // right of all: the last point only
-        {1000, 900, 0, -1, true, 399, 501},     // an inverted scale
-        {900, 1000, 450, 460, true, 450, 460},  // inside the range asked for
-        {900.5, 900.7, 0, -1, true, 400, 401},  // between two points
+        {900, 1000, 0, -1, true, 399, 501},    // one point outside on each side
+        {500, 1499, 0, -1, true, 0, 999},      // everything
+        {0, 100, 0, -1, true, 0, 0},           // left of all: the first point only
+        {2000, 3000, 0, -1, true, 999, 999},   // right of all: the last point only
+        {1000, 900, 0, -1, true, 399, 501},    // an inverted scale
+        {900, 1000, 450, 460, true, 450, 460}, // inside the range asked for
+        {900.5, 900.7, 0, -1, true, 400, 401}, // between two points
     };
     for (const auto& c : cases) {
         int first = -7, last = -7;
@@ -990,8 +989,7 @@ TEST(DisplayTexts, ZonesFramesAndCoordinates)
               QStringLiteral("Fr: 0042 (2020-11-20 12:34:56.789 UTC, dt: 0.25 s) Source: a%1b"));
     EXPECT_EQ(kaFrameLabelText(12345, 1605875696789123LL, 2, QStringLiteral("h:1"), 0),
               QStringLiteral("Fr: 12345 (2020-11-20 14:34:56.789 UTC +0200, dt: 0.00 s) Source: h:1"));
-    for (auto c : {std::make_pair(2.5, 3), std::make_pair(41.4, 41), std::make_pair(-2.5, -2),
-                   std::make_pair(0.49, 0)})
+    for (auto c : {std::make_pair(2.5, 3), std::make_pair(41.4, 41), std::make_pair(-2.5, -2), std::make_pair(0.49, 0)})
         EXPECT_EQ(kaDisplayFrame(c.first), c.second) << c.first;
     EXPECT_EQ(kaCoordinatesText(QPoint(1024, -3), -7.26), QStringLiteral("x:1024 y:  -3 z:    -7.3"));
     EXPECT_EQ(activityPlotTitleUnit(KA_PLOT_MAXVELOCITY), QStringLiteral("Max Velocity (m/s)"));
@@ -1000,4 +998,4 @@ TEST(DisplayTexts, ZonesFramesAndCoordinates)
     EXPECT_EQ(activityPlotUnit(KaActivityPlotId(10)), QStringLiteral("(a.u.)"));
 }
 
-}  // namespace
+} // namespace

@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(windowtest::showLiveAndSumDocks(win.get()));
         for (const char* name : kPlots) {
             auto* probe = new DrawProbe;
-            probe->attach(child<QwtPlot>(win.get(), name));  // the plot owns it
+            probe->attach(child<QwtPlot>(win.get(), name)); // the plot owns it
             probes[name] = probe;
         }
     }
@@ -125,7 +125,7 @@ TEST_F(Draws, EachPlotIsDrawnOncePerDisplayUpdate)
     evaluate(0, 40, 16);
     QwtPlotCurve* channel0 = win->activityCurve(KA_PLOT_CHANNEL0);
     ASSERT_TRUE(guitest::waitUntil([&] { return channel0->dataSize() == 40u; }));
-    child<QComboBox>(win.get(), "showHowComboBox")->setCurrentIndex(1);  // range gates
+    child<QComboBox>(win.get(), "showHowComboBox")->setCurrentIndex(1); // range gates
     ASSERT_TRUE(guitest::waitUntil([&] { return idle() && win->currentPacket().hasFrame(); }));
     for (int frame : {5, 17, 30}) {
         settle();
@@ -156,7 +156,7 @@ TEST_F(Draws, EachPlotIsDrawnOncePerDisplayUpdate)
 TEST_F(Draws, ActivityPlotIsDrawnOncePerResult)
 {
     fill(40, 16);
-    child<QAction>(win.get(), "firstFrameAction")->setChecked(true);  // follow: the slider moves too
+    child<QAction>(win.get(), "firstFrameAction")->setChecked(true); // follow: the slider moves too
     settle();
     QwtPlotCurve* channel0 = win->activityCurve(KA_PLOT_CHANNEL0);
     ASSERT_NE(channel0, nullptr);
@@ -197,7 +197,7 @@ TEST_F(Draws, ResultsThatComeTogetherAreDrawnTogetherAndTheLastIsShown)
     QwtPlotCurve* channel0 = win->activityCurve(KA_PLOT_CHANNEL0);
     ASSERT_NE(channel0, nullptr);
     auto* probe = new SizeProbe([channel0] { return channel0->dataSize(); });
-    probe->attach(child<QwtPlot>(win.get(), "plotActivity"));  // the plot owns it
+    probe->attach(child<QwtPlot>(win.get(), "plotActivity")); // the plot owns it
     QElapsedTimer elapsed;
     elapsed.start();
     // All results are queued before the window takes the first.
@@ -213,4 +213,4 @@ TEST_F(Draws, ResultsThatComeTogetherAreDrawnTogetherAndTheLastIsShown)
     EXPECT_EQ(probe->drawnSize, size_t(n));
 }
 
-}  // namespace
+} // namespace

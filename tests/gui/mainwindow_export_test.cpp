@@ -13,11 +13,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTemporaryDir>
-#include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -415,7 +415,8 @@ protected:
     // Paces the stream until the window's results reach `frames`.
     void paceResults(ScenePeer& peer, int frames)
     {
-        ASSERT_TRUE(paceStream(peer, [&] { return w->expectedFrameno(); }, frames))
+        ASSERT_TRUE(paceStream(
+            peer, [&] { return w->expectedFrameno(); }, frames))
             << "results " << w->expectedFrameno() << ", sent " << peer.sent();
     }
 
@@ -474,7 +475,9 @@ protected:
             }
         }
         std::sort(byName.begin(), byName.end(),
-                  [](const QPair<QString, Recorded>& a, const QPair<QString, Recorded>& b) { return a.first < b.first; });
+                  [](const QPair<QString, Recorded>& a, const QPair<QString, Recorded>& b) {
+                      return a.first < b.first;
+                  });
         const int frameSize = frameBytes(gen, 0).size();
         QList<Recorded> out;
         int next = 0;
@@ -484,7 +487,8 @@ protected:
             EXPECT_EQ(bytes.size() % frameSize, 0) << e.first.toStdString();
             e.second.first = next;
             for (int off = 0; off + frameSize <= bytes.size(); off += frameSize, ++next)
-                EXPECT_EQ(bytes.mid(off, frameSize), frameBytes(gen, next)) << e.first.toStdString() << " frame " << next;
+                EXPECT_EQ(bytes.mid(off, frameSize), frameBytes(gen, next))
+                    << e.first.toStdString() << " frame " << next;
             e.second.last = next - 1;
             out.append(e.second);
         }
@@ -558,7 +562,8 @@ TEST_F(MainWindowRecordStream, ImportedRecordingsGoFirstAndOnlyOrdinaryFilesAreT
 {
     ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/alarm")));
     ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/20200101T000400Z.rrd0.gz")));
-    const QStringList oldNames = {QStringLiteral("20200101T000200Z.rrd0.gz"), QStringLiteral("20200101T000000Z.rrd0.gz"),
+    const QStringList oldNames = {QStringLiteral("20200101T000200Z.rrd0.gz"),
+                                  QStringLiteral("20200101T000000Z.rrd0.gz"),
                                   QStringLiteral("20200101T000100Z.rrd0.gz")};
     for (const QString& name : oldNames) {
         QFile f(dataDir() + QLatin1Char('/') + name);
@@ -602,8 +607,8 @@ TEST_F(MainWindowRecordStream, ImportedRecordingsGoFirstAndOnlyOrdinaryFilesAreT
     QList<Recorded> files;
     {
         // The oldest files are gone: read the rest from the first frame kept.
-        QStringList names = QDir(dataDir()).entryList(QStringList{QStringLiteral("2030*.rrd0.gz")}, QDir::Files,
-                                                      QDir::Name);
+        QStringList names =
+            QDir(dataDir()).entryList(QStringList{QStringLiteral("2030*.rrd0.gz")}, QDir::Files, QDir::Name);
         ASSERT_FALSE(names.isEmpty());
         const int frameSize = frameBytes(gen, 0).size();
         const QByteArray firstBytes = gunzip(dataDir() + QLatin1Char('/') + names.first()).left(frameSize);
@@ -661,9 +666,8 @@ TEST_P(RecordingEnd, KeepsEveryFrameThatEnteredTheStoreAndNothingLater)
     // first frame); none of it reaches the files.
     peer.setLimit(-1);
     const int connections = reopen ? 2 : 1;
-    ASSERT_TRUE(guitest::waitUntil([&] {
-        return peer.connections() == connections && w->expectedFrameno() >= (reopen ? 20 : sent + 20);
-    }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return peer.connections() == connections && w->expectedFrameno() >= (reopen ? 20 : sent + 20); }));
     const QList<Recorded> after = recorded(gen, {});
     ASSERT_EQ(after.size(), files.size());
     EXPECT_EQ(after.last().last, files.last().last);
@@ -913,7 +917,7 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
         QStringLiteral("\"%1\" \"%2\" paused").arg(script, file(QStringLiteral("alarm log.txt"))));
     options->ui->spinBoxRecMaxFiles->setValue(0);
 
-    const SceneConfig scene = streamScene(true);  // the avalanche from frame 60 on
+    const SceneConfig scene = streamScene(true); // the avalanche from frame 60 on
     ScenePeer peer(scene);
     ASSERT_TRUE(peer.ok());
     QSignalSpy messages(w->statusBar(), &QStatusBar::messageChanged);
@@ -938,8 +942,7 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     const int heldBegin = w->frameStore()->framenoBegin();
     const int heldEnd = w->frameStore()->framenoEnd();
     const double shown = slider->value();
-    EXPECT_TRUE(w->sourceStateText().startsWith(QStringLiteral("View paused, ")))
-        << w->sourceStateText().toStdString();
+    EXPECT_TRUE(w->sourceStateText().startsWith(QStringLiteral("View paused, "))) << w->sourceStateText().toStdString();
     EXPECT_TRUE(w->sourceStateText().contains(QStringLiteral("recorded"))) << w->sourceStateText().toStdString();
 
     // The avalanche comes and goes during the pause.
@@ -960,7 +963,8 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
         ASSERT_NO_FATAL_FAILURE(paceResults(peer, n));
         if (!alarmShown && !w->pausedAlarmText().isEmpty()) {
             alarmShown = true;
-            EXPECT_TRUE(w->pausedAlarmText().contains(QStringLiteral("ALARM ON"))) << w->pausedAlarmText().toStdString();
+            EXPECT_TRUE(w->pausedAlarmText().contains(QStringLiteral("ALARM ON")))
+                << w->pausedAlarmText().toStdString();
             ASSERT_NE(alarmLabel(), nullptr);
             EXPECT_FALSE(alarmLabel()->isHidden());
             EXPECT_EQ(alarmLabel()->text(), w->pausedAlarmText());
@@ -988,9 +992,10 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     auto* activity = w->findChild<QwtPlot*>(QStringLiteral("plotActivity"));
     ASSERT_NE(activity, nullptr);
     // The axis shows the new range from the next redraw on.
-    EXPECT_TRUE(guitest::waitUntil(
-        [&] { return activity->axisScaleDiv(QwtPlot::xBottom).lowerBound() <= alarmOnRows().first(); }))
-        << activity->axisScaleDiv(QwtPlot::xBottom).lowerBound() << " " << alarmOnRows().first();
+    EXPECT_TRUE(guitest::waitUntil([&] {
+        return activity->axisScaleDiv(QwtPlot::xBottom).lowerBound() <= alarmOnRows().first();
+    })) << activity->axisScaleDiv(QwtPlot::xBottom).lowerBound()
+        << " " << alarmOnRows().first();
     EXPECT_GT(w->frameStore()->framenoBegin(), alarmOnRows().first());
     ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 40));
     EXPECT_GT(w->frameStore()->framenoBegin(), scene.frames);
@@ -1021,4 +1026,4 @@ INSTANTIATE_TEST_SUITE_P(PlayAndNextBatch, LivePause, ::testing::Values(false, t
                              return i.param ? std::string("NextBatchInThePause") : std::string("PauseThenPlay");
                          });
 
-}  // namespace
+} // namespace

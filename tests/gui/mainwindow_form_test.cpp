@@ -108,16 +108,17 @@ struct ActionCase
 {
     const char* name;
     const char* text;
-    const char* toolTip;  // null: the text (the toolkit's default tool tip)
+    const char* toolTip; // null: the text (the toolkit's default tool tip)
     const char* shortcut;
-    const char* iconOff;  // null: no icon
-    const char* iconOn;   // null: same as off
+    const char* iconOff; // null: no icon
+    const char* iconOn;  // null: same as off
     bool checkable;
     bool enabled;
 };
 
 const ActionCase kActions[] = {
-    {"openFilesAction", "Open &Files", "Open Multiple Files", "Ctrl+F", "rodentia-icons_folder-blue.svg", nullptr, false, true},
+    {"openFilesAction", "Open &Files", "Open Multiple Files", "Ctrl+F", "rodentia-icons_folder-blue.svg", nullptr,
+     false, true},
     {"quitAction", "&Quit", nullptr, "Ctrl+Q", nullptr, nullptr, false, true},
     {"nextFrameAction", "&Next Frame", "Step to next frame", "Right", "go-next.svg", nullptr, false, true},
     {"prevFrameAction", "P&revious Frame", "Step to previous frame", "Left", "go-previous.svg", nullptr, false, true},
@@ -256,7 +257,7 @@ struct DockCase
     const char* title;
     QSize minimum;
     const char* contents;
-    const char* content;  // the main widget inside
+    const char* content; // the main widget inside
 };
 
 const DockCase kDocks[] = {
@@ -396,8 +397,7 @@ TEST_F(MainWindowForm, CentralAreaArrangement)
     EXPECT_EQ(ui.showHowComboBox->toolTip(),
               html("Show selected data as a frame, as sequence of a selected rangegates or as sequence of a selected "
                    "channel."));
-    EXPECT_EQ(ui.labelRowColumn->toolTip(),
-              html("Column and Row of Rangegate or Velocity view (Rangegate/Channel)"));
+    EXPECT_EQ(ui.labelRowColumn->toolTip(), html("Column and Row of Rangegate or Velocity view (Rangegate/Channel)"));
     EXPECT_EQ(ui.peakShiftComboBox->toolTip(), html("Shift the x-coordinates by a certain amount."));
 
     // Plots: the promoted classes and their sizes.
@@ -449,7 +449,7 @@ struct SpinCase
 {
     const char* name;
     double min, max, value, step;
-    int decimals;  // -1: an integer spin box
+    int decimals; // -1: an integer spin box
 };
 
 const SpinCase kCentralSpins[] = {
@@ -493,8 +493,8 @@ TEST_F(MainWindowForm, ControlsOutsideTheParametersDock)
     for (QComboBox* combo : {ui.showWhatComboBox, ui.showHowComboBox, ui.peakShiftComboBox, ui.liveShowWhatComboBox})
         EXPECT_EQ(combo->count(), 0) << combo->objectName().toStdString();
 
-    for (QwtSlider* s : {ui.plotThresholdSlider, ui.plotThresholdSliderPALeft, ui.plotThresholdSliderPARight,
-                         ui.progressSlider}) {
+    for (QwtSlider* s :
+         {ui.plotThresholdSlider, ui.plotThresholdSliderPALeft, ui.plotThresholdSliderPARight, ui.progressSlider}) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->handleSize(), QSize(16, 16)) << s->objectName().toStdString();
     }
@@ -602,12 +602,12 @@ TEST_F(MainWindowForm, LinkedPairsFollowEachOtherBothWays)
 struct ParamSpinCase
 {
     const char* name;
-    const char* group;  // the group box or tool-box page that holds it
+    const char* group; // the group box or tool-box page that holds it
     double min, max, value, step;
-    int decimals;  // -1: an integer spin box
+    int decimals; // -1: an integer spin box
     const char* prefix;
     const char* suffix;
-    const char* toolTip;  // html text, "" for none
+    const char* toolTip; // html text, "" for none
 };
 
 const ParamSpinCase kParamSpins[] = {
@@ -653,17 +653,16 @@ const ParamSpinCase kParamSpins[] = {
     {"alarmAv02SumSumMinDoubleSpinBox", "gbParamsAv02", -9999, 9999, 900, 10, 0, "", "", ""},
 
     {"alarmWaterlevel0RangegateSpinBox", "scrollAreaWidgetContentsWaterlevel0", 0, 9999, 2, 1, -1, "", "", ""},
-    {"alarmWaterlevel0ThresholdIncidentOnSpinBox", "scrollAreaWidgetContentsWaterlevel0", 0, 999000, 0, 100, 1, "",
-     "", ""},
-    {"alarmWaterlevel0ThresholdIncidentOffSpinBox", "scrollAreaWidgetContentsWaterlevel0", 0, 999000, 0, 100, 1, "",
-     "", ""},
+    {"alarmWaterlevel0ThresholdIncidentOnSpinBox", "scrollAreaWidgetContentsWaterlevel0", 0, 999000, 0, 100, 1, "", "",
+     ""},
+    {"alarmWaterlevel0ThresholdIncidentOffSpinBox", "scrollAreaWidgetContentsWaterlevel0", 0, 999000, 0, 100, 1, "", "",
+     ""},
     {"alarmWaterlevel0ThresholdAlarmOnSpinBox", "scrollAreaWidgetContentsWaterlevel0", 0, 999000, 0, 100, 1, "", "",
      ""},
     {"alarmWaterlevel0ThresholdAlarmOffSpinBox", "scrollAreaWidgetContentsWaterlevel0", 0, 999000, 0, 100, 1, "", "",
      ""},
     {"alarmWaterlevel0ChBeginSpinBox", "scrollAreaWidgetContentsWaterlevel0", 0, 1024, 100, 1, -1, "column ", "", ""},
-    {"alarmWaterlevel0ChWidthSpinBox", "scrollAreaWidgetContentsWaterlevel0", 1, 1024, 200, 1, -1, "", " columns",
-     ""},
+    {"alarmWaterlevel0ChWidthSpinBox", "scrollAreaWidgetContentsWaterlevel0", 1, 1024, 200, 1, -1, "", " columns", ""},
     {"alarmWaterlevel0SamplesSpinBox", "scrollAreaWidgetContentsWaterlevel0", 1, 9999, 80, 1, -1, "", "", ""},
 
     {"alarmRainAvgTimeSpinBox", "scrollAreaWidgetContentsRain0", 1, 10, 1, 1, -1, "", " frame(s)", ""},
@@ -715,7 +714,7 @@ TEST_F(MainWindowForm, ParameterLineEditsCheckBoxesAndComboBox)
     {
         const char* name;
         const char* group;
-        bool checked;  // check boxes only
+        bool checked; // check boxes only
     } cases[] = {
         {"alarmAv00RangegatesToIgnore", "gbParamsAv00", false},
         {"alarmAv00RangegatesSpecial", "gbParamsAv00", false},
@@ -802,7 +801,7 @@ TEST_F(MainWindowForm, ParameterGroupsPagesAndButtons)
         for (QWidget* w : box->findChildren<QSpinBox*>())
             EXPECT_EQ(w->isEnabled(), g.checked) << w->objectName().toStdString();
         if (QString::fromLatin1(g.page) == QLatin1String("tbParamsAv0")) {
-            EXPECT_GT(box->y(), lastY);  // one above the other in creation order
+            EXPECT_GT(box->y(), lastY); // one above the other in creation order
             lastY = box->y();
         }
     }
@@ -831,7 +830,7 @@ TEST_F(MainWindowForm, ParameterGroupsPagesAndButtons)
         const char* container;
         int value;
         bool inverted;
-        const char* side;  // the tool tip's side, shared with the spin box
+        const char* side; // the tool tip's side, shared with the spin box
     } sliders[] = {{"liveChBeginSlider", "liveChSliderWidget", 100, false, "live data calculation (from left side"},
                    {"liveChLastSlider", "liveChSliderWidget", 100, true, "live data calculation (from right side"},
                    {"liveVelocityChBeginSlider", "liveVelocityChSliderWidget", 20, false,
@@ -847,8 +846,9 @@ TEST_F(MainWindowForm, ParameterGroupsPagesAndButtons)
         EXPECT_EQ(w->value(), s.value);
         EXPECT_EQ(w->invertedAppearance(), s.inverted);
         const QString tip = QStringLiteral("<html><head/><body><p>Excluded channel for ") + QLatin1String(s.side) +
-                            QStringLiteral(" of &quot;no shift&quot; view).</p><p>Press &lt;Recalculate&gt; on "
-                                           "change!</p></body></html>");
+                            QStringLiteral(
+                                " of &quot;no shift&quot; view).</p><p>Press &lt;Recalculate&gt; on "
+                                "change!</p></body></html>");
         EXPECT_EQ(w->toolTip(), tip);
         QString spin = QString::fromLatin1(s.name);
         spin.replace(QLatin1String("Slider"), QLatin1String("SpinBox"));
@@ -871,8 +871,8 @@ struct LabelCase
 {
     const char* name;
     const char* text;
-    const char* buddy;    // "" for none
-    const char* toolTip;  // html text; "" none; "-" the empty html tool tip
+    const char* buddy;   // "" for none
+    const char* toolTip; // html text; "" none; "-" the empty html tool tip
 };
 
 const LabelCase kParamLabels[] = {
@@ -963,7 +963,9 @@ TEST_F(MainWindowForm, ParameterLabelsTextsBuddiesToolTipsAndRows)
         QWidget* buddy = *c.buddy ? child<QWidget>(c.buddy) : nullptr;
         EXPECT_EQ(label->buddy(), buddy);
         const QString tip = QString::fromLatin1(c.toolTip);
-        EXPECT_EQ(label->toolTip(), tip == QLatin1String("-") ? kEmptyHtml : tip.isEmpty() ? QString() : html(c.toolTip));
+        EXPECT_EQ(label->toolTip(), tip == QLatin1String("-") ? kEmptyHtml
+                                    : tip.isEmpty()           ? QString()
+                                                              : html(c.toolTip));
     }
     // Every label of the dock is in the table.
     const QList<QLabel*> all = ui.dockWidgetContentsParams->findChildren<QLabel*>();
@@ -977,16 +979,25 @@ TEST_F(MainWindowForm, ParameterLabelsTextsBuddiesToolTipsAndRows)
         auto* form = qobject_cast<QFormLayout*>(box->layout());
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->fieldGrowthPolicy(), QFormLayout::AllNonFixedFieldsGrow);
-        const char* fields[] = {"RangegatesToIgnore",       "RangegatesSpecial",        "RGnoAlarm",
-                                "BorderLeftSpinBox",        "BorderRightSpinBox",       "ThresholdOnDoubleSpinBox",
-                                "ThresholdOffDoubleSpinBox", "LengthMinSpinBox",        "PerRowMinSpinBox",
-                                "PerColMinSpinBox",         "SumPerRowMinDoubleSpinBox", "SumSumMinDoubleSpinBox",
+        const char* fields[] = {"RangegatesToIgnore",
+                                "RangegatesSpecial",
+                                "RGnoAlarm",
+                                "BorderLeftSpinBox",
+                                "BorderRightSpinBox",
+                                "ThresholdOnDoubleSpinBox",
+                                "ThresholdOffDoubleSpinBox",
+                                "LengthMinSpinBox",
+                                "PerRowMinSpinBox",
+                                "PerColMinSpinBox",
+                                "SumPerRowMinDoubleSpinBox",
+                                "SumSumMinDoubleSpinBox",
                                 "EnablePreAlarmSameRgsCheckBox"};
         ASSERT_EQ(form->rowCount(), 13);
         for (int r = 0; r < 13; ++r) {
             QLayoutItem* f = form->itemAt(r, QFormLayout::FieldRole);
             ASSERT_TRUE(f && f->widget());
-            EXPECT_EQ(f->widget()->objectName(), QStringLiteral("alarmAv") + QLatin1String(n) + QLatin1String(fields[r]));
+            EXPECT_EQ(f->widget()->objectName(),
+                      QStringLiteral("alarmAv") + QLatin1String(n) + QLatin1String(fields[r]));
         }
     }
 }
@@ -1024,4 +1035,4 @@ TEST_F(MainWindowForm, RetranslationRestoresTextsAndKeepsValuesAndStates)
     EXPECT_EQ(ui.toolBoxParams->currentIndex(), 3);
 }
 
-}  // namespace
+} // namespace

@@ -136,7 +136,7 @@ struct KeyCase
     const char* key;
     const char* widget;
     QVariant value;
-    const char* follows;  // space-separated object names, or ""
+    const char* follows; // space-separated object names, or ""
 };
 
 QVector<KeyCase> keyCases()
@@ -161,7 +161,7 @@ QVector<KeyCase> keyCases()
     };
     for (int i = 0; i < 3; ++i) {
         static const char* groups[] = {"av00", "av01", "av02"};
-        static QList<QByteArray> store;  // the texts outlive the table
+        static QList<QByteArray> store; // the texts outlive the table
         auto s = [&](const QString& text) {
             store.append(text.toLatin1());
             return store.last().constData();
@@ -219,7 +219,7 @@ QByteArray iniText(const char* key, const QVariant& v)
     else if (v.type() == QVariant::Double)
         value = QByteArray::number(v.toDouble(), 'g', 17);
     else
-        value = v.toString().toUtf8();  // "true"/"false", integers
+        value = v.toString().toUtf8(); // "true"/"false", integers
     return '[' + parts[0] + "]\n" + parts[1] + '=' + value + '\n';
 }
 
@@ -239,7 +239,8 @@ protected:
     // time-stamp resolution.
     QString writeText(const char* name, const QByteArray& text)
     {
-        const QString p = dir.filePath(QStringLiteral("%1-%2").arg(QString::number(++written), QString::fromLatin1(name)));
+        const QString p =
+            dir.filePath(QStringLiteral("%1-%2").arg(QString::number(++written), QString::fromLatin1(name)));
         QFile f(p);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
@@ -307,7 +308,7 @@ TEST_F(MainWindowParams, RoundTripThroughAFileRestoresEveryWidget)
     const QString p = path("round.ini");
     writeFile(a, p);
 
-    Form b;  // the form's values
+    Form b; // the form's values
     readFile(b, p);
     for (const KeyCase& c : cases)
         EXPECT_EQ(valueOf(widgetOf(b, c.widget)), c.value) << c.key;
@@ -421,7 +422,7 @@ TEST_F(MainWindowParams, RainBeginIsReadBeforeTheWidthItBounds)
         // A width read before the lowered begin would be cut to the old
         // maximum 24.
         {1000, "[rain0]\nchBegin=100\nchWidth=924\n", 100, 924, 924},
-        {1000, "[rain0]\nchWidth=924\nchBegin=100\n", 100, 924, 924},  // the order in the file does not matter
+        {1000, "[rain0]\nchWidth=924\nchBegin=100\n", 100, 924, 924}, // the order in the file does not matter
         {0, "[rain0]\nchWidth=1000\nchBegin=100\n", 100, 924, 924},
         {0, "[rain0]\nchBegin=1000\n", 1000, 24, 24},
     };
@@ -447,11 +448,11 @@ TEST_F(MainWindowParams, UnusableValuesReadAsZeroAndAreClampedOrKept)
         const char* widget;
         QVariant expected;
     } cases[] = {
-        {"[params]\nbgLength=\n", "alarmBackgroundLengthSpinBox", 1},      // empty: 0, clamped to 1
+        {"[params]\nbgLength=\n", "alarmBackgroundLengthSpinBox", 1}, // empty: 0, clamped to 1
         {"[params]\nbgDelay=abc\n", "alarmBackgroundDelaySpinBox", 0},
         {"[av00]\nlengthMin=x\n", "alarmAv00LengthMinSpinBox", 1},
         {"[av00]\nthreshold=n/a\n", "alarmAv00ThresholdOnDoubleSpinBox", 0.0},
-        {"[av00]\nperRowMin=500\n", "alarmAv00PerRowMinSpinBox", 99},      // above the range
+        {"[av00]\nperRowMin=500\n", "alarmAv00PerRowMinSpinBox", 99}, // above the range
         {"[av02]\nsumSumMin=-20000\n", "alarmAv02SumSumMinDoubleSpinBox", -9999.0},
         {"[waterlevel0]\nchWidth=\n", "alarmWaterlevel0ChWidthSpinBox", 1},
         {"[rain0]\nthresholdAlarmOn=1.23456\n", "alarmRain0ThresholdAlarmOnSpinBox", 1.235},
@@ -546,9 +547,9 @@ TEST_F(ProcessParams, SceneBlockFillsTheEngineAvalancheRainAndWaterLevelWidgets)
         {"alarmToWardFspinBox", 10},
         {"gbParamsLive", true},
         {"liveChBeginSpinBox", 100},
-        {"liveChLastSpinBox", 100},  // the band ends at 924
+        {"liveChLastSpinBox", 100}, // the band ends at 924
         {"liveChLastSlider", 100},
-        {"liveVelocityChBeginSpinBox", 20},  // not in the block: the engine's value
+        {"liveVelocityChBeginSpinBox", 20}, // not in the block: the engine's value
         {"liveVelocityLowLimitSpinBox", 50.0},
         {"liveVelocitySourceComboBox", 0},
         // untouched live outputs
@@ -575,7 +576,7 @@ TEST_F(ProcessParams, SceneBlockFillsTheEngineAvalancheRainAndWaterLevelWidgets)
         {"alarmRain0BgFrameDelayspinBox", 1000},
         {"alarmRainAvgTimeSpinBox", 1},
         {"alarmRainAvgSpectrumSpinBox", 0},
-        {"alarmRain0ThresholdAlarmOnSpinBox", 1.0},  // 1.1 rounded
+        {"alarmRain0ThresholdAlarmOnSpinBox", 1.0}, // 1.1 rounded
         {"alarmRain0ThresholdAlarmOffSpinBox", 1.0},
         {"scrollAreaWidgetContentsWaterlevel0", true},
         {"alarmWaterlevel0ChBeginSpinBox", 140},
@@ -630,7 +631,7 @@ TEST_F(ProcessParams, EditedBlockRoundsRainAndWaterThresholdsAndListsRangeGates)
     EXPECT_EQ(f.ui.liveChLastSpinBox->value(), 124);
     EXPECT_EQ(f.ui.liveVelocitySourceComboBox->currentIndex(), 1);
     EXPECT_DOUBLE_EQ(f.ui.liveVelocityLowLimitSpinBox->value(), 12.5);
-    EXPECT_DOUBLE_EQ(f.ui.alarmAv00ThresholdOnDoubleSpinBox->value(), 2.45);  // not rounded
+    EXPECT_DOUBLE_EQ(f.ui.alarmAv00ThresholdOnDoubleSpinBox->value(), 2.45); // not rounded
     EXPECT_DOUBLE_EQ(f.ui.alarmAv00ThresholdOffDoubleSpinBox->value(), 1.25);
     EXPECT_DOUBLE_EQ(f.ui.alarmAv00SumSumMinDoubleSpinBox->value(), 1234.0);
     EXPECT_EQ(f.ui.alarmAv00RangegatesToIgnore->text(), QStringLiteral("3 17 40"));
@@ -638,11 +639,11 @@ TEST_F(ProcessParams, EditedBlockRoundsRainAndWaterThresholdsAndListsRangeGates)
     EXPECT_EQ(f.ui.alarmAv00RGnoAlarm->text(), QString());
     EXPECT_EQ(f.ui.alarmAv02RGnoAlarm->text(), QStringLiteral("64"));
     EXPECT_FALSE(f.ui.alarmAv00EnablePreAlarmSameRgsCheckBox->isChecked());
-    EXPECT_DOUBLE_EQ(f.ui.alarmRain0ThresholdAlarmOnSpinBox->value(), 2.0);   // 1.5: halves upwards
-    EXPECT_DOUBLE_EQ(f.ui.alarmRain0ThresholdAlarmOffSpinBox->value(), 1.0);  // 1.49
+    EXPECT_DOUBLE_EQ(f.ui.alarmRain0ThresholdAlarmOnSpinBox->value(), 2.0);  // 1.5: halves upwards
+    EXPECT_DOUBLE_EQ(f.ui.alarmRain0ThresholdAlarmOffSpinBox->value(), 1.0); // 1.49
     EXPECT_EQ(f.ui.alarmRain0ThresholdAlarmOnSpinBox->text(), QStringLiteral("2.000"));
     EXPECT_EQ(f.ui.alarmRain0ChBeginSpinBox->value(), 1000);
-    EXPECT_EQ(f.ui.alarmRain0ChWidthSpinBox->value(), 24);  // the engine bounds the band to the channels
+    EXPECT_EQ(f.ui.alarmRain0ChWidthSpinBox->value(), 24); // the engine bounds the band to the channels
     EXPECT_DOUBLE_EQ(f.ui.alarmWaterlevel0ThresholdAlarmOnSpinBox->value(), 3.0);
     EXPECT_DOUBLE_EQ(f.ui.alarmWaterlevel0ThresholdAlarmOffSpinBox->value(), 3.0);
     EXPECT_DOUBLE_EQ(f.ui.alarmWaterlevel0ThresholdIncidentOnSpinBox->value(), 1.0);
@@ -653,7 +654,7 @@ TEST_F(ProcessParams, NothingChangesWithoutHeaderBlockOrEnabledDetector)
 {
     rrd_info none = info;
     rrd_process_params_v1& pp = none.pp;
-    pp.bg_len = 77;  // an engine-wide field that must not reach the widget
+    pp.bg_len = 77; // an engine-wide field that must not reach the widget
     pp.toward_search = 55;
     for (auto& a : pp.avp)
         a.enabled = 0;
@@ -691,4 +692,4 @@ TEST_F(ProcessParams, FilledWidgetsWriteTheBlockBackThroughAParameterFile)
     EXPECT_EQ(b.ui.alarmRain0RangegatesToIgnore->text(), QStringLiteral("2 5"));
 }
 
-}  // namespace
+} // namespace

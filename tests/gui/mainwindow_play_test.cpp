@@ -99,9 +99,9 @@ TEST(MainWindowPlay, SpacePausesAndCtrlQQuitsWhileAListPlays)
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     // Follow mode: the frame shown and its redraws run along as well.
     child<QAction>(w.get(), "firstFrameAction")->setChecked(true);
-    w->applyCommandLine(QStringList{QStringLiteral("--n"), QString::number(kKept), QStringLiteral("--batch"),
-                                    QStringLiteral("100")} +
-                        list);
+    w->applyCommandLine(
+        QStringList{QStringLiteral("--n"), QString::number(kKept), QStringLiteral("--batch"), QStringLiteral("100")} +
+        list);
     QAction* play = child<QAction>(w.get(), "playAction");
     ASSERT_FALSE(play->isChecked());
     KaFrameStore* store = w->frameStore();
@@ -129,9 +129,8 @@ TEST(MainWindowPlay, SpacePausesAndCtrlQQuitsWhileAListPlays)
 
     // Paused: the ring fills and waits for "Next Batch", short of the list's end.
     QAction* next = child<QAction>(w.get(), "nextBatchAction");
-    ASSERT_TRUE(guitest::waitUntil([&] {
-        return store->isFull() && w->expectedFrameno() == store->framenoEnd() && next->isEnabled();
-    }, 60000));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return store->isFull() && w->expectedFrameno() == store->framenoEnd() && next->isEnabled(); }, 60000));
     const int end = store->framenoEnd();
     EXPECT_LT(end, kFiles * kFrames);
     EXPECT_GE(pausedAt, 3 * kKept / 2);
@@ -199,4 +198,4 @@ TEST(MainWindowPlay, TheLogsRowHeaderIsAsWideAsTheStockOne)
     EXPECT_NE(qobject_cast<KaLogRowHeader*>(child<QTableWidget>(w.get(), "tableLog")->verticalHeader()), nullptr);
 }
 
-}  // namespace
+} // namespace

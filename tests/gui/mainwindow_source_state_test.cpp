@@ -30,8 +30,8 @@
 
 #include "guitest.h"
 #include "kaframetaskload.h"
-#include "kasourcestatus.h"
 #include "kamainwindow.h"
+#include "kasourcestatus.h"
 #include "scene/scene.h"
 #include "scenepeer.h"
 #include "windowtest.h"
@@ -117,8 +117,8 @@ TEST(SourceStateText, SilenceIsFiveSecondsOrTenFramePeriods)
     {
         double periodMs;
         qint64 limitMs;
-    } cases[] = {{-1.0, 5000}, {0.0, 5000}, {25.0, 5000}, {500.0, 5000}, {600.0, 6000}, {2000.0, 20000},
-                 {1e12, 864000000}};
+    } cases[] = {{-1.0, 5000},  {0.0, 5000},     {25.0, 5000},     {500.0, 5000},
+                 {600.0, 6000}, {2000.0, 20000}, {1e12, 864000000}};
     for (const auto& c : cases)
         EXPECT_EQ(kaSilenceLimitMs(c.periodMs), c.limitMs) << c.periodMs;
 }
@@ -134,10 +134,7 @@ TEST(SourceStateText, ListProgressCountsFilesAndWeighsTheOneBeingRead)
         {20, 120, 50, 2000, 17},     // and half of the 21st
         {20, 120, 5000, 2000, 17},   // a long 21st counts less than a whole file
         {119, 120, 1000, 11900, 99}, // 100 % only at the end
-        {120, 120, 0, 12000, 100},
-        {130, 120, 0, 0, 100},
-        {1, 1, 0, 10, 100},
-        {0, 0, 0, 0, 0},
+        {120, 120, 0, 12000, 100},   {130, 120, 0, 0, 100}, {1, 1, 0, 10, 100}, {0, 0, 0, 0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kaListProgressPercent(c.filesRead, c.files, c.inCurrent, c.inRead), c.percent)
@@ -197,7 +194,8 @@ TEST_F(SilentRadar, IsReportedOnceAndAnsweredWhenFramesComeAgain)
     EXPECT_TRUE(w->sourceStateText().isEmpty());
     EXPECT_TRUE(label->isHidden());
     EXPECT_EQ(logRows(w.get(), "DATA AGAIN"),
-              QStringList{QStringLiteral("Data from the radar again at 2026-12-17 05:01:06 UTC, after 66 s of silence")});
+              QStringList{
+                  QStringLiteral("Data from the radar again at 2026-12-17 05:01:06 UTC, after 66 s of silence")});
     EXPECT_EQ(logRows(w.get(), "NO DATA").size(), 1);
 }
 
@@ -259,8 +257,7 @@ public:
         socklen_t len = sizeof(a);
         // A port that is bound but not listening refuses every connection.
         if (mFd < 0 || bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-            getsockname(mFd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-            (kind != Refuse && listen(mFd, 4) != 0))
+            getsockname(mFd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || (kind != Refuse && listen(mFd, 4) != 0))
             return;
         mPort = ntohs(a.sin_port);
         if (kind != Refuse)
@@ -316,7 +313,7 @@ struct LinkEndCase
     const char* name;
     EndingPeer::Kind kind;
     const char* event;
-    const char* text;  // %1: the address
+    const char* text; // %1: the address
     const char* taskMessage;
 };
 
@@ -447,7 +444,7 @@ TEST(FileListWaiting, APausedStreamIsNoWaitingList)
     EXPECT_EQ(progressBar(w.get())->format(), QStringLiteral("%p%"));
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // What the loader says of the frames it reads
@@ -464,9 +461,8 @@ TEST(LoaderFramesRead, NamesTheSourceAtItsFirstFrameAlsoWhenANameRepeats)
     KaFrameTaskLoad loader({a, a, b});
     QList<QPair<int, int>> reports;
     // Run here, without a consumer: the reports come on this thread.
-    QObject::connect(&loader, &KaFrameTaskLoad::framesRead, [&](int source, int frames) {
-        reports.append(qMakePair(source, frames));
-    });
+    QObject::connect(&loader, &KaFrameTaskLoad::framesRead,
+                     [&](int source, int frames) { reports.append(qMakePair(source, frames)); });
     loader.processCore();
     ASSERT_FALSE(reports.isEmpty());
     QList<QPair<int, int>> firsts;

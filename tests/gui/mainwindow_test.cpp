@@ -108,8 +108,8 @@ TEST(MainWindow, MenusAndToolBar)
     EXPECT_EQ(entries(child<QMenu>(w.get(), "menuExtras")->actions()), (QStringList{"-", "actionAbout_Tolvane"}));
     EXPECT_EQ(entries(child<QToolBar>(w.get(), "mainToolBar")->actions()),
               (QStringList{"prevFrameAction", "nextFrameAction", "firstFrameAction", "playAction", "nextBatchAction",
-                           "-", "snapShotAction", "-", "openFilesAction", "actionSave_frames", "exportRowAction",
-                           "-", "actionRecordStart", "-"}));
+                           "-", "snapShotAction", "-", "openFilesAction", "actionSave_frames", "exportRowAction", "-",
+                           "actionRecordStart", "-"}));
 
     // The states construction leaves: follow mode on, play off, no source.
     EXPECT_TRUE(child<QAction>(w.get(), "firstFrameAction")->isChecked());
@@ -139,8 +139,8 @@ TEST(MainWindow, DisplayMenuTogglesDocksAndLegend)
     EXPECT_EQ(tz->mSpinBox->value(), 0);
     EXPECT_EQ(tz->statusTip(), QStringLiteral("Display times with offset (h)"));
 
-    const char* docks[] = {"dockDetails", "dockWidgetLive", "dockWidgetRgSum", "dockWidgetLog", "dockParams",
-                           "dockComputed"};
+    const char* docks[] = {"dockDetails",   "dockWidgetLive", "dockWidgetRgSum",
+                           "dockWidgetLog", "dockParams",     "dockComputed"};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(docks[i]);
         auto* dock = child<QDockWidget>(w.get(), docks[i]);
@@ -167,8 +167,8 @@ TEST(MainWindow, DocksInTheRightAreaInFormOrder)
     Window w = makeWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    const char* all[] = {"dockDetails", "dockParams", "dockWidgetLive", "dockWidgetLog", "dockWidgetRgSum",
-                         "dockComputed"};
+    const char* all[] = {"dockDetails",   "dockParams",      "dockWidgetLive",
+                         "dockWidgetLog", "dockWidgetRgSum", "dockComputed"};
     for (const char* name : all)
         EXPECT_EQ(w->dockWidgetArea(child<QDockWidget>(w.get(), name)), Qt::RightDockWidgetArea) << name;
     // From top to bottom: the tab group (where Details stands), Parameters,
@@ -238,8 +238,9 @@ TEST(MainWindow, ControlsSetUpByTheWindow)
         QStringList texts;
         QList<int> data;
     } combos[] = {
-        {"showWhatComboBox", {"Original", "Original Filtered", "Avalanche Normalized", "Avalanche Background",
-                              "Live Half Sym"}, {0, 1, 6, 5, 7}},
+        {"showWhatComboBox",
+         {"Original", "Original Filtered", "Avalanche Normalized", "Avalanche Background", "Live Half Sym"},
+         {0, 1, 6, 5, 7}},
         {"showHowComboBox", {"Frame", "Rangegates", "Velocities"}, {0, 1, 2}},
         {"peakShiftComboBox", {"No Shift", "To Right", "To Middle"}, {0, 200, 512}},
         {"liveShowWhatComboBox", {"#-Sum", "Channel0", "Mode", "Max Velocity", "Median Velocity"}, {6, 5, 7, 8, 9}},
@@ -457,8 +458,13 @@ TEST(MainWindow, TextWithoutMnemonic)
         const char* text;
         const char* shown;
     } cases[] = {
-        {"&Details", "Details"}, {"Lo&g", "Log"}, {"RG && Sum", "RG & Sum"}, {"&&&Both", "&Both"},
-        {"Trailing&", "Trailing"}, {"Plain", "Plain"}, {"", ""},
+        {"&Details", "Details"},
+        {"Lo&g", "Log"},
+        {"RG && Sum", "RG & Sum"},
+        {"&&&Both", "&Both"},
+        {"Trailing&", "Trailing"},
+        {"Plain", "Plain"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kaWithoutMnemonic(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
@@ -526,7 +532,7 @@ TEST(MainWindowSettings, RoundTrip)
         child<QSpinBox>(w.get(), "rgSumChBeginSpinBox")->setValue(7);
         child<QSpinBox>(w.get(), "rgSumChLastSpinBox")->setValue(9);
         qobject_cast<KaTimezoneAction*>(displayMenu(w.get())->actions().last())->mSpinBox->setValue(-5);
-        displayMenu(w.get())->actions().first()->trigger();  // legend off
+        displayMenu(w.get())->actions().first()->trigger(); // legend off
         child<QDockWidget>(w.get(), "dockComputed")->hide();
         auto* sp = child<QSplitter>(w.get(), "infoSplitter");
         sp->setSizes({300, 700});
@@ -574,8 +580,8 @@ TEST(MainWindowSettings, IniKeysAndGroups)
     QFile f(guitest::settingsFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    for (const char* group : {"[General]", "[rgsum]", "[params]", "[av00]", "[av01]", "[av02]", "[rain0]",
-                              "[waterlevel0]"})
+    for (const char* group :
+         {"[General]", "[rgsum]", "[params]", "[av00]", "[av01]", "[av02]", "[rain0]", "[waterlevel0]"})
         EXPECT_TRUE(text.contains(QLatin1String(group))) << group;
 
     QSettings ini = iniFile();
@@ -583,9 +589,10 @@ TEST(MainWindowSettings, IniKeysAndGroups)
     for (const QString& k : ini.childKeys())
         general << k;
     general.sort();
-    QStringList expected{"geometry", "windowState", "infoSplitterState", "fileDialog", "configureDialog",
-                         "showActivityLegend", "writeXLSHeader", "framesBatchSizeStream", "framesBatchSizeFiles",
-                         "framesMaxSize", "peakShift", "utcOffset", "recentPList", "liveShowWhatComboBox"};
+    QStringList expected{
+        "geometry",           "windowState",    "infoSplitterState",     "fileDialog",           "configureDialog",
+        "showActivityLegend", "writeXLSHeader", "framesBatchSizeStream", "framesBatchSizeFiles", "framesMaxSize",
+        "peakShift",          "utcOffset",      "recentPList",           "liveShowWhatComboBox"};
     expected.sort();
     EXPECT_EQ(general, expected);
     ini.beginGroup("rgsum");
@@ -686,8 +693,8 @@ TEST(MainWindowSettings, HugeFrameCountIsClamped)
 TEST(MainWindowSettings, RecentParameterFiles)
 {
     const QString p100 = QStringLiteral("/") + QString(99, QLatin1Char('a'));
-    const QString p101 = QStringLiteral("/") + QString(47, QLatin1Char('b')) + QStringLiteral("MIDDLE") +
-                         QString(47, QLatin1Char('c'));
+    const QString p101 =
+        QStringLiteral("/") + QString(47, QLatin1Char('b')) + QStringLiteral("MIDDLE") + QString(47, QLatin1Char('c'));
     ASSERT_EQ(p100.size(), 100);
     ASSERT_EQ(p101.size(), 101);
     {
@@ -803,4 +810,4 @@ TEST(MainWindowTasks, DestroyedWhileAFileLoads)
     }
 }
 
-}  // namespace
+} // namespace

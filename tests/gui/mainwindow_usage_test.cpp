@@ -135,9 +135,8 @@ protected:
     }
     bool shown(int k)
     {
-        return guitest::waitUntil([&] {
-            return win->currentPacket().frameno() == k && !win->updateOutstanding() && !win->updatePending();
-        });
+        return guitest::waitUntil(
+            [&] { return win->currentPacket().frameno() == k && !win->updateOutstanding() && !win->updatePending(); });
     }
     void show(int k)
     {
@@ -238,9 +237,8 @@ TEST_F(Usage, AFrameOfMoreGatesMakesEachOfThemChoosable)
     rowBox->setValue(250);
     EXPECT_EQ(win->chosenRangeGate(), 250);
     const QwtPlotCurve* row = win->rowCurve();
-    ASSERT_TRUE(guitest::waitUntil([&] {
-        return row->dataSize() == 1024u && row->sample(5).y() == 7.0 + 250 * 1024 + 5;
-    }));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return row->dataSize() == 1024u && row->sample(5).y() == 7.0 + 250 * 1024 + 5; }));
 }
 
 // ---- the wheel over the frame slider ------------------------------------------
@@ -329,8 +327,8 @@ TEST_F(Usage, TheProfileAxisKeepsItsLabelsApartAtAnyWidth)
                 const int w0 = fm.horizontalAdvance(draw->label(ticks[i - 1]).text());
                 const int w1 = fm.horizontalAdvance(draw->label(ticks[i]).text());
                 const double gap = map.transform(ticks[i]) - map.transform(ticks[i - 1]) - (w0 + w1) / 2.0;
-                EXPECT_GT(gap, 0.0) << "threshold " << threshold << " width " << width << " between "
-                                    << ticks[i - 1] << " and " << ticks[i];
+                EXPECT_GT(gap, 0.0) << "threshold " << threshold << " width " << width << " between " << ticks[i - 1]
+                                    << " and " << ticks[i];
             }
         }
     }
@@ -576,4 +574,4 @@ TEST(RecentParameterFiles, TrimKeepsTheNewestWithinTheLimit)
     EXPECT_TRUE(list.isEmpty());
 }
 
-}  // namespace
+} // namespace

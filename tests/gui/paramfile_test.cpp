@@ -36,7 +36,10 @@ class ParamFileTest : public ::testing::Test
 {
 protected:
     QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
-    QStringList entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    QStringList entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
     QTemporaryDir dir;
 };
 
@@ -54,17 +57,20 @@ TEST_F(ParamFileTest, ExportReplacesTheFileWithExactlyTheParameterKeys)
     ASSERT_TRUE(kaWriteParamFile(path, writeParams, &error)) << error.toStdString();
     EXPECT_EQ(keysOf(path), QStringList({QStringLiteral("av00/threshold"), QStringLiteral("params/batch"),
                                          QStringLiteral("rain0/on"), QStringLiteral("waterlevel0/name")}));
-    EXPECT_EQ(QFile::permissions(path),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadUser
-                  | QFileDevice::WriteUser);
+    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("a.ini")});
 
     int batch = 0;
     QString name;
-    ASSERT_TRUE(kaReadParamFile(path, [&](QSettingsExt& s) {
-        batch = s.value(QStringLiteral("params/batch")).toInt();
-        name = s.value(QStringLiteral("waterlevel0/name")).toString();
-    }, &error)) << error.toStdString();
+    ASSERT_TRUE(kaReadParamFile(
+        path,
+        [&](QSettingsExt& s) {
+            batch = s.value(QStringLiteral("params/batch")).toInt();
+            name = s.value(QStringLiteral("waterlevel0/name")).toString();
+        },
+        &error))
+        << error.toStdString();
     EXPECT_EQ(batch, 7);
     EXPECT_EQ(name, QStringLiteral("Grün"));
 }
@@ -90,7 +96,9 @@ TEST_F(ParamFileTest, AReadThatFailsIsReportedAndReadsNothing)
     for (const QString& target : targets) {
         QString error;
         bool called = false;
-        EXPECT_FALSE(kaReadParamFile(target, [&](QSettingsExt&) { called = true; }, &error)) << target.toStdString();
+        EXPECT_FALSE(kaReadParamFile(
+            target, [&](QSettingsExt&) { called = true; }, &error))
+            << target.toStdString();
         EXPECT_FALSE(called);
         EXPECT_TRUE(error.contains(target)) << error.toStdString();
     }
@@ -131,11 +139,11 @@ TEST(RecentParams, KeysStayUniqueAndOrderedWhenTheClockStepsBackOrStands)
     };
     const Step steps[] = {
         {1000, QStringLiteral("/a.ini"), 1000},
-        {1000, QStringLiteral("/b.ini"), 1001},  // same millisecond
-        {500, QStringLiteral("/c.ini"), 1002},   // clock stepped back
+        {1000, QStringLiteral("/b.ini"), 1001}, // same millisecond
+        {500, QStringLiteral("/c.ini"), 1002},  // clock stepped back
         {2000, QStringLiteral("/d.ini"), 2000},
-        {2000, QStringLiteral("/d.ini"), 2000},  // the newest again, same millisecond: replaces itself
-        {1500, QStringLiteral("/a.ini"), 2001},  // used again: moves to the bottom
+        {2000, QStringLiteral("/d.ini"), 2000}, // the newest again, same millisecond: replaces itself
+        {1500, QStringLiteral("/a.ini"), 2001}, // used again: moves to the bottom
     };
     for (const Step& s : steps) {
         const KaRecentChange c = kaRecentAdd(list, s.now, s.path, 20);
@@ -248,4 +256,4 @@ TEST(RecentParams, ALoweredLimitShrinksTheListByOnePerAddition)
     EXPECT_TRUE(empty.isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -71,7 +71,7 @@ protected:
         auto* m = new KaActivityAlarmMarker(x, y, Qt::red, QwtSymbol::Rect);
         m->setInfoText(text);
         m->setYAxis(yAxis);
-        m->attach(&plot);  // the plot owns it
+        m->attach(&plot); // the plot owns it
         return m;
     }
 
@@ -83,7 +83,7 @@ protected:
         if (!layer) {
             layer = new KaActivityMarkerLayer;
             layer->setYAxis(yAxis);
-            layer->attach(&plot);  // the plot owns it
+            layer->attach(&plot); // the plot owns it
         }
         layer->append(x, y, Qt::red, QwtSymbol::Rect, text);
     }
@@ -117,7 +117,7 @@ TEST_F(ActivitiesTest, NoMarkersNoText)
 struct NearCase
 {
     const char* name;
-    int yAxis;       // of the marker, and the units of the mouse's y
+    int yAxis; // of the marker, and the units of the mouse's y
     QPointF marker;
     QPointF mouse;
     bool shown;
@@ -153,21 +153,20 @@ TEST_P(ActivitiesNearest, ShowsTheLayeredMarkerWithinNine)
     EXPECT_EQ(picker->trackerText(p).text(), c.shown ? QStringLiteral("alarm") : QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ActivitiesNearest,
-    ::testing::Values(
-        // 4.6 + 4.9 = 9.5, truncated to 9: shown.
-        NearCase{"LeftNinePointFive", QwtPlot::yLeft, {100, 2}, {104.6, 6.9}, true},
-        // 4.6 + 5.5 = 10.1, truncated to 10: not shown.
-        NearCase{"LeftTenPointOne", QwtPlot::yLeft, {100, 2}, {104.6, 7.5}, false},
-        NearCase{"LeftOnTop", QwtPlot::yLeft, {110, 10}, {110, 10}, true},
-        NearCase{"LeftFarInX", QwtPlot::yLeft, {100, 10}, {115.5, 10}, false},
-        // On the right axis, in its own units (100..120); in left-axis
-        // units the marker would be about a hundred away.
-        NearCase{"RightNinePointFive", QwtPlot::yRight, {100, 102}, {104.6, 106.9}, true},
-        NearCase{"RightTenPointOne", QwtPlot::yRight, {100, 102}, {104.6, 107.5}, false},
-        NearCase{"RightOnTop", QwtPlot::yRight, {120, 110}, {120, 110}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ActivitiesNearest,
+                         ::testing::Values(
+                             // 4.6 + 4.9 = 9.5, truncated to 9: shown.
+                             NearCase{"LeftNinePointFive", QwtPlot::yLeft, {100, 2}, {104.6, 6.9}, true},
+                             // 4.6 + 5.5 = 10.1, truncated to 10: not shown.
+                             NearCase{"LeftTenPointOne", QwtPlot::yLeft, {100, 2}, {104.6, 7.5}, false},
+                             NearCase{"LeftOnTop", QwtPlot::yLeft, {110, 10}, {110, 10}, true},
+                             NearCase{"LeftFarInX", QwtPlot::yLeft, {100, 10}, {115.5, 10}, false},
+                             // On the right axis, in its own units (100..120); in left-axis
+                             // units the marker would be about a hundred away.
+                             NearCase{"RightNinePointFive", QwtPlot::yRight, {100, 102}, {104.6, 106.9}, true},
+                             NearCase{"RightTenPointOne", QwtPlot::yRight, {100, 102}, {104.6, 107.5}, false},
+                             NearCase{"RightOnTop", QwtPlot::yRight, {120, 110}, {120, 110}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ActivitiesTest, RightAxisMarkerIsNotMeasuredInLeftUnits)
 {
@@ -295,7 +294,7 @@ QImage drawMarkers(bool layered, const std::vector<std::tuple<double, double, QC
     plot.setAxisScale(QwtPlot::yLeft, 0, 20);
     plot.setAxisScale(QwtPlot::yRight, 100, 120);
     plot.resize(900, 700);
-    plot.setMarkerPos(-1000);  // the frame line out of sight
+    plot.setMarkerPos(-1000); // the frame line out of sight
     KaActivityMarkerLayer* layers[2] = {nullptr, nullptr};
     for (const auto& m : ms) {
         const int yAxis = std::get<4>(m);
@@ -325,7 +324,7 @@ QImage drawMarkers(bool layered, const std::vector<std::tuple<double, double, QC
 TEST(ActivityMarkerLayer, DrawsWhatMarkerItemsDraw)
 {
     std::vector<std::tuple<double, double, QColor, QwtSymbol::Style, int>> ms;
-    const QwtSymbol::Style styles[] = {QwtSymbol::Rect, QwtSymbol::Diamond, QwtSymbol::UTriangle,
+    const QwtSymbol::Style styles[] = {QwtSymbol::Rect,      QwtSymbol::Diamond, QwtSymbol::UTriangle,
                                        QwtSymbol::DTriangle, QwtSymbol::Hexagon, QwtSymbol::XCross};
     const QColor colours[] = {Qt::green, Qt::darkGreen, Qt::red, Qt::blue, Qt::yellow};
     // Three instances flag every tenth of a frame: dozens of markers per
@@ -348,7 +347,8 @@ TEST(ActivityMarkerLayer, DrawsWhatMarkerItemsDraw)
     ms.emplace_back(89.9, 19.9, Qt::blue, QwtSymbol::Hexagon, QwtPlot::yLeft);
     ms.emplace_back(130.1, 0.1, Qt::red, QwtSymbol::DTriangle, QwtPlot::yLeft);
     ms.emplace_back(1e6, 5, Qt::red, QwtSymbol::Rect, QwtPlot::yLeft);
-    std::stable_sort(ms.begin(), ms.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::stable_sort(ms.begin(), ms.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
 
     const QImage items = drawMarkers(false, ms);
     const QImage layered = drawMarkers(true, ms);
@@ -448,7 +448,7 @@ TEST(ActivityCurveData, BoundingRectCoversEveryPointAtOnce)
     d.append(QPointF(3, 4));
     EXPECT_EQ(d.boundingRect(), QRectF(3, 4, 0, 0));
     d.append(QPointF(-1, 10));
-    d.append(QPointF(7, 5));  // unsorted, kept as appended
+    d.append(QPointF(7, 5)); // unsorted, kept as appended
     EXPECT_EQ(d.boundingRect(), QRectF(-1, 4, 8, 6));
     EXPECT_EQ(d.cached(), QRectF(-1, 4, 8, 6));
     ASSERT_EQ(d.size(), 3u);
@@ -513,7 +513,7 @@ TEST(ActivityCurveData, SetDataDeletesTheOldSeriesSwapDataHandsItBack)
     {
         KaPlotActivities plot;
         auto* curve = new QwtPlotCurve;
-        curve->attach(&plot);  // the plot owns it
+        curve->attach(&plot); // the plot owns it
         curve->setData(a);
         plot.replot();
 
@@ -556,4 +556,4 @@ TEST_F(ActivitiesTest, CurvesOfCurveDataDraw)
     EXPECT_GE(plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), 40);
 }
 
-}  // namespace
+} // namespace

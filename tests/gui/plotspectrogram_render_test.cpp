@@ -136,7 +136,7 @@ TEST_P(RenderShape, ImageShownEqualsTheSynchronousRender)
     // Not a blank canvas: the fixed colour mode has four colours.
     ASSERT_GE(distinctColours(expected), 4);
 
-    KaPlotSpectrogram plot;  // renders on the thread pool
+    KaPlotSpectrogram plot; // renders on the thread pool
     showPlot(plot);
     plot.setColorMode(c.mode);
     setField(plot, c.rows, c.cols, 0.3);
@@ -149,14 +149,13 @@ TEST_P(RenderShape, ImageShownEqualsTheSynchronousRender)
     EXPECT_TRUE(got == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, RenderShape,
-    ::testing::Values(ShapeCase{"FrameLike", 128, 1024, QwtLinearColorMap::ScaledColors},
-                      ShapeCase{"RingOfRows", 1000, 1024, QwtLinearColorMap::ScaledColors},
-                      ShapeCase{"ChannelOverTheRing", 128, 1000, QwtLinearColorMap::ScaledColors},
-                      ShapeCase{"FewCells", 16, 20, QwtLinearColorMap::ScaledColors},
-                      ShapeCase{"FixedColours", 1000, 1024, QwtLinearColorMap::FixedColors}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, RenderShape,
+                         ::testing::Values(ShapeCase{"FrameLike", 128, 1024, QwtLinearColorMap::ScaledColors},
+                                           ShapeCase{"RingOfRows", 1000, 1024, QwtLinearColorMap::ScaledColors},
+                                           ShapeCase{"ChannelOverTheRing", 128, 1000, QwtLinearColorMap::ScaledColors},
+                                           ShapeCase{"FewCells", 16, 20, QwtLinearColorMap::ScaledColors},
+                                           ShapeCase{"FixedColours", 1000, 1024, QwtLinearColorMap::FixedColors}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class AsyncRender : public ::testing::Test
 {
@@ -166,7 +165,7 @@ protected:
         plot.setRenderExecutor(renders.executor());
         showPlot(plot);
         probe = new DrawProbe;
-        probe->attach(&plot);  // the plot owns it
+        probe->attach(&plot); // the plot owns it
         // The first expose draws the empty plot.
         plot.replot();
         ASSERT_TRUE(guitest::waitUntil([&] { return probe->draws > 0; }));
@@ -326,4 +325,4 @@ TEST(AsyncRenderLifetime, NothingIsDrawnAfterThePlotIsGone)
         QApplication::processEvents();
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,7 @@
 
 namespace {
 
-}  // namespace
+} // namespace
 
 void PrintTo(const QwtInterval& i, std::ostream* os)
 {
@@ -207,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SpectrogramBadShape,
                          ::testing::Values(BadShape{"ShorterThanOneRow", 5, 8, 8, 1},
                                            BadShape{"ZeroColumns", 16, 0, 4, 4},
                                            BadShape{"NegativeColumns", 16, -4, 4, 4},
-                                           BadShape{"ZeroWidth", 16, 4, 0, 4},
-                                           BadShape{"ZeroHeight", 16, 4, 4, 0}),
+                                           BadShape{"ZeroWidth", 16, 4, 0, 4}, BadShape{"ZeroHeight", 16, 4, 4, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpectrogramTest, OnlyWholeRowsReachTheRaster)
@@ -300,7 +299,7 @@ TEST_F(SpectrogramTest, ClickMovesTheCrossHairOnceWithoutRedraw)
     const QPointF at = plotAt(p);
     EXPECT_EQ(spy.at(0).at(0).toPointF(), at);
     EXPECT_EQ(plot.markerPos(), at);
-    EXPECT_NE(at.x(), std::floor(at.x()));  // not snapped to a cell
+    EXPECT_NE(at.x(), std::floor(at.x())); // not snapped to a cell
     EXPECT_EQ(probe->draws, draws);
 
     // setMarkerPos moves it without a signal.
@@ -319,8 +318,8 @@ struct ColourCase
 {
     const char* name;
     QwtLinearColorMap::Mode mode;
-    double value;   // of threshold 100
-    QColor colour;  // expected in the image
+    double value;  // of threshold 100
+    QColor colour; // expected in the image
     friend void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -354,19 +353,18 @@ TEST_P(SpectrogramColour, CellHasTheColourOfItsMode)
     EXPECT_EQ(imageMap->mode(), c.mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, SpectrogramColour,
-    ::testing::Values(
-        // A quarter: halfway from dark blue (0.2) to cyan (0.3), or dark blue.
-        ColourCase{"ScaledQuarter", QwtLinearColorMap::ScaledColors, 25, QColor(0, 127, 191)},
-        ColourCase{"FixedQuarter", QwtLinearColorMap::FixedColors, 25, QColor(0, 0, 128)},
-        // Four fifths: halfway from green (0.6) to red (1.0), or green.
-        ColourCase{"ScaledHigh", QwtLinearColorMap::ScaledColors, 80, QColor(127, 127, 0)},
-        ColourCase{"FixedHigh", QwtLinearColorMap::FixedColors, 80, QColor(0, 255, 0)},
-        // Below the fifth both are dark blue; at the top both red.
-        ColourCase{"ScaledLow", QwtLinearColorMap::ScaledColors, 10, QColor(0, 0, 128)},
-        ColourCase{"FixedTop", QwtLinearColorMap::FixedColors, 100, QColor(255, 0, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, SpectrogramColour,
+                         ::testing::Values(
+                             // A quarter: halfway from dark blue (0.2) to cyan (0.3), or dark blue.
+                             ColourCase{"ScaledQuarter", QwtLinearColorMap::ScaledColors, 25, QColor(0, 127, 191)},
+                             ColourCase{"FixedQuarter", QwtLinearColorMap::FixedColors, 25, QColor(0, 0, 128)},
+                             // Four fifths: halfway from green (0.6) to red (1.0), or green.
+                             ColourCase{"ScaledHigh", QwtLinearColorMap::ScaledColors, 80, QColor(127, 127, 0)},
+                             ColourCase{"FixedHigh", QwtLinearColorMap::FixedColors, 80, QColor(0, 255, 0)},
+                             // Below the fifth both are dark blue; at the top both red.
+                             ColourCase{"ScaledLow", QwtLinearColorMap::ScaledColors, 10, QColor(0, 0, 128)},
+                             ColourCase{"FixedTop", QwtLinearColorMap::FixedColors, 100, QColor(255, 0, 0)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpectrogramTest, ColourModeTakesEffectAtTheNextSetData)
 {
@@ -382,4 +380,4 @@ TEST_F(SpectrogramTest, ColourModeTakesEffectAtTheNextSetData)
     EXPECT_EQ(bar->mode(), QwtLinearColorMap::FixedColors);
 }
 
-}  // namespace
+} // namespace

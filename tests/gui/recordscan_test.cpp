@@ -85,7 +85,7 @@ TEST(RecordScan, StartTimeFromTheName)
         {QStringLiteral("20201120T123456Z_3.rrd0.gz"), t},
         {QStringLiteral("20201120T123456Z.rrd0"), QDateTime()},
         {QStringLiteral("x20201120T123456Z.rrd0.gz"), QDateTime()},
-        {QStringLiteral("20201320T123456Z.rrd0.gz"), QDateTime()},  // month 13
+        {QStringLiteral("20201320T123456Z.rrd0.gz"), QDateTime()}, // month 13
         {QStringLiteral("notime.rrd0.gz"), QDateTime()},
     };
     for (const Case& c : cases) {
@@ -134,22 +134,29 @@ TEST(RecordScan, CollectsOnlyOrdinaryRecordingsAndSortsThemByStartTime)
 
     int asked = 0;
     bool aborted = true;
-    KaRecordingList list = kaCollectRecordings(rec, [&](int) { ++asked; return true; }, 1000, &aborted);
+    KaRecordingList list = kaCollectRecordings(
+        rec,
+        [&](int) {
+            ++asked;
+            return true;
+        },
+        1000, &aborted);
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(aborted);
     QStringList found = paths(list, rec);
     found.sort();
-    EXPECT_EQ(found, QStringList({QStringLiteral("20191001T000000Z/rdata/20191001T000001Z.rrd0.gz"),
-                                  QStringLiteral("rdata/20201120T123356Z_1.rrd0.gz"),
-                                  QStringLiteral("rdata/20201120T123456Z.rrd0.gz"), QStringLiteral("rdata/copy.rrd0.gz")}));
+    EXPECT_EQ(found,
+              QStringList({QStringLiteral("20191001T000000Z/rdata/20191001T000001Z.rrd0.gz"),
+                           QStringLiteral("rdata/20201120T123356Z_1.rrd0.gz"),
+                           QStringLiteral("rdata/20201120T123456Z.rrd0.gz"), QStringLiteral("rdata/copy.rrd0.gz")}));
     for (const auto& e : list)
         EXPECT_TRUE(QFileInfo(e.second).isAbsolute());
 
     kaSortRecordings(list);
-    EXPECT_EQ(paths(list, rec),
-              QStringList({QStringLiteral("rdata/copy.rrd0.gz"),
-                           QStringLiteral("20191001T000000Z/rdata/20191001T000001Z.rrd0.gz"),
-                           QStringLiteral("rdata/20201120T123356Z_1.rrd0.gz"), QStringLiteral("rdata/20201120T123456Z.rrd0.gz")}));
+    EXPECT_EQ(paths(list, rec), QStringList({QStringLiteral("rdata/copy.rrd0.gz"),
+                                             QStringLiteral("20191001T000000Z/rdata/20191001T000001Z.rrd0.gz"),
+                                             QStringLiteral("rdata/20201120T123356Z_1.rrd0.gz"),
+                                             QStringLiteral("rdata/20201120T123456Z.rrd0.gz")}));
     EXPECT_EQ(list.first().first, QDateTime(QDate(2018, 5, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(list.last().first, QDateTime(QDate(2020, 11, 20), QTime(12, 34, 56), Qt::UTC));
 }
@@ -160,11 +167,18 @@ TEST(RecordScan, AsksAfterEveryThousandthFileAndAbortEmptiesTheList)
     for (int i = 0; i < 2500; ++i) {
         const QDateTime t = QDateTime(QDate(2021, 1, 1), QTime(0, 0), Qt::UTC).addSecs(60 * i);
         const QString sub = i % 2 ? QStringLiteral("rdata") : QStringLiteral("a/b/rdata");
-        ASSERT_TRUE(touch(QDir(tmp.path()).filePath(sub + QLatin1Char('/') + kaRecordSubfolderName(t) + QStringLiteral(".rrd0.gz"))));
+        ASSERT_TRUE(touch(
+            QDir(tmp.path()).filePath(sub + QLatin1Char('/') + kaRecordSubfolderName(t) + QStringLiteral(".rrd0.gz"))));
     }
     QVector<int> counts;
     bool aborted = false;
-    KaRecordingList all = kaCollectRecordings(tmp.path(), [&](int n) { counts.append(n); return true; }, 1000, &aborted);
+    KaRecordingList all = kaCollectRecordings(
+        tmp.path(),
+        [&](int n) {
+            counts.append(n);
+            return true;
+        },
+        1000, &aborted);
     EXPECT_EQ(counts, QVector<int>({1000, 2000}));
     EXPECT_EQ(all.size(), 2500);
     EXPECT_FALSE(aborted);
@@ -173,7 +187,13 @@ TEST(RecordScan, AsksAfterEveryThousandthFileAndAbortEmptiesTheList)
         ASSERT_LT(all[i - 1].first, all[i].first);
 
     counts.clear();
-    KaRecordingList none = kaCollectRecordings(tmp.path(), [&](int n) { counts.append(n); return n < 2000; }, 1000, &aborted);
+    KaRecordingList none = kaCollectRecordings(
+        tmp.path(),
+        [&](int n) {
+            counts.append(n);
+            return n < 2000;
+        },
+        1000, &aborted);
     EXPECT_EQ(counts, QVector<int>({1000, 2000}));
     EXPECT_TRUE(none.isEmpty());
     EXPECT_TRUE(aborted);
@@ -225,4 +245,4 @@ TEST(RecordScan, SubfolderNameIsTheCompactUtcTime)
               QStringLiteral("20201120T123456Z"));
 }
 
-}  // namespace
+} // namespace

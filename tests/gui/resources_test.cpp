@@ -27,9 +27,9 @@ TEST(StyleSheet, ResourceHasItsSixRulesInOrderAndIsInstalled)
     const QString css = kaStyleSheetText();
     ASSERT_FALSE(css.isEmpty());
     EXPECT_TRUE(css.trimmed().startsWith(QLatin1String("/*")));
-    const char* heads[] = {"QMainWindow::separator {",    "QMainWindow::separator:hover {",
-                           "QSplitterHandle:hover {",     "QSplitter::handle:vertical {",
-                           "QSplitter::handle:hover {",   "QSplitter::handle:vertical:hover {"};
+    const char* heads[] = {"QMainWindow::separator {",  "QMainWindow::separator:hover {",
+                           "QSplitterHandle:hover {",   "QSplitter::handle:vertical {",
+                           "QSplitter::handle:hover {", "QSplitter::handle:vertical:hover {"};
     int at = 0;
     for (const char* head : heads) {
         const int next = css.indexOf(QLatin1String(head), at);
@@ -122,11 +122,17 @@ INSTANTIATE_TEST_SUITE_P(Resources, Icon,
 TEST(MetaTypes, TheNineNamesAreRegistered)
 {
     kaRegisterMetaTypes();
-    const char* names[] = {"KaFrameTask*", "QVector<double>", "QVector<QPointF>",
-                           "NyFrame", "KaPacket", "KaAlarmResultSharedPtr",
-                           "QList<KaActivityAlarmMarker*>", "KaFrameTaskStatus", "KaActivityPlotId"};
+    const char* names[] = {"KaFrameTask*",
+                           "QVector<double>",
+                           "QVector<QPointF>",
+                           "NyFrame",
+                           "KaPacket",
+                           "KaAlarmResultSharedPtr",
+                           "QList<KaActivityAlarmMarker*>",
+                           "KaFrameTaskStatus",
+                           "KaActivityPlotId"};
     for (const char* name : names)
         EXPECT_NE(QMetaType::type(name), int(QMetaType::UnknownType)) << name;
 }
 
-}  // namespace
+} // namespace

@@ -11,12 +11,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
-#include <QPixmap>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,12 +156,12 @@ public:
 
 struct FailCase
 {
-    const char* name;                 // the target, in the test folder
+    const char* name; // the target, in the test folder
     std::function<void(Saves&)> prepare;
-    bool limitSize;                   // writes beyond a few KiB fail
+    bool limitSize; // writes beyond a few KiB fail
     KaSaveFramesResult::Status status;
-    int err;                          // the errno whose text is the reason
-    QStringList left;                 // what the folder holds afterwards
+    int err;          // the errno whose text is the reason
+    QStringList left; // what the folder holds afterwards
 };
 
 TEST_F(Saves, AFailedSaveLeavesTheTargetAsItWasAndNoPart)
@@ -252,8 +252,8 @@ TEST_F(Saves, AGoodSaveReplacesTheOldFileKeepingItsPermissions)
     ASSERT_EQ(r.status, KaSaveFramesResult::Ok) << r.error.toStdString();
     EXPECT_EQ(r.written, 5);
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("ring.rrd0.gz")});
-    EXPECT_EQ(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                                              | QFile::ReadGroup);
+    EXPECT_EQ(QFile::permissions(target),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
     EXPECT_EQ(contents(target).left(2), QByteArray("\x1f\x8b"));
     EXPECT_EQ(framesIn(target), 5);
 }
@@ -317,9 +317,12 @@ TEST_F(Saves, EverySaveFollowsAChainOfLinksToItsFile)
          [](const QString& real) { return readSheet(real).number(2, 0) == 2; }},
         {"real.ini",
          [](const QString& link, QString* error) {
-             return kaWriteParamFile(link, [](QSettingsExt& s) { s.setValue(QStringLiteral("g/k"), 7); }, error);
+             return kaWriteParamFile(
+                 link, [](QSettingsExt& s) { s.setValue(QStringLiteral("g/k"), 7); }, error);
          },
-         [](const QString& real) { return QSettings(real, QSettings::IniFormat).value(QStringLiteral("g/k")).toInt() == 7; }},
+         [](const QString& real) {
+             return QSettings(real, QSettings::IniFormat).value(QStringLiteral("g/k")).toInt() == 7;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.real);
@@ -336,8 +339,8 @@ TEST_F(Saves, EverySaveFollowsAChainOfLinksToItsFile)
         EXPECT_TRUE(QFileInfo(file(QStringLiteral("link1"))).isSymLink());
         EXPECT_TRUE(QFileInfo(file(QStringLiteral("link2"))).isSymLink());
         EXPECT_EQ(QFileInfo(file(QStringLiteral("link2"))).symLinkTarget(), real);
-        EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("link1"), QStringLiteral("link2"),
-                                                    QString::fromLatin1(c.real)}));
+        EXPECT_EQ(entries(dir.path()),
+                  QStringList({QStringLiteral("link1"), QStringLiteral("link2"), QString::fromLatin1(c.real)}));
         EXPECT_EQ(QFile::permissions(real) & ~(QFile::ReadUser | QFile::WriteUser),
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     }
@@ -370,7 +373,8 @@ TEST(SaveFailures, AReadOnlyFolderNamesTheTargetAndTheCause)
     EXPECT_EQ(w.errorString(), why);
 
     QString error;
-    EXPECT_FALSE(kaWriteParamFile(dir.filePath(QStringLiteral("p.ini")), [](QSettingsExt&) {}, &error));
+    EXPECT_FALSE(kaWriteParamFile(
+        dir.filePath(QStringLiteral("p.ini")), [](QSettingsExt&) {}, &error));
     EXPECT_EQ(error, QStringLiteral("%1: %2").arg(dir.filePath(QStringLiteral("p.ini")), why));
 }
 
@@ -400,7 +404,8 @@ TEST(SaveTargets, FoldersAreRefusedDevicesWrittenDirectly)
         {dir.filePath(QStringLiteral("missing/new.ini")), KaWriteTarget::Refused, reason(ENOENT), QString()},
         {dir.filePath(QStringLiteral("plain/new.ini")), KaWriteTarget::Refused, reason(ENOTDIR), QString()},
         {QStringLiteral("/dev/null"), KaWriteTarget::Direct, QString(), QString()},
-        {dir.filePath(QStringLiteral("link1")), KaWriteTarget::PartFile, QString(), dir.filePath(QStringLiteral("plain"))},
+        {dir.filePath(QStringLiteral("link1")), KaWriteTarget::PartFile, QString(),
+         dir.filePath(QStringLiteral("plain"))},
         {dir.filePath(QStringLiteral("dangling")), KaWriteTarget::PartFile, QString(),
          dir.filePath(QStringLiteral("later.ini"))},
         {dir.filePath(QStringLiteral("loop1")), KaWriteTarget::Refused, reason(ELOOP), QString()},
@@ -443,7 +448,7 @@ TEST_F(Saves, ASnapshotThatCannotBeWrittenWholeIsRemovedAndSaysWhy)
     QImage img(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            img.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) & 255));  // no run a PNG packs small
+            img.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) & 255)); // no run a PNG packs small
     QString error;
     QString path;
     {
@@ -514,15 +519,15 @@ TEST(SaveSuffix, TheSaveDialogAddsTheSuffixBeforeItAsksAboutReplacing)
             auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (name)
                 name->setText(QString::fromLatin1(typed));
-            static_cast<QDialog*>(d)->accept();  // the file dialog's own accept
+            static_cast<QDialog*>(d)->accept(); // the file dialog's own accept
             if (d->isVisible())
                 d->reject();
         });
         boxes.start(5);
         dialogs.start(5);
-        const QString chosen = kaAskFileName(nullptr, KaFileChoice::Save, QStringLiteral("Save file to"),
-                                             QDir(dir.path()).filePath(QStringLiteral("*.rrd0.gz")),
-                                             QStringLiteral("gz (*.rrd0.gz)"));
+        const QString chosen =
+            kaAskFileName(nullptr, KaFileChoice::Save, QStringLiteral("Save file to"),
+                          QDir(dir.path()).filePath(QStringLiteral("*.rrd0.gz")), QStringLiteral("gz (*.rrd0.gz)"));
         EXPECT_TRUE(seen);
         EXPECT_EQ(chosen, QDir(dir.path()).filePath(QStringLiteral("%1.rrd0.gz").arg(QLatin1String(typed))));
         // Asked about replacing only for the file that is really there
@@ -644,7 +649,8 @@ TEST_F(WindowSaves, SaveFramesSaysWhatItWroteWhereOrWhyNot)
     ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("taken.rrd0.gz"))));
     answers.files = QStringList({file(QStringLiteral("taken.rrd0.gz"))});
     trigger("actionSave_frames");
-    EXPECT_EQ(message(), QStringLiteral("Open failed! (%1: %2)").arg(file(QStringLiteral("taken.rrd0.gz")), reason(EISDIR)));
+    EXPECT_EQ(message(),
+              QStringLiteral("Open failed! (%1: %2)").arg(file(QStringLiteral("taken.rrd0.gz")), reason(EISDIR)));
 
     // The disk runs full on the way.
     const QStringList before = entries(dir.path());
@@ -687,4 +693,4 @@ TEST_F(WindowSaves, RowExportSaysWhatItWroteWhere)
     expectDateColumnsFit(sheet, {1});
 }
 
-}  // namespace
+} // namespace

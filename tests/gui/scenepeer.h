@@ -82,8 +82,8 @@ private:
             if (client < 0 || (mLimit >= 0 && k >= mLimit))
                 continue;
             RRD_FRAME* fr = mGen.makeFrame(k++);
-            const bool sent = fr && ::send(client, fr->buffer, size_t(fr->buffer_size), MSG_NOSIGNAL) ==
-                                        ssize_t(fr->buffer_size);
+            const bool sent =
+                fr && ::send(client, fr->buffer, size_t(fr->buffer_size), MSG_NOSIGNAL) == ssize_t(fr->buffer_size);
             if (fr)
                 rrd_frame_delete(fr);
             if (sent)

@@ -47,8 +47,7 @@ TEST(SettingsExt, EmptyMapIsFourZeroBytes)
 
 TEST(SettingsExt, OneEntryBytes)
 {
-    EXPECT_EQ(stored(Map{{1, "A"}}),
-              bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0x41}));
+    EXPECT_EQ(stored(Map{{1, "A"}}), bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0x41}));
 }
 
 TEST(SettingsExt, KeysWrittenLargestFirstAndReadBack)
@@ -75,8 +74,8 @@ TEST(SettingsExt, NullAndEmptyTexts)
 {
     const QByteArray blob = stored(Map{{1, QString()}, {2, QStringLiteral("")}});
     // Key 2 first, with length 0; then key 1 with the null marker.
-    EXPECT_EQ(blob, bytes({0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,
-                           0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(blob,
+              bytes({0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff}));
     const Map back = readBack(blob);
     ASSERT_EQ(back.size(), 2);
     EXPECT_TRUE(back.value(1).isNull());
@@ -126,4 +125,4 @@ TEST(SettingsExt, ValueReachesThePerTestIniFile)
     EXPECT_EQ(m, (Map{{0, "STATUS"}}));
 }
 
-}  // namespace
+} // namespace

@@ -24,8 +24,8 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -96,8 +96,8 @@ QList<Entry> catalogue()
 
 QString where(const Entry& e)
 {
-    return (e.context.isEmpty() ? QStringLiteral("(no context)") : e.context) + QStringLiteral(": \"") + e.source
-        + QLatin1Char('"');
+    return (e.context.isEmpty() ? QStringLiteral("(no context)") : e.context) + QStringLiteral(": \"") + e.source +
+           QLatin1Char('"');
 }
 
 // %1 to %99, and %p of a progress bar's format.
@@ -216,9 +216,9 @@ TEST(GermanCatalogue, HoldsEveryTextOfTheSourcesAndForms)
     QProcess lupdate;
     lupdate.setProcessChannelMode(QProcess::MergedChannels);
     lupdate.start(QStringLiteral(TOLVANE_LUPDATE),
-        {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
-            QStringLiteral("-no-obsolete"), QStringLiteral("-no-ui-lines"), QStringLiteral("-extensions"),
-            QStringLiteral("cpp,h,ui"), QStringLiteral(TOLVANE_APP_DIR), QStringLiteral("-ts"), scanned});
+                  {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
+                   QStringLiteral("-no-obsolete"), QStringLiteral("-no-ui-lines"), QStringLiteral("-extensions"),
+                   QStringLiteral("cpp,h,ui"), QStringLiteral(TOLVANE_APP_DIR), QStringLiteral("-ts"), scanned});
     ASSERT_TRUE(lupdate.waitForFinished(120000)) << lupdate.errorString().toStdString();
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
 
@@ -226,7 +226,8 @@ TEST(GermanCatalogue, HoldsEveryTextOfTheSourcesAndForms)
     const auto inCatalogue = readCatalogue(QStringLiteral(TOLVANE_DE_TS));
     // The forms' texts are found too, not only those of tr() calls.
     ASSERT_TRUE(inSources.contains(qMakePair(QStringLiteral("KaMainWindow"), QStringLiteral("&File"))));
-    ASSERT_TRUE(inSources.contains(qMakePair(QStringLiteral("KaMainWindow"), QStringLiteral("Task %1 finished succesfully!"))));
+    ASSERT_TRUE(
+        inSources.contains(qMakePair(QStringLiteral("KaMainWindow"), QStringLiteral("Task %1 finished succesfully!"))));
 
     QStringList lacking;
     for (const Entry& e : inSources) {
@@ -238,10 +239,12 @@ TEST(GermanCatalogue, HoldsEveryTextOfTheSourcesAndForms)
     for (const Entry& e : inCatalogue)
         if (!inSources.contains(qMakePair(e.context, e.source)))
             unused << where(e);
-    EXPECT_TRUE(lacking.isEmpty()) << "without a German translation (run scripts/update-translations, then translate):\n  "
-                                   << lacking.join(QStringLiteral("\n  ")).toStdString();
-    EXPECT_TRUE(unused.isEmpty()) << "in the catalogue but no longer in the sources (run scripts/update-translations):\n  "
-                                  << unused.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(lacking.isEmpty())
+        << "without a German translation (run scripts/update-translations, then translate):\n  "
+        << lacking.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(unused.isEmpty())
+        << "in the catalogue but no longer in the sources (run scripts/update-translations):\n  "
+        << unused.join(QStringLiteral("\n  ")).toStdString();
 }
 
 #endif
@@ -327,8 +330,7 @@ TEST_F(GermanWindow, EverythingBuiltAfterTheStartUpComesUpGerman)
         EXPECT_EQ(menuTitle(), QStringLiteral("&Datei"));
         Window w = makeWindow();
 
-        EXPECT_EQ(texts(w->menuBar()->actions()),
-                  (QStringList{"&Datei", "&Bearbeiten", "Anzeige", "Extras", "Hilfe"}));
+        EXPECT_EQ(texts(w->menuBar()->actions()), (QStringList{"&Datei", "&Bearbeiten", "Anzeige", "Extras", "Hilfe"}));
         EXPECT_EQ(child<QAction>(w.get(), "openFileAction")->text(), QStringLiteral("Datei &öffnen"));
         EXPECT_EQ(child<QAction>(w.get(), "openFileAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
         EXPECT_EQ(child<QAction>(w.get(), "playAction")->shortcut(), QKeySequence(Qt::Key_Space));
@@ -370,13 +372,15 @@ TEST_F(GermanWindow, EverythingBuiltAfterTheStartUpComesUpGerman)
         options->ui->comboBoxLanguage->setCurrentIndex(0);
         EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
         EXPECT_EQ(keyText(), QStringLiteral("Ctrl+O"));
-        EXPECT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&File"); }));
+        EXPECT_TRUE(
+            guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&File"); }));
         EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Log"));
         EXPECT_EQ(options->windowTitle(), QStringLiteral("Optionen"));
         // And German again, from the dialog's own choice.
         options->ui->comboBoxLanguage->setCurrentIndex(1);
         EXPECT_EQ(keyText(), QStringLiteral("Strg+O"));
-        EXPECT_TRUE(guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&Datei"); }));
+        EXPECT_TRUE(
+            guitest::waitUntil([&] { return w->menuBar()->actions().first()->text() == QStringLiteral("&Datei"); }));
         EXPECT_EQ(child<QDockWidget>(w.get(), "dockWidgetLog")->windowTitle(), QStringLiteral("Protokoll"));
     }
     EXPECT_EQ(menuTitle(), QStringLiteral("&File"));
@@ -396,9 +400,8 @@ TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
     w->applyCommandLine({path});
     auto* info = child<QLabel>(w.get(), "infoLabel");
     // Every frame evaluated: the frame shown no longer follows the results.
-    ASSERT_TRUE(guitest::waitUntil([&] {
-        return w->expectedFrameno() == scene.frames && info->text().startsWith(QStringLiteral("Fr: "));
-    }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return w->expectedFrameno() == scene.frames && info->text().startsWith(QStringLiteral("Fr: ")); }));
 
     // Selections of every combo the window fills, none the first.
     const char* const combos[] = {"showWhatComboBox", "peakShiftComboBox", "liveShowWhatComboBox",
@@ -412,8 +415,7 @@ TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
     child<QAction>(w.get(), "firstFrameAction")->setChecked(false);
     child<QwtSlider>(w.get(), "progressSlider")->setValue(5);
     ASSERT_TRUE(guitest::waitUntil([&] {
-        return info->text().startsWith(QStringLiteral("Fr: 0005 ")) && !w->updateOutstanding() &&
-               !w->updatePending();
+        return info->text().startsWith(QStringLiteral("Fr: 0005 ")) && !w->updateOutstanding() && !w->updatePending();
     })) << info->text().toStdString();
     const QString english = info->text();
     ASSERT_TRUE(english.contains(QStringLiteral(" Source: "))) << english.toStdString();
@@ -443,8 +445,8 @@ TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
          "Ereignis", "Legende zeigen"},
         {"English", 0, english, "&File", "To Middle", "Median Velocity", "Rangegates", "Rain (a.u.)", "Event",
          "Show Legend"},
-        {"German again", 1, german, "&Datei", "Zur Mitte", "Median-Geschwindigkeit", "Entfernungstore",
-         "Regen (a.u.)", "Ereignis", "Legende zeigen"},
+        {"German again", 1, german, "&Datei", "Zur Mitte", "Median-Geschwindigkeit", "Entfernungstore", "Regen (a.u.)",
+         "Ereignis", "Legende zeigen"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -469,8 +471,7 @@ TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
 // start-up and after switches at run time.
 TEST_F(GermanWindow, TheWindowsCombosShowTheirItemsWhole)
 {
-    const char* const names[] = {"showWhatComboBox", "showHowComboBox", "peakShiftComboBox",
-                                 "liveShowWhatComboBox"};
+    const char* const names[] = {"showWhatComboBox", "showHowComboBox", "peakShiftComboBox", "liveShowWhatComboBox"};
     auto cut = [](QWidget* w, const char* const(&combos)[4]) {
         QStringList out;
         for (const char* name : combos) {
@@ -480,8 +481,9 @@ TEST_F(GermanWindow, TheWindowsCombosShowTheirItemsWhole)
                 longest = std::max(longest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
             QStyleOptionComboBox option;
             option.initFrom(combo);
-            const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                            QStyle::SC_ComboBoxEditField, combo).width();
+            const int room = combo->style()
+                                 ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                                 .width();
             if (room < longest)
                 out << QStringLiteral("%1 (%2 of %3 px)").arg(QLatin1String(name)).arg(room).arg(longest);
         }
@@ -550,7 +552,7 @@ TEST(GermanCatalogue, IsFoundBesideTheProgramFromAnotherWorkingDirectory)
     const QString copy = program.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     // A second name of the same file where it can be; a copy otherwise.
     if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
-            QFile::encodeName(copy).constData()) != 0) {
+               QFile::encodeName(copy).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
         ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
@@ -577,6 +579,6 @@ TEST(GermanCatalogue, IsFoundBesideTheProgramFromAnotherWorkingDirectory)
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
-}  // namespace
+} // namespace
 
 #endif

@@ -45,9 +45,8 @@ inline bool showLiveAndSumDocks(QWidget* w)
         child<QDockWidget>(w, dock)->show();
         child<QDockWidget>(w, dock)->raise();
     }
-    return guitest::waitUntil([&] {
-        return child<QDockWidget>(w, docks[0])->isVisible() && child<QDockWidget>(w, docks[1])->isVisible();
-    });
+    return guitest::waitUntil(
+        [&] { return child<QDockWidget>(w, docks[0])->isVisible() && child<QDockWidget>(w, docks[1])->isVisible(); });
 }
 
 // The status light "Load" of the window's status bar.
@@ -91,6 +90,6 @@ inline KaAlarmResultSharedPtr liveResult(int gates, uint16_t base)
     return r;
 }
 
-}  // namespace windowtest
+} // namespace windowtest
 
 #endif

@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "blocking_sources.h"
 #include "rrd.h"
 #include "rrd_test_util.h"
-#include "blocking_sources.h"
 
 using namespace rrdtest;
 using namespace blocking;

@@ -15,8 +15,8 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
-#include "rrd.h"
 #include "gzip_test_util.h"
+#include "rrd.h"
 #include "rrd_test_util.h"
 
 using namespace rrdtest;
@@ -114,7 +114,7 @@ TEST(EmptyArchive, TenThousandZerosOfAnEmptyTarSaySo)
 
 // Every program libarchive may start to decompress, where it lacks a
 // decoder of its own.
-const char* const kPrograms[] = {"lrzip", "grzip", "lzop", "lz4",  "zstd",    "bzip2",
+const char* const kPrograms[] = {"lrzip", "grzip", "lzop", "lz4",  "zstd",   "bzip2",
                                  "gzip",  "xz",    "lzma", "lzip", "unzstd", "compress"};
 
 struct SignatureCase

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "rrd.h"
 #include "gzip_test_util.h"
+#include "rrd.h"
 #include "rrd_test_util.h"
 
 using namespace rrdtest;
@@ -196,8 +196,8 @@ void appendBinaryCpioEntry(Bytes& out, const std::string& name, const Bytes& dat
 {
     const uint16_t namesize = uint16_t(name.size() + 1);
     const uint32_t size = uint32_t(data.size());
-    const uint16_t words[13] = {070707, 1, 2, mode, 0, 0, 1, 0, 0, 0, namesize, uint16_t(size >> 16),
-                                uint16_t(size & 0xffff)};
+    const uint16_t words[13] = {
+        070707, 1, 2, mode, 0, 0, 1, 0, 0, 0, namesize, uint16_t(size >> 16), uint16_t(size & 0xffff)};
     for (uint16_t w : words)
         put16(out, w);
     out.insert(out.end(), name.begin(), name.end());
@@ -234,12 +234,9 @@ TEST(BinaryCpio, AnArchiveIsUnpackedAndFramesThatShareItsMagicStayFrames)
         Bytes bytes;
         std::vector<Bytes> expected;
     } cases[] = {
-        {"old.cpio", cpio, split(frames, rrd0Bytes)},
-        {"old.cpio.gz", gzipMember(cpio), split(frames, rrd0Bytes)},
-        {"le.rrd", rrdLe, split(rrdLe, rrdBytes)},
-        {"le.rrd.gz", gzipMember(rrdLe), split(rrdLe, rrdBytes)},
-        {"be.rrd", rrdBe, split(rrdBe, rrdBytes)},
-        {"be.rrd.gz", gzipMember(rrdBe), split(rrdBe, rrdBytes)},
+        {"old.cpio", cpio, split(frames, rrd0Bytes)}, {"old.cpio.gz", gzipMember(cpio), split(frames, rrd0Bytes)},
+        {"le.rrd", rrdLe, split(rrdLe, rrdBytes)},    {"le.rrd.gz", gzipMember(rrdLe), split(rrdLe, rrdBytes)},
+        {"be.rrd", rrdBe, split(rrdBe, rrdBytes)},    {"be.rrd.gz", gzipMember(rrdBe), split(rrdBe, rrdBytes)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -275,9 +272,9 @@ struct CutArchive
 {
     const char* name;
     Packing packing;
-    size_t keep;          // bytes of the file kept
-    bool opens;           // the open succeeds (the damage shows while reading)
-    const char* reason;   // expected text; null: any text of the archive library
+    size_t keep;        // bytes of the file kept
+    bool opens;         // the open succeeds (the damage shows while reading)
+    const char* reason; // expected text; null: any text of the archive library
 };
 
 void PrintTo(const CutArchive& c, std::ostream* os)
@@ -348,16 +345,29 @@ const size_t kHalf = 8 * size_t(RRD_HEADER_SIZE_RRD0 + kGates * RRD_DATABLOCK_SI
 
 const CutArchive kCutArchives[] = {
     // A 7-Zip archive keeps its index at the end: a cut one cannot be opened.
-    {"SevenZip", {"SevenZip", "cut.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE}, kHalf, false, "damaged archive (7-Zip)"},
-    {"Cpio", {"Cpio", "cut.cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, ARCHIVE_FILTER_NONE}, kHalf, true,
+    {"SevenZip",
+     {"SevenZip", "cut.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE},
+     kHalf,
+     false,
+     "damaged archive (7-Zip)"},
+    {"Cpio",
+     {"Cpio", "cut.cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, ARCHIVE_FILTER_NONE},
+     kHalf,
+     true,
      "damaged archive (ASCII cpio (SVR4 with no CRC))"},
     {"Zip", {"Zip", "cut.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE}, kHalf, true, nullptr},
-    {"TarGz", {"TarGz", "cut.tar.gz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP}, kHalf, true,
+    {"TarGz",
+     {"TarGz", "cut.tar.gz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP},
+     kHalf,
+     true,
      "truncated gzip input"},
     {"Xz", {"Xz", "cut.rrd0.xz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ}, kHalf, true, nullptr},
     // Cut before anything could be decompressed: not read as it stands.
-    {"Bzip2BeforeItsFirstBlockEnds", {"Bzip2", "cut.rrd0.bz2", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2}, 2000,
-     false, "truncated bzip2 input"},
+    {"Bzip2BeforeItsFirstBlockEnds",
+     {"Bzip2", "cut.rrd0.bz2", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2},
+     2000,
+     false,
+     "truncated bzip2 input"},
     {"ZstdInItsFirstBlock", {"Zstd", "cut.rrd0", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_ZSTD}, 200, false, nullptr},
     {"Lz4InItsFirstBlock", {"Lz4", "cut.lz4", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_LZ4}, 200, false, nullptr},
 };

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "gzip_test_util.h"
 #include "rrd.h"
 #include "rrd_inflate.h"
-#include "gzip_test_util.h"
 #include "rrd_test_util.h"
 
 using namespace rrdtest;
@@ -32,12 +32,12 @@ Bytes frames(int count)
 struct DamageCase
 {
     const char* name;
-    const char* file;     // name of the damaged file
-    int frames;           // frames written
+    const char* file; // name of the damaged file
+    int frames;       // frames written
     // Changes the compressed bytes.
     void (*damage)(Bytes& gz);
-    int complete;         // complete frames expected back
-    const char* reason;   // expected text; null: a clean end
+    int complete;       // complete frames expected back
+    const char* reason; // expected text; null: a clean end
     // Makes the gzip file of the data in place of one zlib member.
     Bytes (*make)(const Bytes& data) = nullptr;
 };
@@ -108,10 +108,10 @@ Bytes memberWithInvalidBackReference(const Bytes& data)
     w.bits(1, 2); // fixed Huffman codes
     for (int i = 0; i < 20; ++i)
         w.code(0x30 + data[sound + size_t(i)] % 144, 8); // literals 0..143
-    w.code(1, 7);        // length 3
-    w.code(29, 5);       // distances 24577..32768
-    w.bits(8191, 13);    // 32768
-    w.code(0, 7);        // end of block
+    w.code(1, 7);                                        // length 3
+    w.code(29, 5);                                       // distances 24577..32768
+    w.bits(8191, 13);                                    // 32768
+    w.code(0, 7);                                        // end of block
     append(gz, w.finish());
     append(gz, Bytes(8, 0)); // a trailer that is never reached
     return gz;
@@ -209,8 +209,8 @@ const DamageCase kDamageCases[] = {
     {"Intact", "h.rrd0.gz", 4, [](Bytes&) {}, 4, nullptr},
     // A frame and a half inflated soundly, then a reference to before the
     // data's start: the decoder's copy of the failing block is not kept.
-    {"InvalidBackReference", "i.rrd0.gz", 2, [](Bytes&) {}, 1,
-     "damaged gzip data: invalid distance too far back", memberWithInvalidBackReference},
+    {"InvalidBackReference", "i.rrd0.gz", 2, [](Bytes&) {}, 1, "damaged gzip data: invalid distance too far back",
+     memberWithInvalidBackReference},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, GzipDamage, ::testing::ValuesIn(kDamageCases),
@@ -293,9 +293,9 @@ struct CutCase
 {
     const char* name;
     Bytes (*make)();
-    int complete;       // frames expected back, each equal to its image
-    size_t frameBytes;  // size of each of them
-    bool cut;           // the end comes with "data end inside a frame"
+    int complete;      // frames expected back, each equal to its image
+    size_t frameBytes; // size of each of them
+    bool cut;          // the end comes with "data end inside a frame"
 };
 
 void PrintTo(const CutCase& c, std::ostream* os)
@@ -354,11 +354,26 @@ const CutCase kCutCases[] = {
      1, size_t(10 + 2 * RRD_DATABLOCK_SIZE), true},
     // A RAW stream's last frame has no block 0 behind it: it is whole when
     // it holds as many blocks as the one before.
-    {"RawWholeFrames", [] { return rawBlocks({0, 1, 2, 0, 1, 2, 0, 1, 2}, 3); }, 3, kRawFrame, false},
-    {"RawOneFrame", [] { return rawBlocks({0, 1, 2}, 3); }, 1, kRawFrame, false},
-    {"RawLastFrameShort", [] { return rawBlocks({0, 1, 2, 0, 1}, 3); }, 1, kRawFrame, true},
-    {"RawInsideABlock", [] { return cutTo(rawBlocks({0, 1, 2, 0, 1, 2}, 3), 5 * RRD_DATABLOCK_SIZE + 7); }, 1,
-     kRawFrame, true},
+    {"RawWholeFrames",
+     [] {
+         return rawBlocks({0, 1, 2, 0, 1, 2, 0, 1, 2}, 3);
+     },
+     3, kRawFrame, false},
+    {"RawOneFrame",
+     [] {
+         return rawBlocks({0, 1, 2}, 3);
+     },
+     1, kRawFrame, false},
+    {"RawLastFrameShort",
+     [] {
+         return rawBlocks({0, 1, 2, 0, 1}, 3);
+     },
+     1, kRawFrame, true},
+    {"RawInsideABlock",
+     [] {
+         return cutTo(rawBlocks({0, 1, 2, 0, 1, 2}, 3), 5 * RRD_DATABLOCK_SIZE + 7);
+     },
+     1, kRawFrame, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, PlainCut, ::testing::ValuesIn(kCutCases),
@@ -448,16 +463,14 @@ const NoFrameCase kNoFrameCases[] = {
     {"RrdNegativeMicroseconds", "neg.rrd", [] { return rrdFrame(2, 1600000000, -1, 1); }, RRD_FRAME_FORMAT_ERROR},
     {"Rrd0MicrosecondsBeyondASecond", "usec.rrd0", [] { return rrd0Frame(infoWithUsec(2000000), 2, 1); },
      RRD_FRAME_FORMAT_ERROR},
-    {"RrdFirstBlockNotZero",
-     "block.rrd",
+    {"RrdFirstBlockNotZero", "block.rrd",
      [] {
          Bytes b = rrdFrame(2, 1600000000, 0, 1);
          b[10] = 5;
          return b;
      },
      RRD_FRAME_FORMAT_ERROR},
-    {"Rrd0LaterBlockOutOfOrder",
-     "order.rrd0",
+    {"Rrd0LaterBlockOutOfOrder", "order.rrd0",
      [] {
          Bytes b = rrd0Frame(3, 'A', 1, 1);
          b[size_t(RRD_HEADER_SIZE_RRD0 + RRD_DATABLOCK_SIZE)] = 7;
@@ -465,8 +478,7 @@ const NoFrameCase kNoFrameCases[] = {
      },
      RRD_FRAME_RG_ERROR},
     // A gzip file whose signature lost a bit: its compressed bytes are no frames.
-    {"GzipWithAFlippedSignatureBit",
-     "flipped.rrd0.gz",
+    {"GzipWithAFlippedSignatureBit", "flipped.rrd0.gz",
      [] {
          Bytes gz = gzipMember(frames(4));
          gz[1] ^= 0x01;
@@ -524,7 +536,11 @@ const RawEndCase kRawEndCases[] = {
     {"Intact", [](Bytes&) {}, 6, nullptr},
     {"ZeroPadding", [](Bytes& gz) { gz.resize(gz.size() + 4096, 0); }, 6, nullptr},
     {"ASingleZero", [](Bytes& gz) { gz.push_back(0); }, 6, nullptr},
-    {"TrailingBytes", [](Bytes& gz) { append(gz, Bytes{'e', 'n', 'd'}); }, 6, "trailing data after the gzip stream"},
+    {"TrailingBytes",
+     [](Bytes& gz) {
+         append(gz, Bytes{'e', 'n', 'd'});
+     },
+     6, "trailing data after the gzip stream"},
     {"TrailerMissing", [](Bytes& gz) { gz.resize(gz.size() - 8); }, 6, "truncated gzip input"},
     {"TrailerCutInTheLength", [](Bytes& gz) { gz.resize(gz.size() - 2); }, 6, "truncated gzip input"},
     {"WrongCrc", [](Bytes& gz) { gz[gz.size() - 8] ^= 0x01; }, 6, "damaged gzip data: incorrect data check"},

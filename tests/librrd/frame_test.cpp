@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "rrd.h"
@@ -74,8 +74,7 @@ TEST_P(FrameSize, ImageIsHeaderPlusBlocks)
 
 INSTANTIATE_TEST_SUITE_P(Formats, FrameSize,
                          ::testing::Values(SizeCase{RRD_FF_RAW, 3, 0, 12300}, SizeCase{RRD_FF_RRD, 3, 10, 12310},
-                                           SizeCase{RRD_FF_RRD0, 3, 4100, 16400},
-                                           SizeCase{RRD_FF_RRD0, 2, 4100, 12300},
+                                           SizeCase{RRD_FF_RRD0, 3, 4100, 16400}, SizeCase{RRD_FF_RRD0, 2, 4100, 12300},
                                            SizeCase{RRD_FF_RAW, 0, 0, 0}));
 
 TEST(Frame, Rrd0ImageIsMagicThenZeros)

@@ -21,9 +21,9 @@
 #include <cpuid.h>
 #endif
 
+#include "gzip_test_util.h"
 #include "rrd.h"
 #include "rrd_inflate.h"
-#include "gzip_test_util.h"
 #include "rrd_test_util.h"
 
 using namespace rrdtest;
@@ -160,9 +160,16 @@ const size_t F = kFrameBytes;
 const MemberCase kMemberCases[] = {
     // Boundaries inside a frame: in its first four bytes (which the first
     // read takes alone), in its header and in its blocks.
-    {"BoundaryInsideFrames", 6, [](const Bytes& d) { return members(d, {2, 3 * F + 100, 4 * F + 4099}); }, 6,
-     nullptr},
-    {"BoundaryOnFrameEdges", 4, [](const Bytes& d) { return members(d, {F, 2 * F, 3 * F}); }, 4, nullptr},
+    {"BoundaryInsideFrames", 6,
+     [](const Bytes& d) {
+         return members(d, {2, 3 * F + 100, 4 * F + 4099});
+     },
+     6, nullptr},
+    {"BoundaryOnFrameEdges", 4,
+     [](const Bytes& d) {
+         return members(d, {F, 2 * F, 3 * F});
+     },
+     4, nullptr},
     {"ManySmallMembers", 3,
      [](const Bytes& d) {
          std::vector<size_t> cuts;
@@ -265,8 +272,7 @@ const MemberCase kMemberCases[] = {
     {"TrailingGarbage", 2, followedBy(Bytes{'g', 'a', 'r', 'b', 'a', 'g', 'e'}), 2,
      "trailing data after the gzip stream"},
     {"TrailingSingleOtherByte", 2, followedBy(Bytes{'x'}), 2, "trailing data after the gzip stream"},
-    {"TrailingSignatureByteAndOther", 2, followedBy(Bytes{0x1f, 'x', 0, 0}), 2,
-     "trailing data after the gzip stream"},
+    {"TrailingSignatureByteAndOther", 2, followedBy(Bytes{0x1f, 'x', 0, 0}), 2, "trailing data after the gzip stream"},
     {"TrailingZerosThenGarbage", 2, followedBy(Bytes{0, 0, 0, 'x'}), 2, "trailing data after the gzip stream"},
     // Zero padding (tapes, transfer tools, block devices) is a clean end,
     // also when it crosses the reader's buffers.
@@ -307,11 +313,21 @@ const MemberCase kMemberCases[] = {
          return gz;
      },
      3, "truncated gzip input"},
-    {"OnlyTheSignature", 2, [](const Bytes&) { return Bytes{0x1f, 0x8b}; }, 0, "truncated gzip input"},
-    {"OnlyTheSignatureUnderAnotherName", 2, [](const Bytes&) { return Bytes{0x1f, 0x8b}; }, 0,
-     "truncated gzip input", "sig.rrd0"},
-    {"MembersUnderAnotherName", 4, [](const Bytes& d) { return members(d, {F / 3, 3 * F + 2}); }, 4, nullptr,
-     "members.rrd0"},
+    {"OnlyTheSignature", 2,
+     [](const Bytes&) {
+         return Bytes{0x1f, 0x8b};
+     },
+     0, "truncated gzip input"},
+    {"OnlyTheSignatureUnderAnotherName", 2,
+     [](const Bytes&) {
+         return Bytes{0x1f, 0x8b};
+     },
+     0, "truncated gzip input", "sig.rrd0"},
+    {"MembersUnderAnotherName", 4,
+     [](const Bytes& d) {
+         return members(d, {F / 3, 3 * F + 2});
+     },
+     4, nullptr, "members.rrd0"},
 };
 
 // The cut in the deflate data leaves as many frames as zlib finds whole;

@@ -97,10 +97,8 @@ TEST(Live, DataBitsPerFormat)
         const rrd_liveinfo* info;
         int expected[5]; // channel 0, activity, main, max, median
     } cases[] = {
-        {RRD_FF_RLD0, &h, {1, 1, 0, 0, 0}},
-        {RRD_FF_RLD1, &h, {0, 1, 0, 0, 1}},
-        {RRD_FF_RLD1, nullptr, {1, 1, 1, 1, 1}},
-        {RRD_FF_RRD0, &h, {0, 0, 0, 0, 0}},
+        {RRD_FF_RLD0, &h, {1, 1, 0, 0, 0}},       {RRD_FF_RLD1, &h, {0, 1, 0, 0, 1}},
+        {RRD_FF_RLD1, nullptr, {1, 1, 1, 1, 1}},  {RRD_FF_RRD0, &h, {0, 0, 0, 0, 0}},
         {RRD_FF_UNDEF, nullptr, {0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -24,9 +24,9 @@
 #include <tuple>
 #include <vector>
 
+#include "gzip_test_util.h"
 #include "rrd.h"
 #include "rrd_inflate.h"
-#include "gzip_test_util.h"
 #include "rrd_test_util.h"
 
 using namespace rrdtest;
@@ -240,8 +240,7 @@ const ProducerCase kSingleFiles[] = {
     {"Bgzip", "bgzip", "{in}.gz", "bgzip -c {in} > {out}"},
     {"Zopfli", "zopfli", "{in}.gz", "zopfli -c {in} > {out}"},
     {"SevenZipGzip", "7z", "{in}.gz", "7z a -tgzip -bd -bso0 -bsp0 {out} {in}"},
-    {"GzipMembers", "gzip", "{in}.gz",
-     SPLIT_INTO_PARTS " && gzip -c part1 > {out} && gzip -9 -n -c part2 >> {out}"},
+    {"GzipMembers", "gzip", "{in}.gz", SPLIT_INTO_PARTS " && gzip -c part1 > {out} && gzip -9 -n -c part2 >> {out}"},
     {"GzipMembersWithEmptyOnes", "gzip", "{in}.gz",
      SPLIT_INTO_PARTS " && gzip -c < /dev/null > {out} && gzip -c part1 >> {out} && gzip -c < /dev/null >> {out}"
                       " && gzip -c part2 >> {out} && gzip -c < /dev/null >> {out}"},
@@ -509,14 +508,13 @@ const DamageCase kDamageCases[] = {
     {"LastByteMissing", [](size_t s) { return fromEnd(s, 1); }, cut, End::Damage, "truncated gzip input"},
     {"FlippedBitInTheData", [](size_t s) { return s / 2; }, flipBit, End::Damage, "damaged gzip data", true},
     {"FlippedBitInTheCrc", [](size_t s) { return fromEnd(s, 7); }, flipBit, End::Damage, "incorrect data check"},
-    {"FlippedBitInTheLength", [](size_t s) { return fromEnd(s, 3); }, flipBit, End::Damage,
-     "incorrect length check"},
+    {"FlippedBitInTheLength", [](size_t s) { return fromEnd(s, 3); }, flipBit, End::Damage, "incorrect length check"},
     {"OneZeroByte", [](size_t s) { return s; }, [](Bytes& gz, size_t) { zeros(gz, 1); }, End::Clean, nullptr},
     {"ZerosShorterThanAHeader", [](size_t s) { return s; }, [](Bytes& gz, size_t) { zeros(gz, 9); }, End::Clean,
      nullptr},
     {"ManyZeros", [](size_t s) { return s; }, [](Bytes& gz, size_t) { zeros(gz, 100000); }, End::Clean, nullptr},
-    {"TrailingText", [](size_t s) { return s; }, [](Bytes& gz, size_t) { text(gz, "not gzip data\n"); },
-     End::Trailing, "trailing data"},
+    {"TrailingText", [](size_t s) { return s; }, [](Bytes& gz, size_t) { text(gz, "not gzip data\n"); }, End::Trailing,
+     "trailing data"},
     {"ZerosThenText", [](size_t s) { return s; },
      [](Bytes& gz, size_t) {
          zeros(gz, 600);
@@ -667,10 +665,8 @@ const ArchiveDamageCase kArchiveDamage[] = {
     // libarchive decodes these itself and hands its output out in blocks of
     // up to 64 KiB: the block in which the check fails is not given, so the
     // frames in it do not come. Never a clean end, though.
-    {"TarBz2Crc", "tar bzip2", "{in}.tar.bz2", "tar -cjf {out} {in}", [](size_t s) { return s - 2; }, false,
-     "bzip"},
-    {"TarXzFooter", "tar xz", "{in}.tar.xz", "tar -cJf {out} {in}", [](size_t s) { return s - 10; }, false,
-     "Lzma"},
+    {"TarBz2Crc", "tar bzip2", "{in}.tar.bz2", "tar -cjf {out} {in}", [](size_t s) { return s - 2; }, false, "bzip"},
+    {"TarXzFooter", "tar xz", "{in}.tar.xz", "tar -cJf {out} {in}", [](size_t s) { return s - 10; }, false, "Lzma"},
     {"TarZstChecksum", "tar zstd", "{in}.tar.zst", "tar --zstd -cf {out} {in}", [](size_t s) { return s - 1; }, false,
      "Zstd"},
 };
@@ -683,7 +679,8 @@ INSTANTIATE_TEST_SUITE_P(Archives, CompressedArchiveDamage,
 
 // ---- a day of minute files in one tar ------------------------------------------
 
-#define MINUTE_FILES SPLIT_INTO_PARTS " && gzip -n part1 && gzip -9 part2 && mv part1.gz a.rrd0.gz && mv part2.gz b.rrd0.gz"
+#define MINUTE_FILES                                                                                                   \
+    SPLIT_INTO_PARTS " && gzip -n part1 && gzip -9 part2 && mv part1.gz a.rrd0.gz && mv part2.gz b.rrd0.gz"
 
 const ProducerCase kMinuteFileArchives[] = {
     {"TarOfGzipFiles", "tar gzip", "day.tar", MINUTE_FILES " && tar -cf {out} a.rrd0.gz b.rrd0.gz"},

@@ -22,8 +22,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "rrd.h"
 #include "gzip_test_util.h"
+#include "rrd.h"
 #include "rrd_test_util.h"
 
 using namespace rrdtest;

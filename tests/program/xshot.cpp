@@ -21,25 +21,27 @@
 
 namespace {
 
-constexpr int kWindowWaitMs = 120000;  // the program builds its window
-constexpr int kStillWaitMs = 120000;   // and loads its recording
+constexpr int kWindowWaitMs = 120000; // the program builds its window
+constexpr int kStillWaitMs = 120000;  // and loads its recording
 constexpr int kStepMs = 500;
-constexpr int kStillSteps = 4;         // two seconds without a change
+constexpr int kStillSteps = 4; // two seconds without a change
 
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
+    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name),
+                                                           nullptr),
+                                     &std::free);
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 std::string property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
 {
-    Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1024), nullptr), &std::free);
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1024),
+                                                             nullptr),
+                                      &std::free);
     if (!r || r->format != 8)
         return std::string();
     return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
@@ -146,8 +148,7 @@ int closeWindow(xcb_connection_t* c, xcb_window_t root, const std::string& title
         std::fprintf(stderr, "xshot: the close request was refused (X error %d)\n", int(error->error_code));
         return 1;
     }
-    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr),
-                                            &std::free);
+    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
     if (!sync || xcb_connection_has_error(c)) {
         std::fprintf(stderr, "xshot: the X server did not answer\n");
         return 1;
@@ -155,7 +156,7 @@ int closeWindow(xcb_connection_t* c, xcb_window_t root, const std::string& title
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

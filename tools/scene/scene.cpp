@@ -93,7 +93,8 @@ std::string sceneCheck(const SceneConfig& c)
     if (w.enabled) {
         if (!isBetween(w.gate, 0, c.gates - 1))
             return "water level: the gate must lie within the frame";
-        if (!isBetween(w.channelBegin, 0, kChannels / 2) || !isBetween(w.channelWidth, 0, kChannels / 2 - w.channelBegin))
+        if (!isBetween(w.channelBegin, 0, kChannels / 2) ||
+            !isBetween(w.channelWidth, 0, kChannels / 2 - w.channelBegin))
             return "water level: the channel band must lie within 0 to 512";
         if (w.startFrame < 0 || !(w.level >= 0.0))
             return "water level: start and level must not be negative";

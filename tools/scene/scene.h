@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rrd.h"
 #include "ny/frame.h"
+#include "rrd.h"
 
 // Asymmetric energy on the approaching side of the spectrum in `width`
 // adjacent range gates. In frame startFrame the near end of the group is
@@ -25,9 +25,9 @@ struct SceneAvalanche
     int width = 6;
     int framesPerGate = 3;
     int minGate = 1;
-    int channelBegin = 60;   // band on channels below 512 (one side only)
+    int channelBegin = 60; // band on channels below 512 (one side only)
     int channelEnd = 260;
-    double strength = 5.0;   // added as a multiple of the clutter in the band
+    double strength = 5.0; // added as a multiple of the clutter in the band
 };
 
 // Broadband energy in every gate and channel from startFrame on, `duration`
@@ -60,10 +60,10 @@ struct SceneConfig
     // Levels as a radar shows them under the program's default display
     // threshold of 400: the floor well below it, the clutter around zero
     // velocity far above it, events some times the floor.
-    double noise = 0.1;          // relative spread of every channel value
-    double floor = 100.0;        // noise floor of the spectrum
-    double clutter = 20000.0;    // height of the zero-velocity clutter peak
-    double clutterWidth = 6.0;   // half width of that peak in channels
+    double noise = 0.1;        // relative spread of every channel value
+    double floor = 100.0;      // noise floor of the spectrum
+    double clutter = 20000.0;  // height of the zero-velocity clutter peak
+    double clutterWidth = 6.0; // half width of that peak in channels
     int64_t startTimeUsec = int64_t(1700000000) * 1000000;
     int64_t framePeriodUsec = 250000;
     uint16_t prf = 2000;
@@ -73,7 +73,7 @@ struct SceneConfig
     SceneAvalanche avalanche;
     SceneRain rain;
     SceneWaterLevel waterLevel;
-    std::vector<int> drops;      // frames in which the whole signal drops
+    std::vector<int> drops; // frames in which the whole signal drops
     double dropFactor = 0.02;
 };
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "rrd_info.h"
 #include "ny/eigen.h"
 #include "ny/frame.h"
 #include "ny/livedata.h"
+#include "rrd_info.h"
 
 // ---- statuses ---------------------------------------------------------------
 
@@ -90,8 +90,8 @@ struct NyAlarmParamsAvalanche0
 
 struct NyAlarmParamsRain0
 {
-    NyAlarmParamsRain0(float thresholdAlarmOn = 0.0f, float thresholdAlarmOff = 0.0f, int chBegin = 0, int chWidth = 512,
-                       int avgTime = 1, int avgSpectrumRadius = 0, int AlarmBgFrDelay = 100,
+    NyAlarmParamsRain0(float thresholdAlarmOn = 0.0f, float thresholdAlarmOff = 0.0f, int chBegin = 0,
+                       int chWidth = 512, int avgTime = 1, int avgSpectrumRadius = 0, int AlarmBgFrDelay = 100,
                        const QList<int>& ignoreRangegates = QList<int>());
 
     float mThresholdAlarmOn;
@@ -254,12 +254,12 @@ class NyDerivedMatrix
 public:
     enum Kind
     {
-        None = 0,    // no such matrix: an empty one
-        Stored,      // given explicitly
-        OfFrame,     // the result's frame converted (and blurred)
-        Normalised,  // the current frame over the background
-        SymHalfOfCurrent,    // the symmetric half of the current frame
-        SymHalfOfNormalised  // the symmetric half of the normalised frame
+        None = 0,           // no such matrix: an empty one
+        Stored,             // given explicitly
+        OfFrame,            // the result's frame converted (and blurred)
+        Normalised,         // the current frame over the background
+        SymHalfOfCurrent,   // the symmetric half of the current frame
+        SymHalfOfNormalised // the symmetric half of the normalised frame
     };
 
     NyDerivedMatrix() = default;
@@ -377,16 +377,16 @@ struct NyAlarmResult
     std::vector<NyAlarmResultRain0> mRain0;
     std::vector<NyAlarmResultWaterLevel0> mWaterLevel0;
     NyLiveData mLiveData;
-    NyMatrixFloatConstSharedPtr mFrameCurrent;   // a current frame of its own
-    NyDerivedMatrix mFrameCurrentOfFrame;          // or one made from mFrame
-    NyFrame mFrame;                                // the frame fed, shared
+    NyMatrixFloatConstSharedPtr mFrameCurrent; // a current frame of its own
+    NyDerivedMatrix mFrameCurrentOfFrame;      // or one made from mFrame
+    NyFrame mFrame;                            // the frame fed, shared
     int mFrameBlurRadius = 0;
     NyMatrixFloatConstSharedPtr mAVFrameBackground;
-    NyBackgroundOfFramesSharedPtr mAVFrameBackgroundOfFrames;  // or the frames it is the mean of
+    NyBackgroundOfFramesSharedPtr mAVFrameBackgroundOfFrames; // or the frames it is the mean of
     NyDerivedMatrix mAVNormFrame;
     NyDerivedMatrix mLiveSymHalfFrame;
-    bool mFrameCurrentIsInput = false;     // the fed frame's own matrix
-    bool mBackgroundIsFirstUse = false;    // no earlier result carries it
+    bool mFrameCurrentIsInput = false;  // the fed frame's own matrix
+    bool mBackgroundIsFirstUse = false; // no earlier result carries it
 
 private:
     static Eigen::Index rowsOf(const NyMatrixFloatConstSharedPtr& m) { return m ? m->rows() : 0; }
@@ -428,7 +428,8 @@ NyColumn<Scalar> nySumsPerRow(const NyMatrix<Scalar>& m, int borderLeft, int bor
 
 // Per row, the first channel of every run of lengthMin channels above threshold.
 template <typename Scalar>
-QVector<QList<int>> nyEventsPerRow(const NyMatrix<Scalar>& m, int chxbegin, int chxend, Scalar threshold, int lengthMin);
+QVector<QList<int>> nyEventsPerRow(const NyMatrix<Scalar>& m, int chxbegin, int chxend, Scalar threshold,
+                                   int lengthMin);
 
 template <typename Scalar>
 void nyEvaluateActivities(const NyMatrix<Scalar>& activity, const NyMatrix<Scalar>& activityWOsym,

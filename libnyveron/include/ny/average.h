@@ -16,7 +16,7 @@ public:
     // nothing is kept. Throws std::invalid_argument when mfr's rows differ
     // from those of the matrices that stay in the window.
     void feed(const NyMatrixFloat& mfr);
-    NyMatrixFloat avg() const;       // sum / count; meaningful while not empty
+    NyMatrixFloat avg() const; // sum / count; meaningful while not empty
     // The same into out, which keeps its storage when its size fits.
     void avg(NyMatrixFloat& out) const;
     bool isValid() const;
@@ -29,7 +29,7 @@ public:
     void swap(NyAverage& other);
 
 private:
-    NyMatrixFloat& slot(int age);    // 0 = oldest matrix of the window
+    NyMatrixFloat& slot(int age); // 0 = oldest matrix of the window
 
     bool mValid = false;
     int mNAvgFrames = 0;

@@ -24,7 +24,7 @@ typedef Eigen::OuterStride<RRD_DATABLOCK_SIZE / 4> NyFrameStride;
 typedef Eigen::Map<NyMatrixU32, Eigen::Unaligned, NyFrameStride> NyMapU32;
 typedef Eigen::Map<const NyMatrixU32, Eigen::Unaligned, NyFrameStride> NyMapU32Const;
 
-NyMapU32 nyCreateNyMapU32(NyFrame& fr);              // detaches fr
+NyMapU32 nyCreateNyMapU32(NyFrame& fr); // detaches fr
 NyMapU32Const nyCreateNyMapU32(const NyFrame& fr);
 
 // Frame -> matrix: the matrix takes the frame's size, keeping its storage

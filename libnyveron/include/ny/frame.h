@@ -25,10 +25,10 @@ public:
     bool empty() const { return mFrame == nullptr; }
 
     // Each create releases the frame held before.
-    void create(RRD_FRAME* fr);                      // adopts fr
-    void create(int nr_rangegates);                  // new zero-filled RRD0 frame
-    void create(void* buffer_rrd0);                  // wraps an external RRD0 image
-    void create(rrd_info* info, void* rangegates);   // wraps external header and blocks
+    void create(RRD_FRAME* fr);                    // adopts fr
+    void create(int nr_rangegates);                // new zero-filled RRD0 frame
+    void create(void* buffer_rrd0);                // wraps an external RRD0 image
+    void create(rrd_info* info, void* rangegates); // wraps external header and blocks
 
     int32_t mNGates = 0;
     RRD_FRAME* mFrame = nullptr;
@@ -58,21 +58,21 @@ public:
     int byteSize() const { return d->mNGates * RRD_NR_SAMPLES * int(sizeof(uint32_t)); }
     bool empty() const { return d->empty(); }
 
-    uint32_t* data(int rangegate);              // detaches
+    uint32_t* data(int rangegate); // detaches
     const uint32_t* data(int rangegate) const;
-    rrd_info* info();                           // detaches
+    rrd_info* info(); // detaches
     const rrd_info* info() const;
 
     bool hasTimeStamp() const;
     bool hasValidData() const;
-    int64_t timestamp() const;                  // microseconds since the epoch, 0 for RAW
+    int64_t timestamp() const; // microseconds since the epoch, 0 for RAW
     bool isQd4417b() const;
 
     const RRD_FRAME* get_rrdall() const { return d->rrd_frame(); }
     QExplicitlySharedDataPointer<NyFrameData> getFrameData() const;
 
-    void create(int nr_rangegates);             // detaches
-    void setUserData(void* userData);           // detaches
+    void create(int nr_rangegates);   // detaches
+    void setUserData(void* userData); // detaches
     void* userData() const { return d->mUserData; }
 
 private:

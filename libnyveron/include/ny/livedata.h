@@ -32,7 +32,7 @@ public:
     uint32_t mTemperatur2 = 0;
     QVector<uint16_t> mChannel0;
     QVector<uint16_t> mLive;
-    QVector<uint16_t> mMainVelocities;   // tenths of metres per second
+    QVector<uint16_t> mMainVelocities; // tenths of metres per second
     QVector<uint16_t> mMaxVelocities;
     QVector<uint16_t> mMedianVelocities;
 };

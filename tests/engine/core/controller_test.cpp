@@ -20,7 +20,8 @@ namespace {
 // Waits on its queue until aborted.
 FunctionTask* idleTask(const QString& name, bool deleteOnFinished = false, std::atomic<QThread*>* deletedOn = nullptr)
 {
-    return new FunctionTask(name, [](FunctionTask& t) { t.waitForAbort(); }, deleteOnFinished, deletedOn);
+    return new FunctionTask(
+        name, [](FunctionTask& t) { t.waitForAbort(); }, deleteOnFinished, deletedOn);
 }
 
 class OtherConsumer : public CountingConsumer
@@ -195,7 +196,8 @@ TEST(ThreadController, DeletesFinishedTasksOnTheirOwnThread)
     KaThreadController ctrl;
     FinishedLog log(ctrl);
     std::atomic<QThread*> deletedOn{nullptr};
-    FunctionTask* task = new FunctionTask(QStringLiteral("Temp"), [](FunctionTask&) {}, true, &deletedOn);
+    FunctionTask* task = new FunctionTask(
+        QStringLiteral("Temp"), [](FunctionTask&) {}, true, &deletedOn);
     ctrl.run(task);
     ASSERT_TRUE(log.waitForCount(1));
     ASSERT_TRUE(waitUntil([&] { return deletedOn.load() != nullptr; }));
@@ -264,17 +266,19 @@ TEST(ThreadController, ShutdownNamesATaskThatDoesNotEnd)
 
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
-        if (type == QtWarningMsg)
-            warnings << m;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+            if (type == QtWarningMsg)
+                warnings << m;
+        });
     // Generous for the task that ends, since the machine may be loaded.
     const QStringList stuck = ctrl.shutdown(3000);
     qInstallMessageHandler(previous);
 
     EXPECT_EQ(stuck, QStringList{"Deaf (test)"});
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"Deaf (test)\" did not end within 3000 ms"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"Deaf (test)\" did not end within 3000 ms")))
+        << warnings[0].toStdString();
     // Its report follows the hand-back of its worker.
     EXPECT_TRUE(waitUntil([&] { return log.find(QStringLiteral("Idle")).status == KA_FRAME_TASK_ABORTED; }))
         << "the abortable task ended";

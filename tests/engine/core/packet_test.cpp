@@ -143,8 +143,8 @@ TEST(Packet, ResultKindsNeedRows)
     p.setResult(makeResult(3));
     for (KaPacketTypeEnum k : kResultKinds)
         EXPECT_TRUE(p.contains(k)) << k;
-    for (KaPacketTypeEnum k : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY,
-                               KA_PACKET_TYPE_AV02_ACTIVITY, KaPacketTypeEnum(8), KaPacketTypeEnum(-1)})
+    for (KaPacketTypeEnum k : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY,
+                               KaPacketTypeEnum(8), KaPacketTypeEnum(-1)})
         EXPECT_FALSE(p.contains(k)) << k;
 }
 

@@ -338,14 +338,14 @@ TEST_P(StoreFull, TheRingIsFullWhenItsSlotsAreTakenOrTheNextFrameWouldPassTheBud
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoreFull,
-    ::testing::Values(FullCase{"SlotsLeft", 10, 0, 9, 9, false}, FullCase{"SlotsTaken", 10, 0, 10, 10, true},
-                      FullCase{"SlotsTakenAndMoreWaiting", 10, 0, 20, 10, true},
-                      FullCase{"BudgetLeftForTheNext", 1000, 10, 9, 9, false},
-                      FullCase{"NextLikeTheNewestWouldPassTheBudget", 1000, 10, 10, 10, true},
-                      FullCase{"TheWaitingFrameWouldPassTheBudget", 1000, 10, 30, 10, true}),
-    [](const ::testing::TestParamInfo<FullCase>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoreFull,
+                         ::testing::Values(FullCase{"SlotsLeft", 10, 0, 9, 9, false},
+                                           FullCase{"SlotsTaken", 10, 0, 10, 10, true},
+                                           FullCase{"SlotsTakenAndMoreWaiting", 10, 0, 20, 10, true},
+                                           FullCase{"BudgetLeftForTheNext", 1000, 10, 9, 9, false},
+                                           FullCase{"NextLikeTheNewestWouldPassTheBudget", 1000, 10, 10, 10, true},
+                                           FullCase{"TheWaitingFrameWouldPassTheBudget", 1000, 10, 30, 10, true}),
+                         [](const ::testing::TestParamInfo<FullCase>& i) { return std::string(i.param.what); });
 
 TEST(StoreBudget, TheDefaultIsHalfOfMemoryOrAddressSpace)
 {

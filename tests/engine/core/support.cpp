@@ -83,8 +83,7 @@ QStringList takeWarnings()
 
 // ---- CountingConsumer -------------------------------------------------------
 
-CountingConsumer::CountingConsumer(const QString& name, bool deleteOnFinished)
-    : KaFrameTask(name, deleteOnFinished)
+CountingConsumer::CountingConsumer(const QString& name, bool deleteOnFinished) : KaFrameTask(name, deleteOnFinished)
 {
 }
 
@@ -159,9 +158,7 @@ bool CountingConsumer::waitForReceived(int n, int ms) const
 
 ProducerTask::ProducerTask(const QList<QList<KaPacket>>& batches, bool dropFrames, bool waitForAbort,
                            bool deleteOnFinished)
-    : KaFrameTask(QStringLiteral("Producer"), deleteOnFinished),
-      mBatches(batches),
-      mDropFrames(dropFrames),
+    : KaFrameTask(QStringLiteral("Producer"), deleteOnFinished), mBatches(batches), mDropFrames(dropFrames),
       mWaitForAbort(waitForAbort)
 {
 }
@@ -249,17 +246,28 @@ StoreLog::StoreLog(KaFrameStore& store)
 {
     QObject::connect(
         &store, &KaFrameStore::dataRangeChanged, &mContext,
-        [this](int a, int b) { add({StoreEvent::DataRange, a, b, {}}); }, Qt::DirectConnection);
+        [this](int a, int b) {
+            add({StoreEvent::DataRange, a, b, {}});
+        },
+        Qt::DirectConnection);
     QObject::connect(
         &store, &KaFrameStore::alarmRangeChanged, &mContext,
-        [this](int a, int b) { add({StoreEvent::AlarmRange, a, b, {}}); }, Qt::DirectConnection);
+        [this](int a, int b) {
+            add({StoreEvent::AlarmRange, a, b, {}});
+        },
+        Qt::DirectConnection);
     QObject::connect(
         &store, &KaFrameStore::alarmCalculated, &mContext,
-        [this](int n, KaAlarmResultSharedPtr r) { add({StoreEvent::AlarmCalculated, n, 0, r}); },
+        [this](int n, KaAlarmResultSharedPtr r) {
+            add({StoreEvent::AlarmCalculated, n, 0, r});
+        },
         Qt::DirectConnection);
     QObject::connect(
         &store, &KaFrameStore::maxFramesReached, &mContext,
-        [this]() { add({StoreEvent::MaxFrames, 0, 0, {}}); }, Qt::DirectConnection);
+        [this]() {
+            add({StoreEvent::MaxFrames, 0, 0, {}});
+        },
+        Qt::DirectConnection);
 }
 
 StoreLog::~StoreLog() = default;

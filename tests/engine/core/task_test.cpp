@@ -108,8 +108,8 @@ TEST(FrameTask, DroppingProducerCountsWholeBatches)
     GatedConsumer c;
     c.limit = 5;
     producer.registerConsumer(&c);
-    producer.push(makePackets(5));  // room: handed over
-    producer.push(makePackets(7));  // full: dropped whole
+    producer.push(makePackets(5)); // room: handed over
+    producer.push(makePackets(7)); // full: dropped whole
     producer.push(makePackets(3));
     EXPECT_EQ(producer.countPushed(), 5);
     EXPECT_EQ(producer.countDropped(), 10);
@@ -197,15 +197,15 @@ TEST_P(FrameTaskErrors, EndTheRunWithErrorAndText)
 
 INSTANTIATE_TEST_SUITE_P(
     Exceptions, FrameTaskErrors,
-    ::testing::Values(
-        ThrowCase{"message", [] { throw QStringLiteral("File read error! Reason: x, Name: y"); },
-                  QStringLiteral("File read error! Reason: x, Name: y")},
-        ThrowCase{"std_exception", [] { throw std::runtime_error("disk gone"); }, QStringLiteral("disk gone")},
-        ThrowCase{"bad_alloc", [] { throw std::bad_alloc(); }, QStringLiteral("Out of memory!")},
-        ThrowCase{"std_string", [] { throw std::string("plain"); }, QStringLiteral("plain")},
-        ThrowCase{"c_string", [] { throw "c text"; }, QStringLiteral("c text")},
-        ThrowCase{"other", [] { throw 42; }, QStringLiteral("Unknown error!")},
-        ThrowCase{"empty_message", [] { throw QString(); }, QStringLiteral("Unknown error!")}),
+    ::testing::Values(ThrowCase{"message", [] { throw QStringLiteral("File read error! Reason: x, Name: y"); },
+                                QStringLiteral("File read error! Reason: x, Name: y")},
+                      ThrowCase{"std_exception", [] { throw std::runtime_error("disk gone"); },
+                                QStringLiteral("disk gone")},
+                      ThrowCase{"bad_alloc", [] { throw std::bad_alloc(); }, QStringLiteral("Out of memory!")},
+                      ThrowCase{"std_string", [] { throw std::string("plain"); }, QStringLiteral("plain")},
+                      ThrowCase{"c_string", [] { throw "c text"; }, QStringLiteral("c text")},
+                      ThrowCase{"other", [] { throw 42; }, QStringLiteral("Unknown error!")},
+                      ThrowCase{"empty_message", [] { throw QString(); }, QStringLiteral("Unknown error!")}),
     [](const ::testing::TestParamInfo<ThrowCase>& info) { return std::string(info.param.label); });
 
 TEST(FrameTask, FailureAfterAbortIsStillAnError)

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <ostream>
 #include <iterator>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -266,7 +266,8 @@ TEST_F(Extract, FrameNotHeldOrKindMissingEmitsNothing)
     store.extractFrame(-1, KA_PACKET_TYPE_ORIGINAL, 0);
     store.extractFrame(3, KA_PACKET_TYPE_AV_NORMALIZED, 0); // no result yet
     attachResult(3);
-    for (KaPacketTypeEnum k : {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
+    for (KaPacketTypeEnum k :
+         {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
         store.extractFrame(3, k, 0);
     EXPECT_TRUE(rasters.isEmpty());
 
@@ -385,8 +386,8 @@ TEST_F(Extract, DerivedKindsAreReadWithoutMakingTheirMatrices)
             EXPECT_FALSE((kind == KA_PACKET_TYPE_AV_NORMALIZED ? r->mAVNormFrame : r->mLiveSymHalfFrame).isMade());
         const int column = kind == KA_PACKET_TYPE_LIVE_SYMHALF ? 400 : 700;
         for (int n = 0; n < 3; ++n) {
-            const NyMatrixFloat& made =
-                kind == KA_PACKET_TYPE_AV_NORMALIZED ? results[size_t(n)]->avNormframe() : results[size_t(n)]->liveSymHalfFrame();
+            const NyMatrixFloat& made = kind == KA_PACKET_TYPE_AV_NORMALIZED ? results[size_t(n)]->avNormframe()
+                                                                             : results[size_t(n)]->liveSymHalfFrame();
             const int gate = std::min(2, int(made.rows()) - 1);
             for (int c = 0; c < 1024; ++c)
                 ASSERT_EQ(rasters[0].data[n * 1024 + c], double(made(gate, c))) << kind << " " << n << " " << c;
@@ -546,7 +547,7 @@ TEST_F(Extract, RangeGateSumOverTheChannelsLeft)
         int right;
         int first;
         int last;
-    } cases[] = {{0, 0, 0, 1023},      {1023, 0, 1023, 1023}, {0, 1023, 0, 0},        {-5, -7, 0, 1023},
+    } cases[] = {{0, 0, 0, 1023},       {1023, 0, 1023, 1023}, {0, 1023, 0, 0},     {-5, -7, 0, 1023},
                  {2000, 0, 1023, 1023}, {512, 511, 512, 512},  {100, 200, 100, 823}};
     for (const auto& c : cases) {
         sums.clear();
@@ -621,14 +622,12 @@ TEST_P(ExtractLive, OnePointPerRangeGate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Series, ExtractLive,
-                         ::testing::Values(LiveCase{KA_PLOT_CHANNEL0, {10, 65535, 0}},
-                                           LiveCase{KA_PLOT_ACTIVITY, {1, 2, 3}},
-                                           LiveCase{KA_PLOT_MAINVELOCITY, {12.3, 0, 6553.5}},
-                                           LiveCase{KA_PLOT_MAXVELOCITY, {0.5, 1.5}},
-                                           LiveCase{KA_PLOT_MEDIANVELOCITY, {}}, LiveCase{KA_PLOT_AV00, {}},
-                                           LiveCase{KA_PLOT_AV02, {}}, LiveCase{KA_PLOT_WL0, {}},
-                                           LiveCase{KA_PLOT_RAIN0, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Series, ExtractLive,
+    ::testing::Values(LiveCase{KA_PLOT_CHANNEL0, {10, 65535, 0}}, LiveCase{KA_PLOT_ACTIVITY, {1, 2, 3}},
+                      LiveCase{KA_PLOT_MAINVELOCITY, {12.3, 0, 6553.5}}, LiveCase{KA_PLOT_MAXVELOCITY, {0.5, 1.5}},
+                      LiveCase{KA_PLOT_MEDIANVELOCITY, {}}, LiveCase{KA_PLOT_AV00, {}}, LiveCase{KA_PLOT_AV02, {}},
+                      LiveCase{KA_PLOT_WL0, {}}, LiveCase{KA_PLOT_RAIN0, {}}));
 
 TEST_F(Extract, LiveAlwaysAnswers)
 {

@@ -6,8 +6,8 @@
 
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <limits>
+#include <ostream>
 
 #include "kautils.h"
 #include "qtprint.h"
@@ -54,13 +54,13 @@ void fillPlain(rrd_info& h)
     h.param_average_spectrum = 2;
     h.param_rx_tx_start = -5;
     h.param_rx_tx_end = 300;
-    h.param_rx_start = -3;  // shown only for the hardware variant
+    h.param_rx_start = -3; // shown only for the hardware variant
     h.param_rx_end = 250;
     h.param_cor_start = 10;
     h.param_cor_end = -20;
     h.param_pa_start = 1;
     h.param_pa_end = 2;
-    h.radar_pwm = 77;       // the variant's fields are ignored without its bit
+    h.radar_pwm = 77; // the variant's fields are ignored without its bit
     h.radar_vcc0 = 12050;
 }
 
@@ -188,11 +188,10 @@ TEST_P(FmtInfoHeader, ExactLines)
         EXPECT_EQ(lines[i], expected[i]) << "line " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, FmtInfoHeader,
-    ::testing::Values(HeaderCase{"plain", fillPlain, [] { return kPlainLines; }, 31},
-                      HeaderCase{"full", fillFull, fullLines, 50}),
-    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Headers, FmtInfoHeader,
+                         ::testing::Values(HeaderCase{"plain", fillPlain, [] { return kPlainLines; }, 31},
+                                           HeaderCase{"full", fillFull, fullLines, 50}),
+                         [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 // One field changed on the plain header: the line it gives.
 struct LineCase
@@ -244,13 +243,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"profileFullFollowedByName",
                  [](rrd_info& h) { std::memcpy(h.profile, "0123456789012345678901234567890X", 32); },
                  "Profile:\t0123456789012345678901234567890X"},
-        LineCase{"profileLatin1", [](rrd_info& h) { setText(h.profile, "S\xfc" "d"); },
-                 QString::fromUtf8("Profile:\tS\xc3\xbc" "d")},
+        LineCase{"profileLatin1",
+                 [](rrd_info& h) {
+                     setText(h.profile,
+                             "S\xfc"
+                             "d");
+                 },
+                 QString::fromUtf8("Profile:\tS\xc3\xbc"
+                                   "d")},
         LineCase{"nameEndsAtFirstNul", [](rrd_info& h) { std::memcpy(h.name, "ab\0cd", 5); }, "Name:\tab"},
-        LineCase{"temperatureTwenty", [](rrd_info& h) { h.process_temperatur0 = 29315; },
-                 "Temp. PC:\t 20.0 " + kDegC},
-        LineCase{"temperatureZero", [](rrd_info& h) { h.process_temperatur2 = 27315; },
-                 "Temp. out:\t  0.0 " + kDegC},
+        LineCase{"temperatureTwenty", [](rrd_info& h) { h.process_temperatur0 = 29315; }, "Temp. PC:\t 20.0 " + kDegC},
+        LineCase{"temperatureZero", [](rrd_info& h) { h.process_temperatur2 = 27315; }, "Temp. out:\t  0.0 " + kDegC},
         LineCase{"rangegateWidth", [](rrd_info& h) { h.rangegate_width_mm = 1500; }, "Range*: 96 m"},
         LineCase{"pllAllFailed",
                  [](rrd_info& h) {

@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"allBlocks",
                    allBlocks,
                    {"Avalanche 0:", "RGs\tEvents\tSum", "RG 2:\t0\t    9", "RG 1:\t0\t    8", "RG 0:\t1\t    7",
-                    "SumSum:\t0\n", "Avalanche 1:", "RGs\tEvents\tSum", "SumSum:\t1e+07\n", "Rain:",
-                    "Sum frame:\t0", "Sum BGFr.:\t0", "RG sum/bg:\t12345.6777\n", "Sum RG0:\t0.333333"}},
+                    "SumSum:\t0\n", "Avalanche 1:", "RGs\tEvents\tSum", "SumSum:\t1e+07\n", "Rain:", "Sum frame:\t0",
+                    "Sum BGFr.:\t0", "RG sum/bg:\t12345.6777\n", "Sum RG0:\t0.333333"}},
         ResultCase{"everyInstanceOff", [] { return KaAlarmResultSharedPtr(new NyAlarmResult(4)); }, {}}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 

@@ -68,8 +68,8 @@ bool sameMatrix(const NyMatrixFloat& a, const NyMatrixFloat& b)
             x.mDetails.mEventsCount != y.mDetails.mEventsCount ||
             x.mDetails.mActivitySumSum != y.mDetails.mActivitySumSum ||
             x.mDetails.mActivitySums != y.mDetails.mActivitySums)
-            return ::testing::AssertionFailure() << "avalanche " << i << ": status " << x.mAlarmStatus << " vs "
-                                                 << y.mAlarmStatus;
+            return ::testing::AssertionFailure()
+                   << "avalanche " << i << ": status " << x.mAlarmStatus << " vs " << y.mAlarmStatus;
         if (a.rain0(i).mAlarmStatus != b.rain0(i).mAlarmStatus || a.rain0(i).mActivitySum != b.rain0(i).mActivitySum)
             return ::testing::AssertionFailure() << "rain " << i;
         if (a.waterlevel0(i).mAlarmStatus != b.waterlevel0(i).mAlarmStatus ||
@@ -238,8 +238,8 @@ namespace {
 // How a task stops being the store's consumer.
 enum class Unlink
 {
-    TaskLeaves,    // the task's own deregisterAll, as a restart of detection does
-    StoreDropsAll  // the store's deregisterAll, as opening a source does
+    TaskLeaves,   // the task's own deregisterAll, as a restart of detection does
+    StoreDropsAll // the store's deregisterAll, as opening a source does
 };
 
 void PrintTo(Unlink u, std::ostream* os)

@@ -19,10 +19,10 @@
 #include <ny/file.h>
 #include <ny/framepool.h>
 
+#include "blocking_sources.h"
 #include "kaframestore.h"
 #include "kaframetaskload.h"
 #include "kathreadcontroller.h"
-#include "blocking_sources.h"
 #include "tasks_support.h"
 
 using namespace enginetest;
@@ -71,10 +71,7 @@ public:
 protected:
     void readAheadEnded(int) override { ++*mAheadEnded; }
 
-    qint64 clockMs() const override
-    {
-        return mNow.fetch_add(mStep);
-    }
+    qint64 clockMs() const override { return mNow.fetch_add(mStep); }
 
 private:
     const qint64 mStep;
@@ -277,16 +274,15 @@ QVector<int> ones(int n)
     return QVector<int>(n, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clock, LoadBatchRules,
-    ::testing::Values(BatchRuleCase{"Standing", 0, {101, 101, 48}},
-                      // 10 ms a frame, taken again 20 ms: the size rule first.
-                      BatchRuleCase{"Fast", 10, {101, 101, 48}},
-                      // 12 ms a frame: over 1000 ms after 84 frames.
-                      BatchRuleCase{"SumOverASecond", 12, {84, 84, 82}},
-                      // 26 ms, taken again 52 ms: every frame is slow.
-                      BatchRuleCase{"EveryReadSlow", 26, ones(250)}),
-    [](const ::testing::TestParamInfo<BatchRuleCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clock, LoadBatchRules,
+                         ::testing::Values(BatchRuleCase{"Standing", 0, {101, 101, 48}},
+                                           // 10 ms a frame, taken again 20 ms: the size rule first.
+                                           BatchRuleCase{"Fast", 10, {101, 101, 48}},
+                                           // 12 ms a frame: over 1000 ms after 84 frames.
+                                           BatchRuleCase{"SumOverASecond", 12, {84, 84, 82}},
+                                           // 26 ms, taken again 52 ms: every frame is slow.
+                                           BatchRuleCase{"EveryReadSlow", 26, ones(250)}),
+                         [](const ::testing::TestParamInfo<BatchRuleCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LoadTest, ABatchOfLargeFramesGoesBeforeItHolds64MB)
 {
@@ -419,8 +415,8 @@ struct BadSourceCase
     const char* name;
     const char* file;
     QByteArray (*make)();
-    int frames;          // frames handed on before the error
-    const char* reason;  // the reason in the error; %1: the library's cut text, %2: its no-recording text
+    int frames;         // frames handed on before the error
+    const char* reason; // the reason in the error; %1: the library's cut text, %2: its no-recording text
 };
 
 void PrintTo(const BadSourceCase& c, std::ostream* os)
@@ -477,24 +473,24 @@ TEST_P(LoadBadSources, FramesBeforeTheDamageArriveThenTheErrorSaysWhat)
 
 const int kFrameSize = RRD_HEADER_SIZE_RRD0 + 3 * RRD_DATABLOCK_SIZE;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadBadSources,
-    ::testing::Values(
-        // More than a batch before the cut, so that the last batch is the unsent one.
-        BadSourceCase{"PlainCutInsideAFrame", "cut.rrd0", [] { return images(0, 151).left(150 * kFrameSize + 900); },
-                      150, "%1"},
-        BadSourceCase{"GzipCutShort", "cut.rrd0.gz",
-                      [] {
-                          const QByteArray gz = gzipped(images(0, 3));
-                          return gz.left(gz.size() - 8);
-                      },
-                      3, "truncated gzip input"},
-        BadSourceCase{"Empty", "empty.rrd0", [] { return QByteArray(); }, 0, "the source holds no data"},
-        BadSourceCase{"CutBeforeTheFirstFrameEnds", "short.rrd0", [] { return images(0, 1).left(5000); }, 0,
-                      "no frame in the data (%1)"},
-        // Random data are not a recording, which the reason says.
-        BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%2)"}),
-    [](const ::testing::TestParamInfo<BadSourceCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoadBadSources,
+                         ::testing::Values(
+                             // More than a batch before the cut, so that the last batch is the unsent one.
+                             BadSourceCase{"PlainCutInsideAFrame", "cut.rrd0",
+                                           [] { return images(0, 151).left(150 * kFrameSize + 900); }, 150, "%1"},
+                             BadSourceCase{"GzipCutShort", "cut.rrd0.gz",
+                                           [] {
+                                               const QByteArray gz = gzipped(images(0, 3));
+                                               return gz.left(gz.size() - 8);
+                                           },
+                                           3, "truncated gzip input"},
+                             BadSourceCase{"Empty", "empty.rrd0", [] { return QByteArray(); }, 0,
+                                           "the source holds no data"},
+                             BadSourceCase{"CutBeforeTheFirstFrameEnds", "short.rrd0",
+                                           [] { return images(0, 1).left(5000); }, 0, "no frame in the data (%1)"},
+                             // Random data are not a recording, which the reason says.
+                             BadSourceCase{"RandomBytes", "random.rrd", randomBytes, 0, "no frame in the data (%2)"}),
+                         [](const ::testing::TestParamInfo<BadSourceCase>& i) { return std::string(i.param.name); });
 
 // A folder of minute files as crashes and power cuts leave them: a cut
 // gzip file, an empty one, garbage and a name that is gone, among good
@@ -518,7 +514,8 @@ TEST_P(LoadList, BadSourcesAmongGoodOnesArePassedOverAndEachIsNamed)
         {path("m03.rrd0"), QByteArray(), 60, 60, "the source holds no data"},
         {path("m04.rrd0"), images(60, 90), 60, 90, {}},
         {path("m05.rrd"), randomBytes(), 90, 90,
-         QStringLiteral("no frame in the data (%1)").arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)))},
+         QStringLiteral("no frame in the data (%1)")
+             .arg(QString::fromLatin1(rrd_frame_strerror(RRD_FRAME_FORMAT_ERROR)))},
         {path("m06.rrd0.gz"), QByteArray(), 90, 90, QString::fromLocal8Bit(std::strerror(ENOENT))},
         {path("m07.rrd0.gz"), gzipped(images(90, 130)), 90, 130, {}},
     };
@@ -714,11 +711,9 @@ TEST_F(LoadTest, ASingleFileOrAListWithAStreamIsNotReadAhead)
     EXPECT_EQ(aheadEnded.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadAhead, LoadList, ::testing::Values(0, 1, 3),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                             return i.param == 0 ? std::string("Sequential")
-                                                 : "Threads" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(ReadAhead, LoadList, ::testing::Values(0, 1, 3), [](const ::testing::TestParamInfo<int>& i) {
+    return i.param == 0 ? std::string("Sequential") : "Threads" + std::to_string(i.param);
+});
 
 TEST_F(LoadTest, AStreamOfGarbageThatClosesIsAReadError)
 {
@@ -1050,14 +1045,14 @@ TEST_P(LoadSilentSources, EveryFrameReadArrivesWhileTheWriterIsSilent)
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, LoadSilentSources,
-    ::testing::Values(
-        SilentSourceCase{"Stream", [](const QString&) { return std::unique_ptr<SilentWriter>(new StreamWriter); }},
-        SilentSourceCase{"StandardInput",
-                         [](const QString&) { return std::unique_ptr<SilentWriter>(new StdinWriter); }},
-        SilentSourceCase{"NamedPipe",
-                         [](const QString& dir) {
-                             return std::unique_ptr<SilentWriter>(new FifoWriter(dir + "/pipe.rrd0"));
-                         }}),
+    ::testing::Values(SilentSourceCase{"Stream",
+                                       [](const QString&) { return std::unique_ptr<SilentWriter>(new StreamWriter); }},
+                      SilentSourceCase{"StandardInput",
+                                       [](const QString&) { return std::unique_ptr<SilentWriter>(new StdinWriter); }},
+                      SilentSourceCase{"NamedPipe",
+                                       [](const QString& dir) {
+                                           return std::unique_ptr<SilentWriter>(new FifoWriter(dir + "/pipe.rrd0"));
+                                       }}),
     [](const ::testing::TestParamInfo<SilentSourceCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LoadTest, AStreamDropsWhatAFullStoreCannotTake)

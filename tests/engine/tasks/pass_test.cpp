@@ -150,7 +150,7 @@ TEST_F(StorePassTest, AFullRingPassesOnlyALiveInputWhilePaused)
         const char* name;
         bool live;
         bool passWhenFull;
-        int reached;  // frames that reach the consumers while the ring is full
+        int reached; // frames that reach the consumers while the ring is full
     };
     const Case cases[] = {
         {"live stream, view paused", true, true, 40},
@@ -215,7 +215,7 @@ TEST_F(StorePassTest, RoomMadeDuringThePauseGoesOnAtTheNextFrame)
     store->clearResults();
     EXPECT_FALSE(store->isPassedResult(last.a, last.result));
 
-    store->dropFrames(1);  // "Next Batch"
+    store->dropFrames(1); // "Next Batch"
     ASSERT_TRUE(storeLog->waitForDataRange(20, 0, kLongMs));
     EXPECT_EQ(store->passedFrames(), 0);
     producer->feed(20, 30);
@@ -229,7 +229,7 @@ TEST_F(StorePassTest, RoomMadeDuringThePauseGoesOnAtTheNextFrame)
             EXPECT_EQ(frameImage(store->at(n).frame()), frameImage(frameAt(n))) << n;
     }
 
-    store->setPassWhenFull(false);  // play
+    store->setPassWhenFull(false); // play
     store->dropFrames(1);
     ASSERT_TRUE(storeLog->waitForDataRange(30, 0, kLongMs));
     producer->feed(30, 33);

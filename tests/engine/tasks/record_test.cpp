@@ -56,14 +56,14 @@ QString recordingError(int err)
 struct FakeEnv
 {
     std::atomic<qint64> msecs{kT0.toMSecsSinceEpoch()};
-    std::atomic<qint64> stepMs{0};  // the clock advances by this on every reading
-    std::atomic<qint64> wallStepMs{0};  // how far the wall clock was stepped away from the monotonic one
+    std::atomic<qint64> stepMs{0};     // the clock advances by this on every reading
+    std::atomic<qint64> wallStepMs{0}; // how far the wall clock was stepped away from the monotonic one
     std::atomic<int> spaceResult{-1};
     std::atomic<uint64_t> capacity{0};
     std::atomic<uint64_t> available{0};
     std::atomic<int> spaceCalls{0};
-    std::atomic<qint64> monoMs{0};  // the monotonic clock; stands still unless set
-    std::atomic<qint64> monoStepMs{0};  // it advances by this on every reading
+    std::atomic<qint64> monoMs{0};     // the monotonic clock; stands still unless set
+    std::atomic<qint64> monoStepMs{0}; // it advances by this on every reading
 
     void setSeconds(int secs) { msecs = kT0.toMSecsSinceEpoch() + qint64(secs) * 1000 + wallStepMs; }
 };
@@ -192,12 +192,12 @@ protected:
         bool ok = false;
         const QByteArray got = readGzFile(path, &ok);
         EXPECT_TRUE(ok) << qPrintable(path);
-        EXPECT_TRUE(got == images(first, last)) << qPrintable(path) << " holds " << got.size() << " bytes, frames "
-                                                << first << ".." << last << " expected";
+        EXPECT_TRUE(got == images(first, last))
+            << qPrintable(path) << " holds " << got.size() << " bytes, frames " << first << ".." << last << " expected";
     }
 
     std::shared_ptr<FakeEnv> env;
-    TestRecord* rec = nullptr;  // deleted by the controller after its run
+    TestRecord* rec = nullptr; // deleted by the controller after its run
     int fed = 0;
 };
 
@@ -405,7 +405,7 @@ namespace {
 
 struct AlarmCall
 {
-    int beforeFrame;  // reported before this frame is fed
+    int beforeFrame; // reported before this frame is fed
     int frameNo;
     bool state;
 };
@@ -466,7 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoutingCase{"EndsBeforeTheFileIsFinished", {{3, 2, true}, {5, 4, false}}, {true, false, false, false, false}},
         RoutingCase{"SpansFiles", {{13, 12, true}, {27, 26, false}}, {false, true, true, true, false}},
         RoutingCase{"EndsOnAFilesFirstFrame", {{11, 10, true}, {17, 16, false}}, {false, true, true, false, false}},
-        RoutingCase{"SecondAlarmCounts", {{3, 2, true}, {4, 3, false}, {21, 20, true}, {22, 21, false}},
+        RoutingCase{"SecondAlarmCounts",
+                    {{3, 2, true}, {4, 3, false}, {21, 20, true}, {22, 21, false}},
                     {true, false, true, false, false}}),
     [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
 
@@ -532,7 +533,7 @@ namespace {
 struct StepCase
 {
     const char* name;
-    int stepSecs;  // the wall clock steps by this 30 s into the first minute
+    int stepSecs; // the wall clock steps by this 30 s into the first minute
     // The names of the second and third files, after the step.
     QString second;
     QString third;
@@ -571,13 +572,13 @@ TEST_P(RecordClockStep, MinutesFollowTheMonotonicClockAndNamesStayUnique)
     expectFile(dataDir() + "/" + c.third, 124, 129);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RecordClockStep,
-    ::testing::Values(StepCase{"BackOneHour", -3600, nameAt(62 - 3600), nameAt(124 - 3600)},
-                      StepCase{"ForwardOneHour", 3600, nameAt(62 + 3600), nameAt(124 + 3600)},
-                      // The second file would take the first one's name.
-                      StepCase{"BackToTheFirstName", -62, nameAt(0).chopped(8) + "_1.rrd0.gz", nameAt(62)}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RecordClockStep,
+                         ::testing::Values(StepCase{"BackOneHour", -3600, nameAt(62 - 3600), nameAt(124 - 3600)},
+                                           StepCase{"ForwardOneHour", 3600, nameAt(62 + 3600), nameAt(124 + 3600)},
+                                           // The second file would take the first one's name.
+                                           StepCase{"BackToTheFirstName", -62, nameAt(0).chopped(8) + "_1.rrd0.gz",
+                                                    nameAt(62)}),
+                         [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // ---- rotation -----------------------------------------------------------------
 
@@ -597,8 +598,8 @@ TEST_F(RecordTest, RotationDeletesImportedFilesFirstAndKeepsTenOwnFiles)
     // frames 2k-2 and 2k-1 and is named by the time of the first.
     struct Expected
     {
-        int imported;   // imported files left (the newest ones)
-        int firstOwn;   // oldest own file left
+        int imported; // imported files left (the newest ones)
+        int firstOwn; // oldest own file left
     };
     const QList<Expected> after = {{3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1},
                                    {3, 1}, {3, 1}, {3, 1}, {1, 1}, {0, 2}, {0, 4}, {0, 6}};
@@ -625,7 +626,7 @@ struct SpaceCase
     int result;
     uint64_t available;
     uint64_t capacity;
-    int firstLeft;  // oldest of 12 own files left
+    int firstLeft; // oldest of 12 own files left
 };
 
 void PrintTo(const SpaceCase& c, std::ostream* os)
@@ -658,8 +659,7 @@ TEST_P(RecordSpace, DeletesWhenFreeSpaceIsBelowThePreservedShare)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordSpace,
-                         ::testing::Values(SpaceCase{"Below", 0, 49, 1000, 3},
-                                           SpaceCase{"Exactly", 0, 50, 1000, 1},
+                         ::testing::Values(SpaceCase{"Below", 0, 49, 1000, 3}, SpaceCase{"Exactly", 0, 50, 1000, 1},
                                            SpaceCase{"QueryFails", -1, 0, 1000, 1},
                                            SpaceCase{"NoCapacity", 0, 0, 0, 1}),
                          [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
@@ -688,7 +688,9 @@ TEST_F(RecordTest, ADanglingLinkTakesItsNameToo)
     ASSERT_TRUE(QDir().mkpath(alarmDir()));
     const QString stem = nameAt(0).chopped(8);
     const QString missing = dir.path() + QStringLiteral("/gone");
-    ASSERT_EQ(symlink(QFile::encodeName(missing).constData(), QFile::encodeName(dataDir() + "/" + nameAt(0)).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(missing).constData(),
+                      QFile::encodeName(dataDir() + "/" + nameAt(0)).constData()),
+              0);
     ASSERT_EQ(symlink(QFile::encodeName(missing).constData(),
                       QFile::encodeName(alarmDir() + "/" + stem + "_1.rrd0.gz").constData()),
               0);
@@ -743,11 +745,11 @@ TEST_P(RecordLostFolder, GoesOnInANewFileInTheFolderMadeAgain)
     EXPECT_TRUE(takeWarnings().join('\n').contains("no longer in the data folder")) << "no warning";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordLostFolder,
-                         ::testing::Values(LostCase{"Removed", [](const QString& d) { return QDir(d).removeRecursively(); }},
-                                           LostCase{"TakenAway",
-                                                    [](const QString& d) { return QDir().rename(d, d + ".away"); }}),
-                         [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordLostFolder,
+    ::testing::Values(LostCase{"Removed", [](const QString& d) { return QDir(d).removeRecursively(); }},
+                      LostCase{"TakenAway", [](const QString& d) { return QDir().rename(d, d + ".away"); }}),
+    [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RecordTest, ALostFolderThatCannotBeMadeAgainEndsTheRecordingAtOnce)
 {

@@ -48,7 +48,7 @@ protected:
     KaFrameStore* startStore(int maxFrames, int cacheFrames);
 
     QTemporaryDir dir;
-    std::unique_ptr<KaFrameStore> store;  // outlives the controller's runs
+    std::unique_ptr<KaFrameStore> store; // outlives the controller's runs
     std::unique_ptr<StoreLog> storeLog;
     std::unique_ptr<KaThreadController> ctrl;
     std::unique_ptr<FinishedLog> finished;

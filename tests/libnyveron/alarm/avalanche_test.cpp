@@ -78,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"groupAtGateZero", {0, 0}, true, {}, 10, {PRE, PRE}},
         // T frames of run-on, the end in the frame after the T-th.
         SequenceCase{"runOn", {40, 39, -1, -1, -1, -1}, true, {}, 3, {PRE, ON, AL, AL, AL, OFF}},
-        SequenceCase{"eventRestartsRunOn", {40, 39, -1, -1, 38, -1, -1, -1, -1}, true, {}, 3,
+        SequenceCase{"eventRestartsRunOn",
+                     {40, 39, -1, -1, 38, -1, -1, -1, -1},
+                     true,
+                     {},
+                     3,
                      {PRE, ON, AL, AL, AL, AL, AL, AL, OFF}},
         SequenceCase{"afterTheEndIdle", {40, 39, -1, -1, 41, 40}, true, {}, 1, {PRE, ON, AL, OFF, PRE, ON}}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
@@ -129,7 +133,7 @@ TEST(Avalanche, OffThresholdAndSumWhileTheAlarmRuns)
     Group weak;
     weak.lower = 20;
     weak.count = 3;
-    weak.factor = 4.0f; // 4 is above 2.4 but not above 4.5
+    weak.factor = 4.0f;  // 4 is above 2.4 but not above 4.5
     weak.channels = 110; // row sum 330
     EXPECT_EQ(run(alarm, {group(30, 3), group(30, 7), group(29, 7), group(28, 2), frameWith({weak}), group(27, 2)}),
               // 3 gates: below the sum of sums; 2 gates during the alarm: the
@@ -149,8 +153,8 @@ TEST(Avalanche, StatisticOfAFinishedAlarm)
 {
     NyAlarm alarm;
     configureOneInstance(alarm, 2);
-    std::vector<NyFrame> frames = {quiet(), group(40), group(39), group(38), group(37, 4), quiet(), quiet(), quiet(),
-                                   quiet()};
+    std::vector<NyFrame> frames = {quiet(), group(40), group(39), group(38), group(37, 4),
+                                   quiet(), quiet(),   quiet(),   quiet()};
     std::vector<NyAlarmResultSharedPtr> results;
     for (NyFrame fr : frames) {
         alarm.feed(fr, 5000 + qint64(alarm.frameCount()) * 100);
@@ -285,8 +289,8 @@ TEST(Avalanche, BackgroundFreezesUntilTheFrameAfterTheAlarmEnds)
     alarm.setParams(NyAlarmParams(2, 40, 1, 0, 100, 924, 20, 50.0f, NY_LIVE_VSOURCE_RAW, 1));
     alarm.enableAlarmAvalanche0(true, 0);
     // Frames 0 and 1 build the background; frame 2 detects.
-    std::vector<NyFrame> frames = {quiet(), quiet(), group(40), group(39), quiet(1.5), quiet(1.5), quiet(1.5),
-                                   quiet(1.5)};
+    std::vector<NyFrame> frames = {quiet(),    quiet(),    group(40),  group(39),
+                                   quiet(1.5), quiet(1.5), quiet(1.5), quiet(1.5)};
     std::vector<NyAlarmResultSharedPtr> results;
     for (NyFrame fr : frames) {
         alarm.feed(fr, 0);

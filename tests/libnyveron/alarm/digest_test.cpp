@@ -180,10 +180,9 @@ TEST_P(DigestTest, AGivenFloatMatrixGivesTheSameResults)
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, DigestTest,
-    ::testing::Values(
-        DigestCase{"defaults64", 64, 1, 0, NY_LIVE_VSOURCE_RAW, 1, 0, 0x395d7bae7c861ea8ull},
-        DigestCase{"averaged64", 64, 3, 2, NY_LIVE_VSOURCE_NORMALIZED, 2, 1, 0x747941afeefaa558ull},
-        DigestCase{"defaults40", 40, 1, 0, NY_LIVE_VSOURCE_NORMALIZED, 3, 0, 0x70d142adaf49baafull}),
+    ::testing::Values(DigestCase{"defaults64", 64, 1, 0, NY_LIVE_VSOURCE_RAW, 1, 0, 0x395d7bae7c861ea8ull},
+                      DigestCase{"averaged64", 64, 3, 2, NY_LIVE_VSOURCE_NORMALIZED, 2, 1, 0x747941afeefaa558ull},
+                      DigestCase{"defaults40", 40, 1, 0, NY_LIVE_VSOURCE_NORMALIZED, 3, 0, 0x70d142adaf49baafull}),
     [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
 // Average times below 1 set directly act as 1, as those of a process-
@@ -223,9 +222,9 @@ TEST_P(AverageTimeTest, BelowOneActsAsOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AverageTimeTest,
-                         ::testing::Values(AverageTimeCase{"engineZero", 0, 1}, AverageTimeCase{"engineNegative", -5, 1},
-                                           AverageTimeCase{"rainZero", 1, 0}, AverageTimeCase{"rainNegative", 1, -2},
-                                           AverageTimeCase{"bothZero", 0, 0}),
+                         ::testing::Values(AverageTimeCase{"engineZero", 0, 1},
+                                           AverageTimeCase{"engineNegative", -5, 1}, AverageTimeCase{"rainZero", 1, 0},
+                                           AverageTimeCase{"rainNegative", 1, -2}, AverageTimeCase{"bothZero", 0, 0}),
                          [](const ::testing::TestParamInfo<AverageTimeCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -304,7 +303,7 @@ TEST(ResultSharing, CurrentFrameAndBackgroundAreShared)
 struct OfFramesCase
 {
     const char* name;
-    double clutter;  // the scene's clutter peak: its sums decide exactness
+    double clutter; // the scene's clutter peak: its sums decide exactness
     bool expectOfFrames;
 };
 

@@ -75,7 +75,7 @@ TEST(SumsPerRow, BandsAndEmptyBands)
 struct EventCase
 {
     const char* name;
-    int runBegin;     // channels runBegin .. runEnd - 1 hold 3.0, the rest 1.0
+    int runBegin; // channels runBegin .. runEnd - 1 hold 3.0, the rest 1.0
     int runEnd;
     int chxbegin;
     int chxend;
@@ -105,20 +105,19 @@ TEST_P(EventsPerRow, RunStarts)
     EXPECT_EQ(ev[1], c.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, EventsPerRow,
-    ::testing::Values(EventCase{"exact", 100, 108, 20, 1004, 8, {100}},
-                      EventCase{"double", 100, 116, 20, 1004, 8, {100, 108}},
-                      EventCase{"oneShort", 100, 115, 20, 1004, 8, {100}},
-                      EventCase{"tooShort", 100, 107, 20, 1004, 8, {}},
-                      EventCase{"acrossWords", 60, 76, 0, 1024, 8, {60, 68}},
-                      EventCase{"clippedByBand", 95, 111, 100, 1024, 8, {100}},
-                      EventCase{"clippedAtEnd", 1000, 1024, 0, 1010, 5, {1000, 1005}},
-                      EventCase{"bandOutsideRow", 1016, 1024, -50, 3000, 8, {1016}},
-                      EventCase{"emptyBand", 100, 200, 500, 500, 8, {}},
-                      EventCase{"reversedBand", 100, 200, 600, 50, 8, {}},
-                      EventCase{"lengthOne", 10, 13, 0, 20, 1, {10, 11, 12}}),
-    [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, EventsPerRow,
+                         ::testing::Values(EventCase{"exact", 100, 108, 20, 1004, 8, {100}},
+                                           EventCase{"double", 100, 116, 20, 1004, 8, {100, 108}},
+                                           EventCase{"oneShort", 100, 115, 20, 1004, 8, {100}},
+                                           EventCase{"tooShort", 100, 107, 20, 1004, 8, {}},
+                                           EventCase{"acrossWords", 60, 76, 0, 1024, 8, {60, 68}},
+                                           EventCase{"clippedByBand", 95, 111, 100, 1024, 8, {100}},
+                                           EventCase{"clippedAtEnd", 1000, 1024, 0, 1010, 5, {1000, 1005}},
+                                           EventCase{"bandOutsideRow", 1016, 1024, -50, 3000, 8, {1016}},
+                                           EventCase{"emptyBand", 100, 200, 500, 500, 8, {}},
+                                           EventCase{"reversedBand", 100, 200, 600, 50, 8, {}},
+                                           EventCase{"lengthOne", 10, 13, 0, 20, 1, {10, 11, 12}}),
+                         [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
 TEST(EventsPerRow, ThresholdIsStrictAndNaNBreaksARun)
 {
@@ -159,8 +158,8 @@ struct Activities
                                             const NyAlarmParamsAvalanche0& p = NyAlarmParamsAvalanche0()) const
     {
         NyAlarmResultDetailsAvalanche0 d(int(activity.rows()));
-        nyEvaluateActivities<float>(activity, woSym, p, p.mActivityOnThreshold, p.mIgnoreColsLeft,
-                                    p.mIgnoreColsRight, p.mActivitySumPerRowMin, sumSumMin, gates, d);
+        nyEvaluateActivities<float>(activity, woSym, p, p.mActivityOnThreshold, p.mIgnoreColsLeft, p.mIgnoreColsRight,
+                                    p.mActivitySumPerRowMin, sumSumMin, gates, d);
         return d;
     }
 

@@ -22,7 +22,8 @@ NyFrame velocityFrame(const std::vector<Row>& rows, uint16_t prf = 2000, uint16_
     return fr;
 }
 
-Row block(int begin, int end, uint32_t level, Row rest = [](int) { return 0u; })
+Row block(
+    int begin, int end, uint32_t level, Row rest = [](int) { return 0u; })
 {
     return [=](int b) { return b >= begin && b < end ? level : rest(b); };
 }

@@ -352,15 +352,14 @@ TEST_P(ProcessParameterSums, AreStoredModulo2To32)
     EXPECT_EQ(info.pp.avp[1].sum_summin, c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ProcessParameterSums,
-    ::testing::Values(SumCase{900.9f, 900u}, SumCase{-0.5f, 0u}, SumCase{-1.5f, 4294967295u},
-                      SumCase{-900.0f, 4294966396u}, SumCase{4294967296.0f, 0u},
-                      SumCase{6442450944.0f, 2147483648u}, SumCase{-4294967296.0f, 0u},
-                      SumCase{1e30f, uint32_t(std::fmod(double(1e30f), 4294967296.0))},
-                      SumCase{std::numeric_limits<float>::infinity(), 0u},
-                      SumCase{-std::numeric_limits<float>::infinity(), 0u},
-                      SumCase{std::numeric_limits<float>::quiet_NaN(), 0u}));
+INSTANTIATE_TEST_SUITE_P(Values, ProcessParameterSums,
+                         ::testing::Values(SumCase{900.9f, 900u}, SumCase{-0.5f, 0u}, SumCase{-1.5f, 4294967295u},
+                                           SumCase{-900.0f, 4294966396u}, SumCase{4294967296.0f, 0u},
+                                           SumCase{6442450944.0f, 2147483648u}, SumCase{-4294967296.0f, 0u},
+                                           SumCase{1e30f, uint32_t(std::fmod(double(1e30f), 4294967296.0))},
+                                           SumCase{std::numeric_limits<float>::infinity(), 0u},
+                                           SumCase{-std::numeric_limits<float>::infinity(), 0u},
+                                           SumCase{std::numeric_limits<float>::quiet_NaN(), 0u}));
 
 // A block from a file or the radar: every integer value is clamped into the
 // range that the parameter widgets allow.

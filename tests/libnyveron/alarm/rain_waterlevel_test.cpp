@@ -74,17 +74,26 @@ TEST_P(WaterLevelSequence, Statuses)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, WaterLevelSequence,
-    ::testing::Values(
-        WaterCase{"alarmWithHysteresis", waterLevel(1, 10, 5), {4, 11, 6, 5},
-                  {NY_ALARM_NONE, NY_ALARM_ALARM_ON, NY_ALARM_ALARM, NY_ALARM_ALARM_OFF}},
-        WaterCase{"offZeroEndsAtOnce", waterLevel(1, 10, 0), {11, 11, 11},
-                  {NY_ALARM_ALARM_ON, NY_ALARM_ALARM_OFF, NY_ALARM_ALARM_ON}},
-        WaterCase{"incidence", waterLevel(1, 0, 0, 6, 4), {8, 5, 2, 2},
-                  {NY_ALARM_INCIDENCE_ON, NY_ALARM_INCIDENCE, NY_ALARM_INCIDENCE_OFF, NY_ALARM_NONE}},
-        WaterCase{"alarmPreemptsIncidence", waterLevel(1, 10, 5, 3, 2), {4, 12, 4, 4},
-                  {NY_ALARM_INCIDENCE_ON, NY_ALARM_ALARM_ON, NY_ALARM_ALARM_OFF, NY_ALARM_INCIDENCE_ON}},
-        WaterCase{"zeroThresholdsNeverPass", waterLevel(1), {0, 5, 1000000},
-                  {NY_ALARM_NONE, NY_ALARM_NONE, NY_ALARM_NONE}}),
+    ::testing::Values(WaterCase{"alarmWithHysteresis",
+                                waterLevel(1, 10, 5),
+                                {4, 11, 6, 5},
+                                {NY_ALARM_NONE, NY_ALARM_ALARM_ON, NY_ALARM_ALARM, NY_ALARM_ALARM_OFF}},
+                      WaterCase{"offZeroEndsAtOnce",
+                                waterLevel(1, 10, 0),
+                                {11, 11, 11},
+                                {NY_ALARM_ALARM_ON, NY_ALARM_ALARM_OFF, NY_ALARM_ALARM_ON}},
+                      WaterCase{"incidence",
+                                waterLevel(1, 0, 0, 6, 4),
+                                {8, 5, 2, 2},
+                                {NY_ALARM_INCIDENCE_ON, NY_ALARM_INCIDENCE, NY_ALARM_INCIDENCE_OFF, NY_ALARM_NONE}},
+                      WaterCase{"alarmPreemptsIncidence",
+                                waterLevel(1, 10, 5, 3, 2),
+                                {4, 12, 4, 4},
+                                {NY_ALARM_INCIDENCE_ON, NY_ALARM_ALARM_ON, NY_ALARM_ALARM_OFF, NY_ALARM_INCIDENCE_ON}},
+                      WaterCase{"zeroThresholdsNeverPass",
+                                waterLevel(1),
+                                {0, 5, 1000000},
+                                {NY_ALARM_NONE, NY_ALARM_NONE, NY_ALARM_NONE}}),
     [](const ::testing::TestParamInfo<WaterCase>& info) { return std::string(info.param.name); });
 
 TEST(WaterLevel, GateAndBandOutsideTheFrameCountAsEmpty)

@@ -86,7 +86,7 @@ TEST(Scene, ApproachingAvalancheAlarmsInTheInstanceThatCoversIt)
     const auto results = run(alarm, scene);
 
     const int start = config.avalanche.startFrame;
-    const int end = start + config.avalanche.duration; // first frame without the avalanche
+    const int end = start + config.avalanche.duration;          // first frame without the avalanche
     const int alarmOn = start + config.avalanche.framesPerGate; // the near end came one gate closer
     const int alarmOff = end + NyAlarmParams().mToWardSearchFrames;
 
@@ -172,7 +172,7 @@ TEST(Scene, RainAndWaterLevelAndDrops)
         }
         EXPECT_EQ(water, k < 40 ? NY_ALARM_NONE : (k == 40 ? NY_ALARM_ALARM_ON : NY_ALARM_ALARM)) << "frame " << k;
         if (k <= 30) {
-            const NyAlarmStatus expected = k < 20 ? NY_ALARM_NONE
+            const NyAlarmStatus expected = k < 20    ? NY_ALARM_NONE
                                            : k == 20 ? NY_ALARM_ALARM_ON
                                            : k < 30  ? NY_ALARM_ALARM
                                                      : NY_ALARM_ALARM_OFF;

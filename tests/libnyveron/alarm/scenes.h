@@ -69,7 +69,8 @@ inline NyFrame symmetricAll(int n = kGates)
 // An engine with avalanche instance 0 on: background of one frame, delay
 // 40 (so the background in use stays frame 0 for 40 frames), current average
 // of one frame, run-on T.
-inline void configureOneInstance(NyAlarm& alarm, int T = 10, const NyAlarmParamsAvalanche0& p = NyAlarmParamsAvalanche0())
+inline void configureOneInstance(NyAlarm& alarm, int T = 10,
+                                 const NyAlarmParamsAvalanche0& p = NyAlarmParamsAvalanche0())
 {
     alarm.setParams(NyAlarmParams(1, 40, 1, 0, 100, 924, 20, 50.0f, NY_LIVE_VSOURCE_RAW, T));
     alarm.setParams(p, 0);

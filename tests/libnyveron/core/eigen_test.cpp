@@ -61,9 +61,9 @@ TEST(NyEigen, EveryValueConvertsToTheNearestFloatAndExactDouble)
 {
     NyFrame fr = patterned(3, 12345);
     // Values at the rounding edges of float, spread over several lanes.
-    const uint32_t edges[] = {0u, 1u, 16777216u, 16777217u, 16777219u, 33554435u, 2147483647u,
-                              2147483648u, 2147483649u, 4294967040u, 4294967167u, 4294967168u,
-                              4294967294u, 65535u, 65536u, 65537u};
+    const uint32_t edges[] = {0u,          1u,          16777216u,   16777217u,   16777219u,   33554435u,
+                              2147483647u, 2147483648u, 2147483649u, 4294967040u, 4294967167u, 4294967168u,
+                              4294967294u, 65535u,      65536u,      65537u};
     for (size_t i = 0; i < sizeof edges / sizeof edges[0]; ++i) {
         fr.data(0)[i] = edges[i];
         fr.data(2)[1023 - i] = edges[i];
@@ -192,20 +192,17 @@ const uint32_t kMax = 4294967295u;
 
 INSTANTIATE_TEST_SUITE_P(
     Values, NyEigenBack,
-    ::testing::Values(BackCase{3.9, 3u, 3u}, BackCase{3.75, 3u, 3u}, BackCase{0.999, 0u, 0u},
-                      BackCase{0.0, 0u, 0u}, BackCase{-0.0, 0u, 0u}, BackCase{-0.5, 0u, 0u},
-                      BackCase{-1.0, 0u, 0u}, BackCase{-3e9, 0u, 0u}, BackCase{-kInf, 0u, 0u},
-                      BackCase{kNaN, 0u, 0u}, BackCase{-kNaN, 0u, 0u},
-                      BackCase{16777217.0, 16777217u, 16777216u},
-                      BackCase{2147483520.0, 2147483520u, 2147483520u},
+    ::testing::Values(BackCase{3.9, 3u, 3u}, BackCase{3.75, 3u, 3u}, BackCase{0.999, 0u, 0u}, BackCase{0.0, 0u, 0u},
+                      BackCase{-0.0, 0u, 0u}, BackCase{-0.5, 0u, 0u}, BackCase{-1.0, 0u, 0u}, BackCase{-3e9, 0u, 0u},
+                      BackCase{-kInf, 0u, 0u}, BackCase{kNaN, 0u, 0u}, BackCase{-kNaN, 0u, 0u},
+                      BackCase{16777217.0, 16777217u, 16777216u}, BackCase{2147483520.0, 2147483520u, 2147483520u},
                       BackCase{2147483647.0, 2147483647u, 2147483648u},
                       BackCase{2147483647.5, 2147483647u, 2147483648u},
                       BackCase{2147483648.0, 2147483648u, 2147483648u},
                       BackCase{3000000000.0, 3000000000u, 3000000000u},
-                      BackCase{4294967040.0, 4294967040u, 4294967040u},
-                      BackCase{4294967295.0, kMax, kMax}, BackCase{4294967295.75, kMax, kMax},
-                      BackCase{4294967296.0, kMax, kMax}, BackCase{1e20, kMax, kMax},
-                      BackCase{kInf, kMax, kMax}));
+                      BackCase{4294967040.0, 4294967040u, 4294967040u}, BackCase{4294967295.0, kMax, kMax},
+                      BackCase{4294967295.75, kMax, kMax}, BackCase{4294967296.0, kMax, kMax},
+                      BackCase{1e20, kMax, kMax}, BackCase{kInf, kMax, kMax}));
 
 TEST(NyEigen, MatrixToFrameWritesOnlyTheFramesRowsAndDetaches)
 {

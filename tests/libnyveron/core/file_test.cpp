@@ -261,7 +261,9 @@ TEST_F(NyFileTest, ZipEntriesAreOneStream)
 // Non-ASCII names reach the file system in the local 8-bit encoding (UTF-8).
 TEST_F(NyFileTest, NonAsciiNameOpens)
 {
-    const QString name = path(QString::fromUtf8("M\xc3\xbc" "hlbach \xe2\x82\xac-\xd0\xb6.rrd0"));
+    const QString name =
+        path(QString::fromUtf8("M\xc3\xbc"
+                               "hlbach \xe2\x82\xac-\xd0\xb6.rrd0"));
     writeAll(name.toUtf8(), images(2, 1));
     NyFile in(name, 'r');
     ASSERT_TRUE(in.isOpen()) << in.strerror().toStdString();
@@ -282,9 +284,7 @@ TEST_F(NyFileTest, NonAsciiNameOpens)
 class Redirect
 {
 public:
-    Redirect(int fd, const QByteArray& path, int flags)
-        : mFd(fd)
-        , mSaved(::dup(fd))
+    Redirect(int fd, const QByteArray& path, int flags) : mFd(fd), mSaved(::dup(fd))
     {
         const int other = ::open(path.constData(), flags, 0644);
         if (other >= 0 && other != fd) {
@@ -350,12 +350,14 @@ TEST_F(NyFileTest, DashIsStandardInputAndOutput)
 class FramePeer
 {
 public:
-    enum Then { Close, StaySilent };
+    enum Then
+    {
+        Close,
+        StaySilent
+    };
 
     FramePeer(std::string payload, Then then)
-        : mPayload(std::move(payload))
-        , mThen(then)
-        , mReleasedFuture(mRelease.get_future())
+        : mPayload(std::move(payload)), mThen(then), mReleasedFuture(mRelease.get_future())
     {
         mListen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -363,8 +365,8 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
         socklen_t len = sizeof addr;
-        if (::bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(mListen, 1) != 0
-            || ::getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        if (::bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(mListen, 1) != 0 ||
+            ::getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             return;
         mPort = ntohs(addr.sin_port);
         mThread = std::thread([this] { serve(); });
@@ -551,12 +553,12 @@ TEST_P(NyFileName, StreamOnlyWhenHostColonAndPort)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NyFileName,
-    ::testing::Values(NameCase{"127.0.0.1:%1", true}, NameCase{"/no/such/dir/127.0.0.1:%1/x", false},
-                      NameCase{"C:\\radar\\data.rrd0", false}, NameCase{"/no/such/radar:", false},
-                      NameCase{"/no/such/radar:port", false}, NameCase{"/no/such/:%1", false},
-                      NameCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(Names, NyFileName,
+                         ::testing::Values(NameCase{"127.0.0.1:%1", true},
+                                           NameCase{"/no/such/dir/127.0.0.1:%1/x", false},
+                                           NameCase{"C:\\radar\\data.rrd0", false}, NameCase{"/no/such/radar:", false},
+                                           NameCase{"/no/such/radar:port", false}, NameCase{"/no/such/:%1", false},
+                                           NameCase{"", false}));
 
 // The stream-address rule itself: the whole name, a host and a port 1..65535.
 struct AddressCase

@@ -116,8 +116,7 @@ TEST(NyFrame, WrapsExternalImageWithoutCopyingAndLeavesItUntouched)
         EXPECT_EQ(fr.height(), 3);
         EXPECT_EQ(fr.byteSize(), 12288);
         EXPECT_EQ(fr.timestamp(), 1000000007);
-        EXPECT_EQ(reinterpret_cast<const uint8_t*>(ro(fr).data(0)),
-                  image.data() + RRD_HEADER_SIZE_RRD0 + 4);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(ro(fr).data(0)), image.data() + RRD_HEADER_SIZE_RRD0 + 4);
 
         // A writer of a shared wrapped frame gets an owned copy; the image stays.
         NyFrame copy = fr;

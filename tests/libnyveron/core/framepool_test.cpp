@@ -9,8 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ny/file.h"
@@ -96,8 +96,10 @@ TEST_P(FramePoolHolder, TakesOnlyAFrameNobodyElseHolds)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FramePoolHolder,
     ::testing::Values(
-        HolderCase{"OnlyHolder", [](NyFrame& f, std::vector<NyFrame>&,
-                                    std::vector<QExplicitlySharedDataPointer<NyFrameData>>&) { f = makeFrame(1); },
+        HolderCase{"OnlyHolder",
+                   [](NyFrame& f, std::vector<NyFrame>&, std::vector<QExplicitlySharedDataPointer<NyFrameData>>&) {
+                       f = makeFrame(1);
+                   },
                    true},
         HolderCase{"CopyHeldElsewhere",
                    [](NyFrame& f, std::vector<NyFrame>& o, std::vector<QExplicitlySharedDataPointer<NyFrameData>>&) {
@@ -117,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f = NyFrame(const_cast<char*>(bytes.data()));
                    },
                    false},
-        HolderCase{"Empty", [](NyFrame&, std::vector<NyFrame>&,
-                               std::vector<QExplicitlySharedDataPointer<NyFrameData>>&) {},
+        HolderCase{"Empty",
+                   [](NyFrame&, std::vector<NyFrame>&, std::vector<QExplicitlySharedDataPointer<NyFrameData>>&) {},
                    false}),
     [](const ::testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
 
@@ -127,7 +129,7 @@ TEST(FramePool, StaysWithinItsBoundsAndKeepsOneSize)
     NyFramePool pool(2, 1 << 20);
     for (int i = 0; i < 3; ++i) {
         NyFrame f = makeFrame(i);
-        EXPECT_TRUE(pool.recycle(f));  // the third is released, not kept
+        EXPECT_TRUE(pool.recycle(f)); // the third is released, not kept
     }
     EXPECT_EQ(pool.count(), 2);
     EXPECT_EQ(pool.bytes(), 2 * kFrameBytes);
@@ -141,7 +143,7 @@ TEST(FramePool, StaysWithinItsBoundsAndKeepsOneSize)
     // A frame of another size: the kept ones belong to a source before.
     NyFrame larger = makeFrame(5, 2 * kGates);
     EXPECT_TRUE(pool.recycle(larger));
-    EXPECT_EQ(pool.count(), 0);  // larger than the bytes allowed
+    EXPECT_EQ(pool.count(), 0); // larger than the bytes allowed
     EXPECT_EQ(pool.take(RRD_FF_RRD0, kGates), nullptr);
     pool.setLimits(5, 1 << 20);
     NyFrame again = makeFrame(6, 2 * kGates);
@@ -197,7 +199,7 @@ TEST_P(FramePoolSpare, MakesFramesOfTheSizeLastTakenWithinEveryBound)
     const SpareCase& c = GetParam();
     NyFramePool pool(c.maxFrames, c.maxBytes);
     pool.setSpare(c.spareFrames, c.spareBytes);
-    EXPECT_EQ(pool.count(), 0);  // nothing is made before anyone asks
+    EXPECT_EQ(pool.count(), 0); // nothing is made before anyone asks
     EXPECT_EQ(pool.take(RRD_FF_RRD0, kGates), nullptr);
     ASSERT_TRUE(waitForHeld(pool, c.made)) << pool.count();
     // Made up to the bound and no further, also after a while.
@@ -222,14 +224,14 @@ TEST_P(FramePoolSpare, MakesFramesOfTheSizeLastTakenWithinEveryBound)
         rrd_frame_delete(fr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FramePoolSpare,
-    ::testing::Values(SpareCase{"SpareFrames", 4, 1 << 20, 10, 1 << 20, 4},
-                      SpareCase{"SpareBytes", 4, 2 * kFrameBytes + kFrameBytes / 2, 10, 1 << 20, 2},
-                      SpareCase{"PoolFrames", 4, 1 << 20, 3, 1 << 20, 3},
-                      SpareCase{"PoolBytes", 4, 1 << 20, 10, kFrameBytes, 1},
-                      SpareCase{"NoSpare", 0, 1 << 20, 10, 1 << 20, 0}),
-    [](const ::testing::TestParamInfo<SpareCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FramePoolSpare,
+                         ::testing::Values(SpareCase{"SpareFrames", 4, 1 << 20, 10, 1 << 20, 4},
+                                           SpareCase{"SpareBytes", 4, 2 * kFrameBytes + kFrameBytes / 2, 10, 1 << 20,
+                                                     2},
+                                           SpareCase{"PoolFrames", 4, 1 << 20, 3, 1 << 20, 3},
+                                           SpareCase{"PoolBytes", 4, 1 << 20, 10, kFrameBytes, 1},
+                                           SpareCase{"NoSpare", 0, 1 << 20, 10, 1 << 20, 0}),
+                         [](const ::testing::TestParamInfo<SpareCase>& info) { return std::string(info.param.name); });
 
 TEST(FramePool, SpareFramesFollowTheSizeAskedForAndStopAtAClear)
 {
@@ -373,7 +375,7 @@ TEST_F(FramePoolFile, AFailedReadGivesTheFrameBackAndLeavesTheCallers)
     EXPECT_FALSE(pool->recycle(f0));
     EXPECT_TRUE(pool->recycle(f1));
     EXPECT_EQ(pool->count(), 1);
-    EXPECT_FALSE(in.read(f2));  // the frame behind is cut short
+    EXPECT_FALSE(in.read(f2)); // the frame behind is cut short
     EXPECT_EQ(pool->count(), 1);
     EXPECT_EQ(image(f2), image(makeFrame(2)));
 }

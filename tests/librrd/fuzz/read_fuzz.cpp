@@ -151,11 +151,11 @@ struct ScratchFile
 
 enum ScratchName
 {
-    kGzipInput,   // the input itself, when it has the gzip signature
-    kTarGzInput,  // the input as the one entry of a .tar.gz archive
-    kZstdInput,   // the input zstd-compressed
-    kNamedInput,  // the input itself, opened by name: what it holds decides
-    kTarInput,    // the input as the one entry of a tar (a gzip entry is inflated)
+    kGzipInput,  // the input itself, when it has the gzip signature
+    kTarGzInput, // the input as the one entry of a .tar.gz archive
+    kZstdInput,  // the input zstd-compressed
+    kNamedInput, // the input itself, opened by name: what it holds decides
+    kTarInput,   // the input as the one entry of a tar (a gzip entry is inflated)
     kScratchNames
 };
 
