@@ -139,13 +139,18 @@ int KaDisplayFeed::deliveriesOwed() const
 
 void KaDisplayFeed::onScheduled()
 {
+    // Qt keeps its posted calls in a list guarded by a mutex of its own,
+    // which the thread sanitizer cannot see. Taking this feed's mutex here,
+    // and taking the batch from a timer once Qt is done with that list,
+    // puts a mutex it can see between every post and this thread's work on
+    // the list: the hand-over is then checked, not hidden by a suppression.
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+    }
     if (mTimer.isActive())
         return;
     const qint64 since = mSinceDelivery.elapsed();
-    if (since >= mInterval)
-        deliver();
-    else
-        mTimer.start(int(mInterval - since));
+    mTimer.start(int(std::max<qint64>(0, mInterval - since)));
 }
 
 void KaDisplayFeed::flush()

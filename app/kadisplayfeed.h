@@ -122,7 +122,7 @@ private:
     void deliver();
 
 private slots:
-    // On the feed's thread: delivers now, or once the interval since the
+    // On the feed's thread: delivers as soon as the interval since the
     // last delivery has passed.
     void onScheduled();
 

@@ -118,22 +118,25 @@ void CountingConsumer::processCore()
     }
 }
 
+// The lists are handed out as copies of their own: a shared buffer's
+// reference count is read without ordering by the thread that appends,
+// which the thread sanitizer rightly reports.
 QVector<int> CountingConsumer::framenos() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mFramenos;
+    return QVector<int>(mFramenos.cbegin(), mFramenos.cend());
 }
 
 QStringList CountingConsumer::urls() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mUrls;
+    return QStringList(mUrls.cbegin(), mUrls.cend());
 }
 
 QVector<int> CountingConsumer::batchSizes() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mBatchSizes;
+    return QVector<int>(mBatchSizes.cbegin(), mBatchSizes.cend());
 }
 
 int CountingConsumer::received() const

@@ -283,8 +283,11 @@ public:
     }
     QVector<int> framenos() const
     {
+        // A copy of its own: a shared buffer's reference count is read
+        // without ordering by the appending thread, which the thread
+        // sanitizer rightly reports.
         std::lock_guard<std::mutex> lock(mMutex);
-        return mFramenos;
+        return QVector<int>(mFramenos.cbegin(), mFramenos.cend());
     }
 
 private:
