@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QScreen>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -119,6 +121,80 @@ void widenTo(QTableView* table, int column, int width)
         table->setColumnWidth(column, width);
 }
 
+// Whether every string of digits is laid out as wide as as many zeros in
+// this font: each digit as wide as '0', and no pair of digits kerned.
+bool digitsAlike(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    const int zero = fm.horizontalAdvance(QLatin1Char('0'));
+    for (char a = '0'; a <= '9'; ++a) {
+        if (fm.horizontalAdvance(QLatin1Char(a)) != zero)
+            return false;
+        for (char b = '0'; b <= '9'; ++b) {
+            const char pair[] = {a, b, 0};
+            if (fm.horizontalAdvance(QLatin1String(pair)) != 2 * zero)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The view's size hint of a cell lays its text out, which costs far more
+// than the cell itself; a log enters thousands of them a second. Cells that
+// differ only in their text are measured once per text, frame numbers once
+// per number of digits where the font draws all digits alike. Cells with a
+// font, icon or check box of their own are measured each time.
+class KaColumnMeasure
+{
+public:
+    int needed(const QTableView* table, const QModelIndex& index)
+    {
+        if (hasOwnLook(index))
+            return neededWidth(table, index);
+        const QString key = keyOf(table, index.data(Qt::DisplayRole).toString());
+        const auto known = mWidths.constFind(qMakePair(index.column(), key));
+        if (known != mWidths.constEnd())
+            return known.value();
+        const int width = neededWidth(table, index);
+        // A bound on what is kept, should every text differ.
+        if (mWidths.size() >= 4096)
+            mWidths.clear();
+        mWidths.insert(qMakePair(index.column(), key), width);
+        return width;
+    }
+
+private:
+    static bool hasOwnLook(const QModelIndex& index)
+    {
+        return index.data(Qt::FontRole).isValid() || index.data(Qt::DecorationRole).isValid() ||
+               index.data(Qt::CheckStateRole).isValid() || index.data(Qt::SizeHintRole).isValid();
+    }
+
+    QString keyOf(const QTableView* table, const QString& text)
+    {
+        const QString fontKey = table->font().key();
+        if (fontKey != mFontKey || table->style() != mStyle) {
+            // Another font or style lays every text out anew.
+            mFontKey = fontKey;
+            mStyle = table->style();
+            mDigitsAlike = digitsAlike(table->font());
+            mWidths.clear();
+        }
+        if (!mDigitsAlike || text.isEmpty())
+            return text;
+        for (const QChar c : text) {
+            if (!c.isDigit() || c.unicode() > '9')
+                return text;
+        }
+        return QString(text.size(), QLatin1Char('0'));
+    }
+
+    QString mFontKey;
+    const QStyle* mStyle = nullptr;
+    bool mDigitsAlike = false;
+    QHash<QPair<int, QString>, int> mWidths;
+};
+
 } // namespace
 
 void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns)
@@ -134,14 +210,15 @@ void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns)
         if (o == Qt::Horizontal)
             fitHeaders();
     });
+    auto measure = std::make_shared<KaColumnMeasure>();
     QObject::connect(model, &QAbstractItemModel::dataChanged, table,
-                     [table, model, columns](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                     [table, model, columns, measure](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                          for (int c : columns) {
                              if (c < topLeft.column() || c > bottomRight.column())
                                  continue;
                              int need = 0;
                              for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
-                                 need = std::max(need, neededWidth(table, model->index(r, c)));
+                                 need = std::max(need, measure->needed(table, model->index(r, c)));
                              widenTo(table, c, need);
                          }
                      });

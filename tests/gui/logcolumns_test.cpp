@@ -1,5 +1,6 @@
 // The event log shows its frame numbers and event names whole: its first
 // two columns grow to every text entered, and to their header texts.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -57,6 +58,54 @@ TEST(LogColumns, AHeaderTextThatGrowsWidensItsColumn)
     t.insertRow(0);
     t.setItem(0, 2, new QTableWidgetItem(longer));
     EXPECT_EQ(t.columnWidth(2), 40);
+}
+
+// The width the widest of all the column's cells asks for, shown or not.
+int widest(QTableWidget* t, int column)
+{
+    int w = 0;
+    for (int r = 0; r < t->rowCount(); ++r)
+        w = std::max(w, t->sizeHintForIndex(t->model()->index(r, column)).width());
+    return w;
+}
+
+// Texts are measured once each and numbers once per length: what is entered
+// later must still fit when it looks the same but is drawn larger, in a
+// font of its own or after the table's font changed.
+TEST(LogColumns, TextsSeenBeforeStillFitInAnotherFont)
+{
+    QTableWidget t(0, 2);
+    kaKeepColumnsFitting(&t, {0, 1});
+    const auto enter = [&t](const QString& number, const QString& event) {
+        const int row = t.rowCount();
+        t.setRowCount(row + 1);
+        t.setItem(row, 0, new QTableWidgetItem(number));
+        t.setItem(row, 1, new QTableWidgetItem(event));
+        return row;
+    };
+    for (const char* n : {"7", "11", "80", "1111", "9999", "123456", "888888"})
+        enter(QString::fromLatin1(n), QStringLiteral("AV0-1 ALARM ON"));
+    for (int c : {0, 1})
+        EXPECT_GE(t.columnWidth(c), widest(&t, c)) << "column " << c;
+
+    // The same text in a font of its own.
+    const int row = enter(QStringLiteral("5"), QString());
+    auto* bold = new QTableWidgetItem(QStringLiteral("AV0-1 ALARM ON"));
+    QFont big = t.font();
+    big.setPointSize(big.pointSize() * 3);
+    bold->setFont(big);
+    const int before = t.columnWidth(1);
+    t.setItem(row, 1, bold);
+    EXPECT_GT(t.columnWidth(1), before);
+    EXPECT_GE(t.columnWidth(1), widest(&t, 1));
+
+    // The table's font grows: the same texts are measured again.
+    t.setFont(big);
+    const int numberBefore = t.columnWidth(0);
+    enter(QStringLiteral("888888"), QStringLiteral("AV0-1 ALARM ON"));
+    EXPECT_GT(t.columnWidth(0), numberBefore);
+    EXPECT_GE(t.columnWidth(0), widest(&t, 0));
+    EXPECT_GE(t.columnWidth(1), widest(&t, 1));
 }
 
 } // namespace
