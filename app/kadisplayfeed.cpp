@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <iterator>
 
 KaDisplayFeed::KaDisplayFeed(QObject* parent) : QObject(parent)
 {
@@ -31,13 +32,19 @@ void KaDisplayFeed::scheduleLocked()
 
 void KaDisplayFeed::addResult(int frameno, const KaAlarmResultSharedPtr& result)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mPending.results.push_back({frameno, result});
-    if (mPending.calculating) {
-        mPending.calculatingChanged = true;
-        mPending.calculating = false;
+    std::vector<KaFeedBatch::Result> spent;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPending.results.push_back({frameno, result});
+        if (mPending.calculating) {
+            mPending.calculatingChanged = true;
+            mPending.calculating = false;
+        }
+        scheduleLocked();
+        spent.swap(mSpent);
     }
-    scheduleLocked();
+    // The results the window has had are often the last owners of their
+    // memory, made on this thread: they are freed here, outside the mutex.
 }
 
 void KaDisplayFeed::setDataRange(int start, int length)
@@ -117,8 +124,11 @@ void KaDisplayFeed::dropResults()
 
 void KaDisplayFeed::clear()
 {
+    std::vector<KaFeedBatch::Result> spent;
     std::lock_guard<std::mutex> lock(mMutex);
     mPending = KaFeedBatch();
+    // A new source: nothing of the old one stays alive here.
+    spent.swap(mSpent);
 }
 
 KaFeedBatch KaDisplayFeed::take()
@@ -162,7 +172,18 @@ void KaDisplayFeed::flush()
 void KaDisplayFeed::deliver()
 {
     mSinceDelivery.restart();
-    const KaFeedBatch batch = take();
-    if (!batch.isEmpty())
-        emit delivered(batch);
+    KaFeedBatch batch = take();
+    if (batch.isEmpty())
+        return;
+    emit delivered(batch);
+    // Freeing memory another thread allocated waits for that thread's
+    // allocator lock, which the detection holds while it allocates (and
+    // keeps while it is preempted on a busy machine): the window's thread
+    // stalled there for up to 200 ms. The results go back to the thread
+    // that delivers the next one.
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mSpent.empty())
+        mSpent.swap(batch.results);
+    else
+        std::move(batch.results.begin(), batch.results.end(), std::back_inserter(mSpent));
 }

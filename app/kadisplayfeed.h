@@ -129,7 +129,10 @@ private slots:
 private:
     mutable std::mutex mMutex;
     KaFeedBatch mPending; // under mMutex
-    bool mOwed = false;   // under mMutex: a delivery is queued or timed
+    // Results the window has had, freed by the next addResult's thread;
+    // under mMutex.
+    std::vector<KaFeedBatch::Result> mSpent;
+    bool mOwed = false; // under mMutex: a delivery is queued or timed
     int mInterval = 25;
     QTimer mTimer;
     QElapsedTimer mSinceDelivery;

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <QThread>
+
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -132,4 +135,49 @@ TEST(DisplayFeed, DropResultsClearAndFlush)
     feed.clear();
     feed.flush();
     EXPECT_EQ(got.batches.size(), 1u) << "nothing pending after a clear";
+}
+
+// The results the window has had are freed by the thread that delivers the
+// next one (the detection's, where they were made), never by the window's:
+// freeing there would wait for the other thread's allocator.
+TEST(DisplayFeed, DeliveredResultsAreFreedByTheNextResultsThread)
+{
+    KaDisplayFeed feed;
+    feed.setInterval(0);
+    Received got;
+    receive(feed, got);
+    std::atomic<int> freed{0};
+    std::atomic<int> freedByWindow{0};
+    QThread* window = QThread::currentThread();
+    const auto result = [&] {
+        return KaAlarmResultSharedPtr(new NyAlarmResult(1), [&, window](NyAlarmResult* r) {
+            ++freed;
+            if (QThread::currentThread() == window)
+                ++freedByWindow;
+            delete r;
+        });
+    };
+    std::thread first([&] {
+        for (int f = 0; f < 3; ++f)
+            feed.addResult(f, result());
+    });
+    first.join();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return got.framenos.size() == 3u;
+    }));
+    got.batches.clear();
+    EXPECT_EQ(freed.load(), 0) << "the feed keeps them until the next result";
+    std::thread next([&] { feed.addResult(3, result()); });
+    next.join();
+    EXPECT_EQ(freed.load(), 3);
+    EXPECT_EQ(freedByWindow.load(), 0);
+    // A clear (a new source) lets go of what the window had too.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return got.framenos.size() == 4u;
+    }));
+    got.batches.clear();
+    feed.clear();
+    EXPECT_EQ(freed.load(), 4);
 }
