@@ -61,6 +61,7 @@
 #include "qsettingsext.h"
 #include "scene/scene.h"
 #include "scenepeer.h"
+#include "signallog.h"
 #include "ui_kamainwindow.h"
 #include "windowtest.h"
 
@@ -1072,13 +1073,9 @@ void answerStreamDialog(const QString& address, int attempts = 2000)
     });
 }
 
-int loaderReports(const QSignalSpy& spy)
+int loaderReports(const guitest::SignalLog& reports)
 {
-    int n = 0;
-    for (const QList<QVariant>& args : spy)
-        if (args.at(0).toString() == QLatin1String("Loader"))
-            ++n;
-    return n;
+    return reports.countFirst(kaTaskName(KaTaskKind::Loader));
 }
 
 TEST(MainWindowAlarmStream, ReopenConnectsAgainAndRestartsTheFrameNumbers)
@@ -1086,7 +1083,7 @@ TEST(MainWindowAlarmStream, ReopenConnectsAgainAndRestartsTheFrameNumbers)
     ScenePeer peer(longScene(1));
     ASSERT_TRUE(peer.ok());
     Window w = makeWindow();
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     answerStreamDialog(peer.address());
     child<QAction>(w.get(), "openStreamAction")->trigger();
     EXPECT_EQ(w->fileNames(), QStringList{peer.address()});
@@ -1139,7 +1136,7 @@ TEST(MainWindowAlarmStream, LateReportOfAHangingConnectChangesNothing)
     ScenePeer peer(longScene(1));
     ASSERT_TRUE(peer.ok());
     Window w = makeWindow();
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     w->applyCommandLine({QStringLiteral("127.0.0.1:%1").arg(hanging.port())});
     // Time for the loader to reach its connect; one that is not there yet
     // ends all the sooner.
@@ -1158,7 +1155,7 @@ TEST(MainWindowAlarmReopen, AReopenAskedForDuringOneRunsAfterItWithOneLoaderLink
     QTemporaryDir dir;
     const QString path = writeScene(dir, QStringLiteral("short.rrd0.gz"), longScene(300));
     Window w = makeWindow();
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     w->applyCommandLine({path});
     ASSERT_TRUE(guitest::waitUntil([&] { return loaderReports(finished) == 1 && w->expectedFrameno() == 300; }));
 
@@ -1244,7 +1241,7 @@ TEST_P(LoadLight, IsOffOnceTheLoaderHasEnded)
     QToolButton* light = loadLight(w.get());
     ASSERT_NE(light, nullptr);
     EXPECT_FALSE(light->isChecked());
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     if (files.isEmpty())
         child<QAction>(w.get(), "reopenAction")->trigger();
     else
@@ -1267,7 +1264,7 @@ TEST(MainWindowAlarmStream, LoadLightIsOnWhileTheStreamRunsAndOffWhenItEnds)
     Window w = makeWindow();
     QToolButton* light = loadLight(w.get());
     ASSERT_NE(light, nullptr);
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     w->applyCommandLine({peer->address()});
     // The loader has opened the stream and read from it.
     ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() > 10; }));
@@ -1445,7 +1442,7 @@ TEST(MainWindowAlarmOpen, OpenFilesTakesTheListAndTheSizesOfTheDialog)
 
     // A cancelled stream dialog changes nothing and does not reopen.
     answerModal<KaDialogOpenStream>([](KaDialogOpenStream* d) { d->reject(); });
-    QSignalSpy range(w->frameStore(), &KaFrameStore::dataRangeChanged);
+    guitest::SignalLog range(w->frameStore(), &KaFrameStore::dataRangeChanged);
     child<QAction>(w.get(), "openStreamAction")->trigger();
     EXPECT_EQ(w->fileNames(), (QStringList{a, b}));
     EXPECT_EQ(range.count(), 0);
@@ -1512,13 +1509,8 @@ TEST(MainWindowAlarmRestart, TheWindowsOwnRestartsAreNotReportedAsTheUsersAbort)
         if (!m.isEmpty())
             shown << m;
     });
-    QSignalSpy reports(&w->workers(), &KaThreadController::finishedTask);
-    auto alarmReports = [&reports] {
-        int n = 0;
-        for (const QList<QVariant>& r : reports)
-            n += r.at(0).toString() == QLatin1String("Alarm");
-        return n;
-    };
+    guitest::SignalLog reports(&w->workers(), &KaThreadController::finishedTask);
+    auto alarmReports = [&reports] { return reports.countFirst(kaTaskName(KaTaskKind::Alarm)); };
     auto evaluated = [&] { return w->expectedFrameno() == c.frames && w->currentPacket().hasFrame(); };
 
     w->applyCommandLine({path});
@@ -1538,13 +1530,13 @@ TEST(MainWindowAlarmRestart, TheWindowsOwnRestartsAreNotReportedAsTheUsersAbort)
         r.act();
         ++expectedReports;
         ASSERT_TRUE(guitest::waitUntil([&] { return alarmReports() == expectedReports && evaluated(); }));
-        // The report is queued to the window before the spy sees it.
+        // The report is queued to the window before the log sees it.
         QCoreApplication::processEvents();
         for (const QString& m : shown)
             EXPECT_FALSE(m.contains(QLatin1String("aborted"))) << m.toStdString();
     }
     ASSERT_EQ(alarmReports(), expectedReports);
-    for (const QList<QVariant>& r : reports)
+    for (const QList<QVariant>& r : reports.records())
         if (r.at(0).toString() == QLatin1String("Alarm")) {
             EXPECT_EQ(r.at(2).value<KaFrameTaskStatus>(), KA_FRAME_TASK_ABORTED);
         }

@@ -13,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -46,6 +45,7 @@
 #include "kautils.h"
 #include "ny/livedata.h"
 #include "scene/scene.h"
+#include "signallog.h"
 #include "windowtest.h"
 
 namespace {
@@ -267,8 +267,8 @@ TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
     fill(5, 8);
     ExtractionHold hold(win->frameStore(), &KaFrameStore::valueExtracted, false);
 
-    QSignalSpy firstInfos(win->frameStore(), &KaFrameStore::infoExtracted);
-    QSignalSpy firstSums(win->frameStore(), &KaFrameStore::rgSumExtracted);
+    guitest::SignalLog firstInfos(win->frameStore(), &KaFrameStore::infoExtracted);
+    guitest::SignalLog firstSums(win->frameStore(), &KaFrameStore::rgSumExtracted);
     hold.arm();
     clock += 1000;
     slider->setValue(1);
@@ -276,8 +276,8 @@ TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
         return hold.holding() && win->currentPacket().frameno() == 1 && !win->updateOutstanding() &&
                firstInfos.count() >= 1 && firstSums.count() >= 1;
     }));
-    QSignalSpy infos(win->frameStore(), &KaFrameStore::infoExtracted);
-    QSignalSpy sums(win->frameStore(), &KaFrameStore::rgSumExtracted);
+    guitest::SignalLog infos(win->frameStore(), &KaFrameStore::infoExtracted);
+    guitest::SignalLog sums(win->frameStore(), &KaFrameStore::rgSumExtracted);
     slider->setValue(2);
     QTest::qWait(50);
     EXPECT_EQ(win->currentPacket().frameno(), 1) << "the job of frame 1 still runs";

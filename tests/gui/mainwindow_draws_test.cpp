@@ -27,6 +27,7 @@
 #include "kamainwindow.h"
 #include "kaplotspectrogram.h"
 #include "scene/scene.h"
+#include "signallog.h"
 #include "windowtest.h"
 
 namespace {
@@ -130,8 +131,8 @@ TEST_F(Draws, EachPlotIsDrawnOncePerDisplayUpdate)
     for (int frame : {5, 17, 30}) {
         settle();
         QSignalSpy shown(center, &KaPlotSpectrogram::imageShown);
-        QSignalSpy infos(win->frameStore(), &KaFrameStore::infoExtracted);
-        QSignalSpy sums(win->frameStore(), &KaFrameStore::rgSumExtracted);
+        guitest::SignalLog infos(win->frameStore(), &KaFrameStore::infoExtracted);
+        guitest::SignalLog sums(win->frameStore(), &KaFrameStore::rgSumExtracted);
         slider->setValue(frame);
         ASSERT_TRUE(guitest::waitUntil([&] {
             return win->currentPacket().frameno() == frame && shown.count() == 1 && infos.count() == 1 &&

@@ -42,6 +42,7 @@
 #include "qsettingsext.h"
 #include "scene/scene.h"
 #include "scenepeer.h"
+#include "signallog.h"
 #include "ui_kadialogconfigure.h"
 #include "windowtest.h"
 
@@ -434,12 +435,9 @@ protected:
             << "stored " << w->frameStore()->framenoEnd() << ", sent " << peer.sent();
     }
 
-    bool recordReported(const QSignalSpy& finished) const
+    bool recordReported(const guitest::SignalLog& finished) const
     {
-        for (const QList<QVariant>& a : finished)
-            if (a.at(0).toString() == QLatin1String("Record"))
-                return true;
-        return false;
+        return finished.countFirst(kaTaskName(KaTaskKind::Record)) > 0;
     }
 
     // Records `frames` frames of the scene and stops with "Start Record".
@@ -447,7 +445,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(startRecording(peer));
         ASSERT_NO_FATAL_FAILURE(paceResults(peer, frames));
-        QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+        guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
         record->trigger();
         EXPECT_FALSE(record->isChecked());
         EXPECT_FALSE(w->recording());
@@ -644,7 +642,7 @@ TEST_P(RecordingEnd, KeepsEveryFrameThatEnteredTheStoreAndNothingLater)
     ASSERT_NO_FATAL_FAILURE(paceResults(peer, 40));
     ASSERT_NO_FATAL_FAILURE(catchUp(peer));
     const int sent = peer.sent();
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     if (reopen)
         action("reopenAction")->trigger();
     else
@@ -700,7 +698,7 @@ TEST_F(MainWindowRecordStream, OpeningFilesEndsTheRecordingAndTheirAlarmStartsNo
     const int sent = peer.sent();
 
     QSignalSpy onOff(w.get(), &KaMainWindow::alarmOnOff);
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     windowtest::answerModal<KaDialogOpenFile>([&](KaDialogOpenFile* d) {
         d->setFileNames({browsed});
         d->accept();
@@ -738,7 +736,7 @@ TEST_F(MainWindowRecordStream, AStreamThatEndsIsRecordedToItsLastFrame)
     ASSERT_TRUE(peer.ok());
     // The radar sends 300 frames and closes the connection.
     peer.setEnd(300);
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     ASSERT_NO_FATAL_FAILURE(startRecording(peer));
     ASSERT_NO_FATAL_FAILURE(paceResults(peer, 200));
     ASSERT_NO_FATAL_FAILURE(catchUp(peer));
@@ -1003,7 +1001,7 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     ASSERT_NO_FATAL_FAILURE(catchUp(peer));
     const int sent = peer.sent();
     ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == sent; }));
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     record->trigger();
     ASSERT_TRUE(guitest::waitUntil([&] { return recordReported(finished); }));
 

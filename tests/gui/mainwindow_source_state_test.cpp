@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -34,6 +33,7 @@
 #include "kasourcestatus.h"
 #include "scene/scene.h"
 #include "scenepeer.h"
+#include "signallog.h"
 #include "windowtest.h"
 
 namespace {
@@ -329,7 +329,7 @@ TEST_P(LinkEnd, StaysInTheStatusBarWithItsTimeAndReasonAndIsLogged)
     Window w = makeWindow();
     ManualClock clock;
     w->setSourceClock(clock.fn());
-    QSignalSpy finished(&w->workers(), &KaThreadController::finishedTask);
+    guitest::SignalLog finished(&w->workers(), &KaThreadController::finishedTask);
     w->applyCommandLine({peer.address()});
     ASSERT_TRUE(guitest::waitUntil([&] { return !logRows(w.get(), c.event).isEmpty(); }));
     QString pattern = QString::fromLatin1(c.text);
