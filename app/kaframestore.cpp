@@ -147,8 +147,8 @@ void KaFrameStore::finishConsumer(KaFrameTask* task)
         {
             TaskStats& stats = mConsumerStats[task];
             std::lock_guard<std::mutex> framesLock(mFramesMutex);
-            const int head = mFrames.mFramenoHead;
-            int cursor = std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load());
+            const int head = mFrames.head();
+            int cursor = std::max(stats.mFramenoCurrent, mFrames.tail());
             QList<KaPacket> rest;
             // Its frames in order: held ones before the passed ones it has
             // still to get, the passed ones, and the held ones after them.
@@ -158,7 +158,7 @@ void KaFrameStore::finishConsumer(KaFrameTask* task)
                     rest.append(mFrames.slot(cursor));
                 rest.append(stats.mBacklog.front());
                 stats.mBacklog.pop_front();
-                cursor = std::max(cursor, std::max(passed + 1, int(mFrames.mFramenoTail)));
+                cursor = std::max(cursor, std::max(passed + 1, mFrames.tail()));
             }
             for (; cursor < head; ++cursor)
                 rest.append(mFrames.slot(cursor));
@@ -210,8 +210,8 @@ bool KaFrameStore::serveConsumers()
         if (c->isAborted())
             continue;
         std::lock_guard<std::mutex> framesLock(mFramesMutex);
-        const int head = mFrames.mFramenoHead;
-        int cursor = std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load());
+        const int head = mFrames.head();
+        int cursor = std::max(stats.mFramenoCurrent, mFrames.tail());
         // Frames passed on while this consumer was behind come in their
         // place: after the frames held before them, before those stored since.
         const int end = stats.mBacklog.empty() ? head : std::min(head, stats.mBacklog.front().frameno());
@@ -232,7 +232,7 @@ bool KaFrameStore::serveConsumers()
             // Not `more`: the loop would spin while the consumer is busy.
             if (!stats.mBacklog.empty())
                 backlogWaiting = true;
-            else if (std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load()) < head)
+            else if (std::max(stats.mFramenoCurrent, mFrames.tail()) < head)
                 more = true;
         } else {
             stats.mFramenoCurrent = cursor;
@@ -244,8 +244,8 @@ bool KaFrameStore::serveConsumers()
 
 void KaFrameStore::emitDataRange()
 {
-    const int tail = mFrames.mFramenoTail;
-    emit dataRangeChanged(tail, mFrames.mFramenoHead - tail);
+    const int tail = mFrames.tail();
+    emit dataRangeChanged(tail, mFrames.head() - tail);
 }
 
 qint64 KaFrameStore::storedCost(const KaPacket& p) const
@@ -292,9 +292,8 @@ bool KaFrameStore::hasRoomFor(const KaPacket& p)
     return false;
 }
 
-void KaFrameStore::releaseSlot(int frameno)
+void KaFrameStore::releaseSlot(KaPacket& slot)
 {
-    KaPacket& slot = mFrames.slot(frameno);
     const qint64 bytes = slot.memoryBytes();
     mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - bytes);
     if (!recycleLeaving(slot))
@@ -389,19 +388,18 @@ void KaFrameStore::processCore()
             if (!hasRoomFor(mPending)) {
                 full = true;
             } else {
-                const int head = mFrames.mFramenoHead;
+                // The counts change before the ring shows the frame, so that a
+                // reader without the lock that sees it sees them too; a packet
+                // its slot still held counts no more.
                 const qint64 bytes = mPending.memoryBytes();
-                mPending.setFrameno(head);
-                KaPacket& slot = mFrames.slot(head);
-                mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - slot.memoryBytes()) + bytes;
-                slot = mPending;
-                mPending = KaPacket();
+                const qint64 replaced = mFrames.slot(mFrames.head()).memoryBytes();
+                mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - replaced) + bytes;
                 {
                     std::lock_guard<std::mutex> lock(mQueuedMutex);
                     countQueued(-bytes);
                 }
-                mFrames.mFramenoHead = head + 1;
-                mFrames.mFramenoTail = std::max(mFrames.mFramenoTail.load(), head + 1 - mFrames.size());
+                mFrames.push(mPending);
+                mPending = KaPacket();
                 emitDataRange();
                 continue;
             }
@@ -429,25 +427,16 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
         std::lock_guard<std::mutex> framesLock(mFramesMutex);
         // Bounded: the slots themselves take memory before any frame.
         const int size = std::min(std::max(1, maxFrames), kMaxFramesLimit);
-        const int tail = mFrames.mFramenoTail;
-        const int head = mFrames.mFramenoHead;
-        int newTail = tail;
-        if (size != mFrames.size()) {
-            // Held frames move to their slots in the new ring.
-            newTail = std::max(tail, head - size);
-            std::vector<KaPacket> items(static_cast<size_t>(size));
+        const int tail = mFrames.tail();
+        if (mFrames.resize(size)) {
+            // Frames a smaller ring did not keep count no more.
             qint64 held = 0;
-            for (int n = newTail; n < head; ++n) {
-                KaPacket& p = items[size_t(n % size)];
-                p = mFrames.slot(n);
-                held += p.memoryBytes();
-            }
-            mFrames.mItems.swap(items);
-            mFrames.mFramenoTail = newTail;
+            for (int n = mFrames.tail(); n < mFrames.head(); ++n)
+                held += mFrames.slot(n).memoryBytes();
             mHeldBytes = held;
         }
         mMaxCacheFrames = std::min(cacheFrames, kMaxFramesLimit);
-        if (newTail != tail)
+        if (mFrames.tail() != tail)
             emitDataRange();
     }
     updatePoolLimits();
@@ -471,9 +460,7 @@ void KaFrameStore::clear()
         reset();
         mQueuedBytes = 0;
     }
-    mFrames.mFramenoHead = 0;
-    mFrames.mFramenoTail = 0;
-    std::vector<KaPacket>().swap(mFrames.mItems);
+    mFrames.clear();
     mHeldBytes = 0;
     mResultBytes = 0;
     mPendingCost = 0;
@@ -496,10 +483,7 @@ void KaFrameStore::dropLocked(int n)
 {
     // The packets of the dropped frames are released at once, so that
     // their memory counts no more.
-    const int tail = mFrames.mFramenoTail;
-    for (int i = 0; i < n; ++i)
-        releaseSlot(tail + i);
-    mFrames.mFramenoTail = tail + n;
+    mFrames.dropOldest(n, [this](KaPacket& slot) { releaseSlot(slot); });
     wakeContinue();
     notifyRoom();
     emitDataRange();
@@ -509,7 +493,7 @@ void KaFrameStore::clearResults()
 {
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
     qint64 held = 0;
-    for (int n = mFrames.mFramenoTail; n < mFrames.mFramenoHead; ++n) {
+    for (int n = mFrames.tail(); n < mFrames.head(); ++n) {
         KaPacket& p = mFrames.slot(n);
         p.clearResults();
         held += p.memoryBytes();
@@ -534,8 +518,8 @@ void KaFrameStore::setResultsAwaited(bool on)
 
 int KaFrameStore::droppableFrames(int batch) const
 {
-    const int tail = mFrames.mFramenoTail;
-    int end = std::min(int(mFrames.mFramenoHead), tail + std::max(0, batch));
+    const int tail = mFrames.tail();
+    int end = std::min(mFrames.head(), tail + std::max(0, batch));
     for (KaFrameTask* c : consumersLocked()) {
         const auto it = mConsumerStats.constFind(c);
         if (!c->isAborted() && it != mConsumerStats.constEnd())
@@ -588,7 +572,7 @@ bool KaFrameStore::fullLocked() const
 {
     if (mPendingCost > 0)
         return fullFor(mPendingCost);
-    const int head = mFrames.mFramenoHead;
+    const int head = mFrames.head();
     return fullFor(mFrames.count() > 0 ? storedCost(mFrames.slot(head - 1)) : 0);
 }
 
@@ -619,8 +603,8 @@ void KaFrameStore::onAlarmCalculated(KaFrameTask* from, int frameno, KaAlarmResu
             return;
     }
     const int queued = mQueueIn.count();
-    const int tail = mFrames.mFramenoTail;
-    const int head = mFrames.mFramenoHead;
+    const int tail = mFrames.tail();
+    const int head = mFrames.head();
     if (frameno >= head || frameno < tail) {
         if (onPassedResult(frameno, result))
             return;
@@ -690,8 +674,8 @@ void KaFrameStore::forgetPassedResults()
 
 bool KaFrameStore::aConsumerLags()
 {
-    const int tail = mFrames.mFramenoTail;
-    const int head = mFrames.mFramenoHead;
+    const int tail = mFrames.tail();
+    const int head = mFrames.head();
     for (KaFrameTask* c : consumersLocked()) {
         if (!c->isAborted() && std::max(mConsumerStats[c].mFramenoCurrent, tail) < head)
             return true;
@@ -732,7 +716,7 @@ void KaFrameStore::passPending()
     // The stream is read at the radar's pace whatever the consumers do: a
     // consumer still behind on the frames held, or with a full input, gets
     // the frame later from its backlog, or misses it.
-    const int frameno = mFrames.mFramenoHead + mPassed.load();
+    const int frameno = mFrames.head() + mPassed.load();
     mPending.setFrameno(frameno);
     const QList<KaPacket> one{mPending};
     for (KaFrameTask* c : servingOrder()) {
@@ -771,8 +755,8 @@ void KaFrameStore::passTo(KaFrameTask* c, TaskStats& stats, const KaPacket& p, c
         mMemoryBudget.load() - mHeldBytes.load() - mHistoryBytes.load() - mQueuedBytes.load() - mBacklogBytes;
     const bool record = kaTaskKind(c->name()) == KaTaskKind::Record;
     if ((record || holds < backlogLimit()) && qint64(holds + 1) * bytes <= free) {
-        const int head = mFrames.mFramenoHead;
-        const bool caughtUp = std::max(stats.mFramenoCurrent, mFrames.mFramenoTail.load()) >= head;
+        const int head = mFrames.head();
+        const bool caughtUp = std::max(stats.mFramenoCurrent, mFrames.tail()) >= head;
         if (caughtUp && stats.mBacklog.empty()) {
             c->consume(one);
             stats.mFramenoCurrent = p.frameno() + 1;
@@ -827,12 +811,7 @@ bool KaFrameStore::leavePassedFrames()
         return true;
     if (aConsumerLags())
         return false;
-    const int tail = mFrames.mFramenoTail;
-    const int head = mFrames.mFramenoHead;
-    for (int n = tail; n < head; ++n)
-        releaseSlot(n);
-    mFrames.mFramenoTail = head + passed;
-    mFrames.mFramenoHead = head + passed;
+    mFrames.dropAllAndSkip(passed, [this](KaPacket& slot) { releaseSlot(slot); });
     mPassed = 0;
     emitDataRange();
     return true;

@@ -143,8 +143,8 @@ public:
     // These read without locking: callers hold mutex(), or only need a
     // momentary value.
     int frameCount() const { return mFrames.count(); }
-    int framenoBegin() const { return mFrames.mFramenoTail.load(); }
-    int framenoEnd() const { return mFrames.mFramenoHead.load(); }
+    int framenoBegin() const { return mFrames.tail(); }
+    int framenoEnd() const { return mFrames.head(); }
     bool containsFrame(int frameno) const { return mFrames.contains(frameno); }
     bool contains(int frameno, KaPacketTypeEnum ptype) const;
     void consume(const KaPacket& fr) override;
@@ -251,8 +251,9 @@ private:
     // With the frames mutex held: whether p may be stored now; logs once
     // per episode when the memory budget keeps it out.
     bool hasRoomFor(const KaPacket& p);
-    // With the frames mutex held: releases the packet of a slot.
-    void releaseSlot(int frameno);
+    // With the frames mutex held: releases the packet of a slot whose frame
+    // leaves the ring.
+    void releaseSlot(KaPacket& slot);
     // The pass-through of a full ring (see setPassWhenFull): takes the next
     // packet (waiting a little for one) and, with the consumers, statistics
     // and frames mutexes taken in their order, passes it on when the ring is

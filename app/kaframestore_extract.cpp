@@ -72,8 +72,8 @@ KaFrameStore::RingCopy KaFrameStore::copyRing(int frameno, KaPacketTypeEnum ptyp
 {
     RingCopy copy;
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    const int tail = mFrames.mFramenoTail;
-    const int head = mFrames.mFramenoHead;
+    const int tail = mFrames.tail();
+    const int head = mFrames.head();
     copy.packets.resize(size_t(std::max(0, head - tail)));
     for (int n = tail; n < head; ++n) {
         if (const KaPacket* p = heldWith(n, ptype))
