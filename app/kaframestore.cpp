@@ -348,77 +348,113 @@ void KaFrameStore::processCore()
     while (!isAborted()) {
         trimIfRequested();
         const bool more = serveConsumers();
-
-        uint64_t wakeups;
-        {
-            std::lock_guard<std::mutex> lock(mMutexContinue);
-            wakeups = mContinueWakeups;
-        }
-        bool full;
-        bool passed;
-        {
-            std::lock_guard<std::mutex> framesLock(mFramesMutex);
-            passed = mPassed.load() > 0;
-            // After frames passed on, only room made for the next one ends
-            // the pass-through, whatever limits the ring.
-            full = mFrames.isFull() || (passed && fullLocked());
-        }
-        if (!full) {
-            if (passed && !leavePassedFrames())
-                continue; // a consumer still has frames held to receive
-            if (!mPending.isValid()) {
-                uint64_t clears = 0;
-                KaPacket p = mQueueIn.dequeue(more ? 0 : waitStepMs(), clears);
-                if (!p.isValid())
-                    continue; // a wake-up without a packet uses no frame number
-                notifyRoom();
-                mPending = p;
-                mPendingClears = clears;
-            }
-            std::lock_guard<std::mutex> framesLock(mFramesMutex);
-            // A clear() since the packet was taken means it belongs to the
-            // source before the clear (whose count clear() has dropped).
-            if (mPendingClears != mQueueIn.clearCount()) {
-                mPending = KaPacket();
-                mPendingCost = 0;
-                continue;
-            }
-            // A packet that finds no room waits here, counted as queued,
-            // until frames are dropped.
-            if (!hasRoomFor(mPending)) {
-                full = true;
-            } else {
-                // The counts change before the ring shows the frame, so that a
-                // reader without the lock that sees it sees them too; a packet
-                // its slot still held counts no more.
-                const qint64 bytes = mPending.memoryBytes();
-                const qint64 replaced = mFrames.slot(mFrames.head()).memoryBytes();
-                mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - replaced) + bytes;
-                {
-                    std::lock_guard<std::mutex> lock(mQueuedMutex);
-                    countQueued(-bytes);
-                }
-                mFrames.push(mPending);
-                mPending = KaPacket();
-                emitDataRange();
-                continue;
-            }
-        }
-        if (full && !more && passingWanted()) {
+        const uint64_t wakeups = continueWakeups();
+        if (storeNextPacket(more) != StoreStep::RingFull)
+            continue;
+        // Full: a live input goes on past the ring, play drops evaluated
+        // frames, or, once every consumer has had its frames, the loop waits.
+        if (!more && passingWanted()) {
             passPending();
             continue;
         }
-        // Play's flow control: evaluated frames make room for the next ones.
-        const int autoDrop = mAutoDropBatch.load();
-        if (full && autoDrop > 0 && !passingWanted() && dropEvaluatedFrames(autoDrop) > 0)
+        if (dropForPlay() || more)
             continue;
-        if (more)
-            continue;
-        emit maxFramesReached();
-        std::unique_lock<std::mutex> lock(mMutexContinue);
-        const std::chrono::milliseconds step(mBacklogWaiting.load() ? waitStepMs() : kFullWait.count());
-        mWaitForContinue.wait_for(lock, step, [this, wakeups] { return mContinueWakeups != wakeups || isAborted(); });
+        waitForRoom(wakeups);
     }
+}
+
+uint64_t KaFrameStore::continueWakeups()
+{
+    std::lock_guard<std::mutex> lock(mMutexContinue);
+    return mContinueWakeups;
+}
+
+KaFrameStore::Room KaFrameStore::roomForNext()
+{
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    const bool passed = mPassed.load() > 0;
+    // After frames passed on, only room made for the next one ends the
+    // pass-through, whatever limits the ring.
+    if (mFrames.isFull() || (passed && fullLocked()))
+        return Room::None;
+    return passed ? Room::AfterPassed : Room::Free;
+}
+
+KaFrameStore::StoreStep KaFrameStore::storeNextPacket(bool more)
+{
+    const Room room = roomForNext();
+    if (room == Room::None)
+        return StoreStep::RingFull;
+    if (room == Room::AfterPassed && !leavePassedFrames())
+        return StoreStep::Again; // a consumer still has frames held to receive
+    if (!takeNextPacket(more))
+        return StoreStep::Again; // a wake-up without a packet uses no frame number
+    std::lock_guard<std::mutex> framesLock(mFramesMutex);
+    if (dropPendingOfOldSource())
+        return StoreStep::Again;
+    // A packet that finds no room waits here, counted as queued, until
+    // frames are dropped.
+    if (!hasRoomFor(mPending))
+        return StoreStep::RingFull;
+    storePending();
+    return StoreStep::Stored;
+}
+
+bool KaFrameStore::takeNextPacket(bool more)
+{
+    if (mPending.isValid())
+        return true;
+    uint64_t clears = 0;
+    KaPacket p = mQueueIn.dequeue(more ? 0 : waitStepMs(), clears);
+    if (!p.isValid())
+        return false;
+    notifyRoom();
+    mPending = p;
+    mPendingClears = clears;
+    return true;
+}
+
+bool KaFrameStore::dropPendingOfOldSource()
+{
+    // A clear() since the packet was taken means it belongs to the source
+    // before the clear (whose count clear() has dropped).
+    if (mPendingClears == mQueueIn.clearCount())
+        return false;
+    mPending = KaPacket();
+    mPendingCost = 0;
+    return true;
+}
+
+void KaFrameStore::storePending()
+{
+    // The counts change before the ring shows the frame, so that a reader
+    // without the lock that sees it sees them too; a packet its slot still
+    // held counts no more.
+    const qint64 bytes = mPending.memoryBytes();
+    const qint64 replaced = mFrames.slot(mFrames.head()).memoryBytes();
+    mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - replaced) + bytes;
+    {
+        std::lock_guard<std::mutex> lock(mQueuedMutex);
+        countQueued(-bytes);
+    }
+    mFrames.push(mPending);
+    mPending = KaPacket();
+    emitDataRange();
+}
+
+bool KaFrameStore::dropForPlay()
+{
+    // Play's flow control: evaluated frames make room for the next ones.
+    const int autoDrop = mAutoDropBatch.load();
+    return autoDrop > 0 && !passingWanted() && dropEvaluatedFrames(autoDrop) > 0;
+}
+
+void KaFrameStore::waitForRoom(uint64_t wakeups)
+{
+    emit maxFramesReached();
+    std::unique_lock<std::mutex> lock(mMutexContinue);
+    const std::chrono::milliseconds step(mBacklogWaiting.load() ? waitStepMs() : kFullWait.count());
+    mWaitForContinue.wait_for(lock, step, [this, wakeups] { return mContinueWakeups != wakeups || isAborted(); });
 }
 
 void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
@@ -702,11 +738,8 @@ void KaFrameStore::passPending()
     std::lock_guard<std::mutex> consumersLock(consumersMutex());
     std::lock_guard<std::mutex> statsLock(mConsumerStatsMutex);
     std::lock_guard<std::mutex> framesLock(mFramesMutex);
-    if (mPendingClears != mQueueIn.clearCount()) {
-        mPending = KaPacket();
-        mPendingCost = 0;
+    if (dropPendingOfOldSource())
         return;
-    }
     // Room made, or play on meanwhile: the packet is stored in its turn.
     // Its cost is what isFull() weighs from now on, so that the loop and
     // the window see the same room.

@@ -218,6 +218,50 @@ signals:
     void framesMissed(KaTaskKind kind, quint64 episode, qint64 frames);
 
 private:
+    // The steps of the store loop, processCore.
+
+    // Whether the loop may store a frame now; after frames passed on it
+    // must first let the frames held leave (leavePassedFrames).
+    enum class Room
+    {
+        None,
+        Free,
+        AfterPassed
+    };
+    // What a try to store the next packet came to: a frame stored, nothing
+    // done yet (the loop looks again at once), or no room for it.
+    enum class StoreStep
+    {
+        Stored,
+        Again,
+        RingFull
+    };
+    // The wake-ups counted so far: a wait that begins later ends on any
+    // wake-up after this count, so none between is lost.
+    uint64_t continueWakeups();
+    // With the frames mutex taken.
+    Room roomForNext();
+    // Stores the pending packet, or the next one from the input, when the
+    // ring has room for it. more: a consumer still has frames to receive,
+    // so the input is not waited for.
+    StoreStep storeNextPacket(bool more);
+    // Unless a packet is pending already, takes the next one from the
+    // input (waiting only when nothing else is to be done); false when none
+    // came.
+    bool takeNextPacket(bool more);
+    // With the frames mutex held: drops the pending packet when the store
+    // was cleared since it was taken; true then.
+    bool dropPendingOfOldSource();
+    // With the frames mutex held: the pending packet becomes the frame
+    // head, counted as held and no more as queued.
+    void storePending();
+    // Play's drop of evaluated frames from a full ring; true when frames
+    // left.
+    bool dropForPlay();
+    // A full ring: says so and waits for a wake-up after `wakeups` (see
+    // wakeContinue), or a while.
+    void waitForRoom(uint64_t wakeups);
+
     // Ends the store loop's wait on a full ring, also one about to begin.
     void wakeContinue();
     // Hands each consumer its next batch; true when one still has frames to
