@@ -309,6 +309,48 @@ private:
     std::vector<std::thread> mThreads;
 };
 
+// One source while it is read: where its frames come from, the batch they
+// gather in before they are pushed, and whether the pulse that ends its
+// reading is still owed.
+struct KaFrameTaskLoad::SourceRead
+{
+    SourceRead(const QString& u, int i, KaLoadReadAhead* a) : url(u), index(i), ahead(a) {}
+
+    // The next frame, from the file or from its read-ahead; after a frame
+    // at the file's end, the end.
+    ReadResult next(KaPacket* p, QString* reason)
+    {
+        if (ahead)
+            return ahead->next(index, p, reason);
+        if (fileEnded)
+            return ReadResult::End;
+        const ReadResult r = readFrame(file, url, p, reason);
+        fileEnded = r == ReadResult::Frame && file.atEnd();
+        return r;
+    }
+
+    const QString& url;
+    const int index;
+    // Null when the source is read here, from file.
+    KaLoadReadAhead* const ahead;
+    NyFile file;
+    bool fileEnded = false;
+
+    bool isOpen = false;
+    bool isNetwork = false;
+    QString openError;
+
+    // Every frame goes on its own, as soon as it is read.
+    bool eachFrame = false;
+    QList<KaPacket> batch;
+    int32_t batchMs = 0; // spent on the reads of the batch
+    qint64 batchBytes = 0;
+    int frames = 0;
+
+    // Given the opening pulse, the reading owes the one that ends it.
+    bool pulseOwed = false;
+};
+
 KaFrameTaskLoad::KaFrameTaskLoad(const QStringList& urls)
     : KaFrameTask(kaTaskName(KaTaskKind::Loader), true, nullptr), mUrls(urls)
 {
@@ -450,130 +492,145 @@ void KaFrameTaskLoad::processCore()
 
 bool KaFrameTaskLoad::readSource(int index, KaLoadReadAhead* ahead, QString* failure)
 {
-    const QString& url = mUrls.at(index);
+    SourceRead source(mUrls.at(index), index, ahead);
     // Known to abort() from before the open until the file is closed, so that
     // an abort during the connection to a stream, or one that comes just
     // before it, ends the connect too. A source read ahead is another
     // thread's; the read-ahead's abort ends the waits for it.
-    NyFile file;
     struct Current
     {
         Current(KaFrameTaskLoad* task, NyFile* file) : mTask(task) { mTask->setCurrent(file); }
         ~Current() { mTask->setCurrent(nullptr); }
         KaFrameTaskLoad* mTask;
-    } current(this, ahead ? nullptr : &file);
-    if (isAborted())
+    } current(this, ahead ? nullptr : &source.file);
+    if (!openSource(source))
         return false;
-    bool isOpen = false;
-    bool isNetwork = false;
-    QString openError;
-    if (ahead) {
-        if (!ahead->opened(index, &isOpen, &isNetwork, &openError))
+
+    qCDebug(kaLogTask) << "tsk:" << this << "Loading" << source.url;
+    mShouldDropFrames = source.isNetwork;
+    if (!source.isOpen) {
+        *failure = QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2")
+                       .arg(source.openError, source.url);
+        return true;
+    }
+    return readFrames(source, failure);
+}
+
+bool KaFrameTaskLoad::openSource(SourceRead& source)
+{
+    if (endedByAbort(source))
+        return false;
+    if (source.ahead) {
+        if (!source.ahead->opened(source.index, &source.isOpen, &source.isNetwork, &source.openError))
             return false;
     } else {
-        file.open(url, 'r', 0);
-        file.setFramePool(mFramePool);
-        isOpen = file.isOpen();
-        isNetwork = file.isNetwork();
-        if (!isOpen)
-            openError = file.strerror();
+        source.file.open(source.url, 'r', 0);
+        source.file.setFramePool(mFramePool);
+        source.isOpen = source.file.isOpen();
+        source.isNetwork = source.file.isNetwork();
+        if (!source.isOpen)
+            source.openError = source.file.strerror();
     }
     // Aborted while the source was being opened: nothing was read, no pulse
     // was given, and the run ends as aborted rather than as an open error.
-    if (isAborted())
-        return false;
+    return !endedByAbort(source);
+}
 
-    qCDebug(kaLogTask) << "tsk:" << this << "Loading" << url;
-    mShouldDropFrames = isNetwork;
-    if (!isOpen) {
-        *failure =
-            QCoreApplication::translate("KaFrameTaskLoad", "File open error! Reason: %1, Name: %2").arg(openError, url);
-        return true;
-    }
-
-    // The next frame, from the file or from its read-ahead; after a frame
-    // at the file's end, the end.
-    bool fileEnded = false;
-    auto next = [&](KaPacket* p, QString* reason) {
-        if (ahead)
-            return ahead->next(index, p, reason);
-        if (fileEnded)
-            return ReadResult::End;
-        const ReadResult r = readFrame(file, url, p, reason);
-        fileEnded = r == ReadResult::Frame && file.atEnd();
-        return r;
-    };
-
+bool KaFrameTaskLoad::readFrames(SourceRead& source, QString* failure)
+{
     // The next read of a source that waits for its writer may not return for
     // as long as the radar stays silent: a frame held in the batch meanwhile
     // would reach neither the store nor the detection, and the last frames
     // before a silence are the ones an alarm needs most. Each frame of such
     // a source goes as soon as it is read; files go in batches.
-    const bool eachFrame = !ahead && waitsForWriter(url);
+    source.eachFrame = !source.ahead && waitsForWriter(source.url);
     emit toggle();
-    QList<KaPacket> batch;
-    int32_t sum = 0;
-    qint64 batchBytes = 0;
-    int frames = 0;
+    source.pulseOwed = true;
     for (;;) {
         const qint64 start = clockMs();
         KaPacket p;
         QString reason;
-        const ReadResult r = next(&p, &reason);
+        const ReadResult r = source.next(&p, &reason);
         if (r != ReadResult::Frame) {
-            if (isAborted()) {
-                emit toggle();
+            if (endedByAbort(source))
                 return false;
-            }
             if (r == ReadResult::End)
-                break;
-            // Every frame read before the damage is handed on, so that a cut
-            // recording shows all it holds; then the damage is reported.
-            if (frames == 0)
-                reason = noFrameReason(reason);
-            if (!batch.isEmpty())
-                push(batch);
-            emit toggle();
-            if (isAborted())
-                return false;
-            *failure = readError(reason, url);
-            return true;
+                return finishAtEnd(source, failure);
+            return finishAtDamage(source, reason, failure);
         }
-        ++frames;
-        noteFrameRead(url, frames == 1);
-        if (isAborted()) {
-            emit toggle();
+        ++source.frames;
+        noteFrameRead(source.url, source.frames == 1);
+        if (endedByAbort(source))
             return false;
-        }
-        batch.append(p);
-        batchBytes += p.memoryBytes();
-        sum += int32_t(clockMs() - start);
-        if (eachFrame || clockMs() - start > kSlowReadMs || sum > kBatchTimeMs || batch.size() > kBatchFrames ||
-            batchBytes > kBatchBytes) {
-            push(batch);
-            batch.clear();
-            sum = 0;
-            batchBytes = 0;
-        }
-        if (isAborted()) {
-            emit toggle();
+        addToBatch(source, p, start);
+        if (endedByAbort(source))
             return false;
-        }
     }
-    if (!batch.isEmpty())
-        push(batch);
+}
+
+void KaFrameTaskLoad::addToBatch(SourceRead& source, const KaPacket& p, qint64 start)
+{
+    source.batch.append(p);
+    source.batchBytes += p.memoryBytes();
+    source.batchMs += int32_t(clockMs() - start);
+    if (source.eachFrame || clockMs() - start > kSlowReadMs || source.batchMs > kBatchTimeMs ||
+        source.batch.size() > kBatchFrames || source.batchBytes > kBatchBytes)
+        pushBatch(source);
+}
+
+void KaFrameTaskLoad::pushBatch(SourceRead& source)
+{
+    if (source.batch.isEmpty())
+        return;
+    push(source.batch);
+    source.batch.clear();
+    source.batchMs = 0;
+    source.batchBytes = 0;
+}
+
+bool KaFrameTaskLoad::finishAtEnd(SourceRead& source, QString* failure)
+{
+    pushBatch(source);
     // The abort may come while the last batch waits for the store.
-    if (isAborted()) {
-        emit toggle();
+    if (endedByAbort(source))
         return false;
-    }
     // A source without a single frame is not a success, even when its end
     // came cleanly: nothing at all was in it.
-    if (frames == 0) {
-        emit toggle();
-        *failure = readError(QCoreApplication::translate("KaFrameTaskLoad", "the source holds no data"), url);
+    if (source.frames == 0) {
+        giveEndPulse(source);
+        *failure = readError(QCoreApplication::translate("KaFrameTaskLoad", "the source holds no data"), source.url);
     }
     return true;
+}
+
+bool KaFrameTaskLoad::finishAtDamage(SourceRead& source, QString reason, QString* failure)
+{
+    // Every frame read before the damage is handed on, so that a cut
+    // recording shows all it holds; then the damage is reported.
+    if (source.frames == 0)
+        reason = noFrameReason(reason);
+    pushBatch(source);
+    giveEndPulse(source);
+    if (endedByAbort(source))
+        return false;
+    *failure = readError(reason, source.url);
+    return true;
+}
+
+bool KaFrameTaskLoad::endedByAbort(SourceRead& source)
+{
+    if (!isAborted())
+        return false;
+    giveEndPulse(source);
+    return true;
+}
+
+void KaFrameTaskLoad::giveEndPulse(SourceRead& source)
+{
+    if (!source.pulseOwed)
+        return;
+    source.pulseOwed = false;
+    emit toggle();
 }
 
 QString KaFrameTaskLoad::noFrameReason(const QString& reason)

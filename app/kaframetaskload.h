@@ -79,6 +79,33 @@ private:
     // meanwhile. A source that cannot be opened or read sets failure to the
     // message that says so; the frames read before are pushed.
     bool readSource(int index, KaLoadReadAhead* ahead, QString* failure);
+    // The steps of readSource. Those that read return false, as it does,
+    // when the run was aborted; every such end goes through endedByAbort,
+    // so that an abort ends a source alike wherever it comes.
+    struct SourceRead;
+    // Opens the source from its file, or waits until its read-ahead opened
+    // it; a failed open is left in source for the caller.
+    bool openSource(SourceRead& source);
+    // Gives the opening pulse and hands on the frames of an open source up
+    // to its end or its damage.
+    bool readFrames(SourceRead& source, QString* failure);
+    // Adds a frame, read since start, to the batch and pushes the batch
+    // when the batching rules say it is due.
+    void addToBatch(SourceRead& source, const KaPacket& p, qint64 start);
+    // Pushes what the batch holds, if anything, and starts a new one.
+    void pushBatch(SourceRead& source);
+    // The source's data ended cleanly: the last batch goes, and a source
+    // without a frame fails.
+    bool finishAtEnd(SourceRead& source, QString* failure);
+    // Reading the source failed for reason: the frames before go, then the
+    // failure is set.
+    bool finishAtDamage(SourceRead& source, QString reason, QString* failure);
+    // Whether the run was aborted; then reading the source ends here, with
+    // the closing pulse if the source still owes it.
+    bool endedByAbort(SourceRead& source);
+    // The pulse that ends the reading of a source, given once, and only
+    // after the opening one.
+    void giveEndPulse(SourceRead& source);
     // The reason of a source that ended in an error before its first frame.
     static QString noFrameReason(const QString& reason);
     static QString readError(const QString& reason, const QString& url);
