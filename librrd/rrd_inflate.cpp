@@ -155,67 +155,90 @@ public:
 private:
     size_t inflateChunk(uint8_t* dst, size_t want)
     {
-        z_stream& z = mZ;
-        z.next_out = dst;
-        z.avail_out = uInt(want);
+        mZ.next_out = dst;
+        mZ.avail_out = uInt(want);
         // The inflater keeps bytes of its own: at the end of the file it is
         // asked once more before the data count as cut short.
         bool inputEnded = false;
-        while (z.avail_out > 0) {
-            if (z.avail_in == 0 && !inputEnded) {
-                const long r = mIn.read(mBuf, kZlibChunk);
-                if (r < 0) {
-                    readFailed(errno);
-                    break;
-                }
-                if (r == 0)
-                    inputEnded = true;
-                z.next_in = mBuf;
-                z.avail_in = uInt(r);
-            }
-            if (mMemberDone) {
-                // Behind a member's end: zero padding up to the end of the
-                // file, the next member, or trailing data.
-                for (; z.avail_in > 0 && *z.next_in == 0; ++z.next_in, --z.avail_in)
-                    mPadded = true;
-                if (z.avail_in == 0) {
-                    if (!inputEnded)
-                        continue;
-                    stopped = RRD_INFLATE_END;
-                    break;
-                }
-                if (mPadded || *z.next_in != 0x1f) {
-                    stopped = RRD_INFLATE_TRAILING;
-                    break;
-                }
-                if (inflateReset(&z) != Z_OK) {
-                    damaged(z.msg);
-                    break;
-                }
-                mMemberDone = false;
-            }
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) {
-                mMemberDone = true;
-                ++mMembersDone;
-            } else if (rc == Z_DATA_ERROR && mMembersDone > 0 && z.total_in <= 2) {
-                // Behind a member, bytes without the signature are no member.
-                stopped = RRD_INFLATE_TRAILING;
+        // Each step that cannot go on sets `stopped`.
+        while (mZ.avail_out > 0 && stopped == RRD_INFLATE_OK) {
+            if (mZ.avail_in == 0 && !inputEnded && !readInput(&inputEnded))
                 break;
-            } else if (rc == Z_MEM_ERROR) {
-                stopped = RRD_INFLATE_NO_MEMORY;
-                break;
-            } else if (rc == Z_BUF_ERROR || (rc == Z_OK && inputEnded && z.avail_in == 0 && z.avail_out > 0)) {
-                if (inputEnded) {
-                    stopped = RRD_INFLATE_TRUNCATED;
-                    break;
-                }
-            } else if (rc != Z_OK) {
-                damaged(z.msg ? z.msg : "inflate failed");
-                break;
-            }
+            if (mMemberDone && !startNextMember(inputEnded))
+                continue;
+            inflateStep(inputEnded);
         }
-        return want - z.avail_out;
+        return want - mZ.avail_out;
+    }
+
+    // Fills the buffer, which zlib has used up, with the next input; at the
+    // end of the data it is left empty and *inputEnded set. False when the
+    // read failed.
+    bool readInput(bool* inputEnded)
+    {
+        const long r = mIn.read(mBuf, kZlibChunk);
+        if (r < 0) {
+            readFailed(errno);
+            return false;
+        }
+        if (r == 0)
+            *inputEnded = true;
+        mZ.next_in = mBuf;
+        mZ.avail_in = uInt(r);
+        return true;
+    }
+
+    // Behind a member's end: zero padding up to the end of the file, the
+    // next member, or trailing data. True once the next member has begun;
+    // false while the input read so far is only padding (more must be read
+    // first) and when the data end or stop here.
+    bool startNextMember(bool inputEnded)
+    {
+        for (; mZ.avail_in > 0 && *mZ.next_in == 0; ++mZ.next_in, --mZ.avail_in)
+            mPadded = true;
+        if (mZ.avail_in == 0) {
+            if (inputEnded)
+                stopped = RRD_INFLATE_END;
+            return false;
+        }
+        if (mPadded || *mZ.next_in != 0x1f) {
+            stopped = RRD_INFLATE_TRAILING;
+            return false;
+        }
+        if (inflateReset(&mZ) != Z_OK) {
+            damaged(mZ.msg);
+            return false;
+        }
+        mMemberDone = false;
+        return true;
+    }
+
+    // Runs zlib's inflate once and takes what its result says of the data:
+    // a member's end, bytes behind the last member, a cut or a damage.
+    void inflateStep(bool inputEnded)
+    {
+        const int rc = inflate(&mZ, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            mMemberDone = true;
+            ++mMembersDone;
+        } else if (rc == Z_DATA_ERROR && mMembersDone > 0 && mZ.total_in <= 2) {
+            // Behind a member, bytes without the signature are no member.
+            stopped = RRD_INFLATE_TRAILING;
+        } else if (rc == Z_MEM_ERROR) {
+            stopped = RRD_INFLATE_NO_MEMORY;
+        } else if (endedInsideMember(rc, inputEnded)) {
+            stopped = RRD_INFLATE_TRUNCATED;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            // Z_BUF_ERROR before the end of the input only asks for more.
+            damaged(mZ.msg ? mZ.msg : "inflate failed");
+        }
+    }
+
+    // Whether zlib, given the last of the input, stopped short of a
+    // member's end: the data were cut inside it.
+    bool endedInsideMember(int rc, bool inputEnded) const
+    {
+        return inputEnded && (rc == Z_BUF_ERROR || (rc == Z_OK && mZ.avail_in == 0 && mZ.avail_out > 0));
     }
 
     Source mIn;
