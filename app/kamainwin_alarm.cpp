@@ -216,7 +216,7 @@ void KaMainWindow::onFeedDelivered(const KaFeedBatch& batch)
     if (batch.dataRange.changed)
         onDataRangeChanged(batch.dataRange.start, batch.dataRange.length);
     for (const KaFeedBatch::SourceRead& read : batch.sourcesRead)
-        onSourceFramesRead(read.generation, read.source, read.frames);
+        mSourceState->framesRead(read.generation, read.source, read.frames);
     if (!batch.results.empty())
         enterResults(batch.results);
     if (batch.alarmRange.changed)
@@ -396,7 +396,7 @@ void KaMainWindow::notePausedAlarm(int frameno, int instance, const KaAlarmResul
     }
     mPausedAlarmText = tr("AV0-%1 ALARM ON at %2 (frame %3) while the view is paused")
                            .arg(instance)
-                           .arg(kaSourceTimeText(sourceWallNow(), mTimezoneAction->mSpinBox->value()))
+                           .arg(kaSourceTimeText(mSourceState->wallNow(), mTimezoneAction->mSpinBox->value()))
                            .arg(frameno);
     if (!mStatusLabelAlarm) {
         mStatusLabelAlarm = new QLabel;

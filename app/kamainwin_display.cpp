@@ -147,7 +147,7 @@ void KaMainWindow::onDataRangeChanged(int startframe, int len)
     mDataRangeStart = startframe;
     mDataRangeLength = len;
     ui->plotActivity->setAxisScale(QwtPlot::xBottom, activityAxisStart(startframe, len), startframe + len);
-    noteSourcesStored();
+    mSourceState->noteSourcesStored();
 }
 
 int KaMainWindow::activityAxisStart(int startframe, int len)
@@ -175,8 +175,8 @@ void KaMainWindow::onAlarmRangeChanged(int startframe, int len)
     if (percent < 0)
         return;
     // Over a file list the bar may show the list's progress instead.
-    mDetectionPercent = percent;
-    showProgress();
+    mSourceState->setDetectionPercent(percent);
+    mSourceState->showProgress();
     if (ui->firstFrameAction->isChecked())
         ui->progressSlider->setValue(startframe + len - 1);
 }

@@ -73,7 +73,7 @@ void KaMainWindow::applyStreamPause()
         if (mPausedAlarmFrame >= 0 && mPausedAlarmFollowFrom < 0)
             mPausedAlarmFollowFrom = mFrameStore->framenoEnd() + mFrameStore->passedFrames();
     }
-    showSourceState();
+    mSourceState->show();
 }
 
 void KaMainWindow::on_playAction_triggered(bool checked)

@@ -136,7 +136,7 @@ void KaMainWindow::reopenOnce()
     connect(loader, &KaFrameTask::framesDropped, this, &KaMainWindow::onFramesDropped);
     connect(loader, &KaFrameTaskLoad::toggle, this, &KaMainWindow::onLoadTaskStatus);
     connect(loader, &KaWindowLoader::runEnded, this, &KaMainWindow::onLoaderRunEnded);
-    watchSource(loader);
+    mSourceState->watch(loader, mFileNames);
 
     mLoaderRunning = true;
     mStatusButtonLoad->setChecked(true);

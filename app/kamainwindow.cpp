@@ -183,6 +183,10 @@ KaMainWindow::KaMainWindow(QWidget* parent)
 
     shareToolTips();
     setUpStatusBar();
+    // Made before the connections so that the source state can hand the
+    // loaders' reports to it; linked to the store in connectFeed.
+    mFeed = new KaDisplayFeed(this);
+    mSourceState = new KaSourceState(sourceStateWindow(), this);
     setUpDisplayMenu();
     setUpDisplayThresholds();
     letPlotsShrink();
@@ -446,7 +450,6 @@ void KaMainWindow::connectFeed()
     // The store's reports come on the engine's threads, one per frame: the
     // feed gathers them there (direct calls that take only the feed's own
     // mutex) and hands them to the window at the display's pace.
-    mFeed = new KaDisplayFeed(this);
     connect(mFeed, &KaDisplayFeed::delivered, this, &KaMainWindow::onFeedDelivered);
     connect(
         mFrameStore, &KaFrameStore::dataRangeChanged, mFeed,
@@ -614,8 +617,8 @@ void KaMainWindow::retranslateOwnTexts()
 
     ui->tableLog->setHorizontalHeaderLabels({tr("No"), tr("Event"), tr("Details")});
 
-    showSourceState();
-    showProgress();
+    mSourceState->show();
+    mSourceState->showProgress();
 }
 
 void KaMainWindow::showFrameLabel()

@@ -32,6 +32,7 @@
 #include "kanavigation.h"
 #include "kapacket.h"
 #include "karecordingcontrol.h"
+#include "kasourcestate.h"
 #include "kathreadcontroller.h"
 #include "kaupdategate.h"
 
@@ -553,68 +554,28 @@ private:
     QLabel* mStatusLabelAlarm = nullptr;
     int mPausedAlarmFrame = -1;      // its onset, kept in the activity plot's view
     int mPausedAlarmFollowFrom = -1; // the stream's next frame when play came again
-    // Source starts (frames read before each, and its index) not yet in the
-    // store: a file counts as read once its frames have reached the ring.
-    std::deque<std::pair<int, int>> mSourceStarts;
-    int mSourceStoredStart = 0; // frames stored before the newest file stored
 
     // ---- the source's state: a silent radar, a lost link, a waiting list ------
 public:
     // The wall clock of the source-state display, ms since the epoch (UTC),
     // never decreasing; tests put in their own. An empty function restores
     // the plain one.
-    using SourceClock = std::function<qint64()>;
-    void setSourceClock(SourceClock clock);
+    using SourceClock = KaSourceState::Clock;
+    void setSourceClock(SourceClock clock) { mSourceState->setClock(std::move(clock)); }
     // The lasting text of the status bar about the source, as shown; empty
     // when all is well.
-    QString sourceStateText() const { return mSourceStateShown; }
+    QString sourceStateText() const { return mSourceState->text(); }
     // Frames the loader linked last has read, and files of the list read
     // whole, as the window knows them.
-    int sourceFramesSeen() const { return mSourceFrames; }
-    int sourceFilesRead() const { return mSourceFilesRead; }
+    int sourceFramesSeen() const { return mSourceState->framesSeen(); }
+    int sourceFilesRead() const { return mSourceState->filesRead(); }
 
 private:
-    // Follows a new loader from its start; forgets the state of the last one.
-    void watchSource(KaWindowLoader* loader);
-    void onSourceFramesRead(quint64 generation, int source, int frames);
-    // The files whose frames have reached the ring, from the source starts.
-    void noteSourcesStored();
-    void onSourceFailed(quint64 generation, const QString& reason);
-    void onSourceEnded(quint64 generation);
-    // The periodic look at the source: silence and waiting.
-    void checkSource();
-    // The status-bar text and the progress bar from the state.
-    void showSourceState();
-    void showProgress();
-    // The clock of the intervals (monotonic) and the one of the times shown
-    // (the system's); the clock tests put in serves as both.
-    qint64 sourceNow() const;
-    qint64 sourceWallNow() const;
-    // The lasting text and whether it is a warning.
-    QString sourceState(bool* warning) const;
-    // The source being read (or about to be) is a live stream.
-    bool sourceIsStream() const;
-    // A row of the event log about the source, at the newest frame held.
-    void logSourceEvent(const QString& event, const QString& detail);
-
-    SourceClock mSourceClock;
-    QTimer* mSourceTimer = nullptr;
-    QLabel* mStatusLabelSource = nullptr;
-    quint64 mSourceGeneration = 0; // the loader watched
-    int mSourceFrames = 0;         // frames it has read
-    int mSourceIndex = -1;         // the source of its last frame
-    int mSourceIndexStart = 0;     // frames read before that source
-    int mSourceFilesRead = 0;      // files read whole
-    QStringList mSourceNames;      // its list of sources
-    qint64 mSourceLastMs = 0;      // the last frame came (or the opening)
-    qint64 mSourceLastWall = 0;    // the same as a time of the wall clock
-    double mSourcePeriodMs = -1.0; // the stream's frame period, smoothed
-    bool mSourceSilent = false;    // "No data" is shown
-    bool mSourceEnded = false;     // the loader has ended
-    QString mSourceFailure;        // its failure, if any
-    QString mSourceLinkLost;       // the lost link's text, until a reopen
-    int mDetectionPercent = -1;    // the detection's progress over the frames held
-    QString mSourceStateShown;     // the text in the status bar
+    // What the source state uses of the window.
+    KaSourceState::Window sourceStateWindow();
+    // The state of the source being read, shown in the status bar (a child
+    // of the window).
+    KaSourceState* mSourceState = nullptr;
 
     // ---- texts the window sets itself, set again at a language change ------
 private:
