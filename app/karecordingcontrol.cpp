@@ -1,6 +1,7 @@
 #include "karecordingcontrol.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include "kaaskuser.h"
 #include "kadialogconfigure.h"
 #include "kaframestore.h"
-#include "kamainwindow.h"
 #include "kathreadcontroller.h"
 #include "kawindowlog.h"
 #include "ui_kadialogconfigure.h"
@@ -61,7 +61,8 @@ void KaRecordingControl::toggle()
     if (!mWindow.offered()) {
         mWindow.action->setChecked(false);
         mWindow.action->setEnabled(false);
-        mWindow.statusBar->showMessage(KaMainWindow::tr("Recording not started: the stream has ended"));
+        mWindow.statusBar->showMessage(
+            QCoreApplication::translate("KaMainWindow", "Recording not started: the stream has ended"));
         return;
     }
     if (opt->checkBoxRecSubfolder->isChecked()) {
@@ -85,9 +86,11 @@ bool KaRecordingControl::askForDiskSpace(const QString& dir, KaRecordingList* im
     if (freePercent < 0 || freePercent >= preserve)
         return true;
     const int answer = kaAskUser(
-        {QMessageBox::Warning, KaMainWindow::tr("Disk full"),
-         KaMainWindow::tr("%1 *.rrd0.gz files found for deleting!").arg(imported->size()),
-         KaMainWindow::tr("Minimal free disk space (%3%) reached!\nContinue recording?\nCurrently available: %1% of %2")
+        {QMessageBox::Warning, QCoreApplication::translate("KaMainWindow", "Disk full"),
+         QCoreApplication::translate("KaMainWindow", "%1 *.rrd0.gz files found for deleting!").arg(imported->size()),
+         QCoreApplication::translate(
+             "KaMainWindow",
+             "Minimal free disk space (%3%) reached!\nContinue recording?\nCurrently available: %1% of %2")
              .arg(kaPercentText(freePercent), kaCapacityText(space.capacity), QString::number(preserve)),
          QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
     return answer == QMessageBox::Yes;
@@ -98,19 +101,21 @@ KaRecordingList KaRecordingControl::collectImported(const QString& dir, double f
     KaRecordingList imported = kaCollectRecordings(dir, [](int count) {
         // The spelling is the text's key in the German catalogue: corrected
         // here, the question would no longer be translated.
-        return kaAskUser({QMessageBox::Question, KaMainWindow::tr("Long duration of file scannning"),
-                          KaMainWindow::tr("%1 *.rrd0.gz files found.").arg(count),
-                          KaMainWindow::tr("Should I continue scanning and import files?"),
+        return kaAskUser({QMessageBox::Question,
+                          QCoreApplication::translate("KaMainWindow", "Long duration of file scannning"),
+                          QCoreApplication::translate("KaMainWindow", "%1 *.rrd0.gz files found.").arg(count),
+                          QCoreApplication::translate("KaMainWindow", "Should I continue scanning and import files?"),
                           QMessageBox::Yes | QMessageBox::Abort, QMessageBox::Yes}) == QMessageBox::Yes;
     });
     if (freePercent < 0 || imported.isEmpty())
         return imported;
-    const int answer =
-        kaAskUser({QMessageBox::Question, KaMainWindow::tr("Found files for deleting"),
-                   KaMainWindow::tr("%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
-                   KaMainWindow::tr("Delete files as necessary?\nOldest files first.\nCurrently available: %1% of %2")
-                       .arg(kaPercentText(freePercent), kaCapacityText(space.capacity)),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
+    const int answer = kaAskUser(
+        {QMessageBox::Question, QCoreApplication::translate("KaMainWindow", "Found files for deleting"),
+         QCoreApplication::translate("KaMainWindow", "%1 *.rrd0.gz files found for deleting!").arg(imported.size()),
+         QCoreApplication::translate("KaMainWindow",
+                                     "Delete files as necessary?\nOldest files first.\nCurrently available: %1% of %2")
+             .arg(kaPercentText(freePercent), kaCapacityText(space.capacity)),
+         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
     if (answer == QMessageBox::No)
         imported.clear();
     else
@@ -141,9 +146,10 @@ void KaRecordingControl::leave()
 
 void KaRecordingControl::refuse()
 {
-    kaAskUser({QMessageBox::Warning, KaMainWindow::tr("Error recording"),
-               KaMainWindow::tr("Record path is not writeable!"),
-               KaMainWindow::tr("Recording not possible! Choose a new path!"), QMessageBox::Ok, QMessageBox::Ok});
+    kaAskUser({QMessageBox::Warning, QCoreApplication::translate("KaMainWindow", "Error recording"),
+               QCoreApplication::translate("KaMainWindow", "Record path is not writeable!"),
+               QCoreApplication::translate("KaMainWindow", "Recording not possible! Choose a new path!"),
+               QMessageBox::Ok, QMessageBox::Ok});
     leave();
 }
 

@@ -1,11 +1,10 @@
 #include "katimezoneaction.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
 #include <QWidget>
-
-#include "kamainwindow.h"
 
 KaTimezoneAction::KaTimezoneAction(QObject* parent) : QWidgetAction(parent)
 {
@@ -24,6 +23,7 @@ KaTimezoneAction::KaTimezoneAction(QObject* parent) : QWidgetAction(parent)
 
 void KaTimezoneAction::retranslate()
 {
-    mLabel->setText(KaMainWindow::tr("Timezone"));
-    setStatusTip(KaMainWindow::tr("Display times with offset (h)"));
+    // The texts are the window's: their translations are kept under its name.
+    mLabel->setText(QCoreApplication::translate("KaMainWindow", "Timezone"));
+    setStatusTip(QCoreApplication::translate("KaMainWindow", "Display times with offset (h)"));
 }
