@@ -1,5 +1,6 @@
-// Detection and the alarm view: the alarm task's (re)start, the results it
-// reports, the detector curves, the alarm markers and the event log.
+// Detection and the event log: the alarm task's (re)start, which empties
+// the alarm view, what the window lends its alarm view (kaalarmview), which
+// shows the results, and the feed's deliveries that bring them.
 
 #include "kamainwindow.h"
 
@@ -42,7 +43,7 @@ void KaMainWindow::scheduleRestartWorkerAlarm()
     // Results of the old detection delivered to the feed meanwhile go too;
     // the aborted task's later ones never reach the store.
     mFeed->dropResults();
-    endAlarmState();
+    mAlarmView->endAlarmState();
 
     {
         QMutexLocker lock(&mMutexPlot);
@@ -60,15 +61,15 @@ void KaMainWindow::scheduleRestartWorkerAlarm()
         }
         clearLiveSeries();
         selectPlotActivityRg(0);
-        clearAlarmMarkers();
+        mAlarmView->clearMarkers();
         ui->plotActivity->updateAxes();
-        scheduleActivityReplot();
-        mExpectedFrameno = mFrameStore->framenoBegin();
+        mAlarmView->scheduleReplot();
+        mAlarmView->setExpectedFrameno(mFrameStore->framenoBegin());
         ui->tableLog->clearContents();
         ui->tableLog->setRowCount(0);
         mLogRows.clear();
         mMissRows.clear();
-        mGrownCurves.clear();
+        mAlarmView->forgetGrownCurves();
     }
     // From now on only evaluated frames leave the ring.
     mFrameStore->setResultsAwaited(true);
@@ -109,106 +110,28 @@ void KaMainWindow::on_readPPPushButton_clicked()
     scheduleRestartWorkerAlarm();
 }
 
-void KaMainWindow::endAlarmState()
+KaAlarmView::Window KaMainWindow::alarmViewWindow()
 {
-    mRecording->reportAlarmEnd(std::max(0, mLastResultFrameno));
-    aState = sAvclear;
-    clearPausedAlarm();
-}
-
-void KaMainWindow::appendDetectorPoint(KaActivityPlotId id, const QPointF& point)
-{
-    KaActivityCurveData* data = mActivityCurveDatas.value(id);
-    if (!data)
-        return;
-    data->append(point);
-    // Bounded, so that days of data keep the memory and the drawing time.
-    kaTrimSeries(data, mMaxDetectorPoints);
-    mGrownCurves.insert(id);
-}
-
-KaActivityMarkerLayer* KaMainWindow::alarmLayer(bool rightAxis)
-{
-    KaActivityMarkerLayer*& layer = mAlarmLayers[rightAxis ? 1 : 0];
-    if (!layer) {
-        layer = new KaActivityMarkerLayer;
-        if (rightAxis)
-            layer->setAxes(QwtPlot::xBottom, QwtPlot::yRight);
-        layer->attach(ui->plotActivity); // the plot owns it
-    }
-    return layer;
-}
-
-void KaMainWindow::addAlarmEvent(int frameno, const KaAlarmEventView& view)
-{
-    alarmLayer(view.rightAxis)->append(frameno, view.y, view.colour, view.symbol, view.info);
-    mAlarmMarkerRight.push_back(view.rightAxis);
-    logEvent(frameno, view.event, view.detail);
-    trimAlarmEvents();
-}
-
-void KaMainWindow::trimAlarmEvents()
-{
-    // The oldest markers and rows go, a tenth more than needed at a time,
-    // so that a detector that flags every frame for days stays bounded.
-    const int cap = std::max(1, mMaxAlarmEvents);
-    if (static_cast<int>(mAlarmMarkerRight.size()) > cap) {
-        const int drop = static_cast<int>(mAlarmMarkerRight.size()) - cap + cap / 10;
-        size_t fromLayer[2] = {0, 0};
-        for (int k = 0; k < drop; ++k) {
-            ++fromLayer[mAlarmMarkerRight.front() ? 1 : 0];
-            mAlarmMarkerRight.pop_front();
-        }
-        // Markers come in frame order: each layer's first are its oldest.
-        for (int side = 0; side < 2; ++side)
-            if (fromLayer[side] > 0)
-                alarmLayer(side == 1)->removeFirst(fromLayer[side]);
-    }
-    const int rows = ui->tableLog->rowCount();
-    if (rows > cap)
-        ui->tableLog->model()->removeRows(0, rows - cap + cap / 10);
-}
-
-void KaMainWindow::clearAlarmMarkers()
-{
-    // Marker items of the program's type, should any be on the plot, go too.
-    ui->plotActivity->detachItems(KaRtti_ActivityMarker, true);
-    for (KaActivityMarkerLayer* layer : mAlarmLayers)
-        if (layer)
-            layer->clear();
-    mAlarmMarkerRight.clear();
-}
-
-bool KaMainWindow::activityReplotOwed() const
-{
-    return mActivityReplotTimer && mActivityReplotTimer->isActive();
-}
-
-void KaMainWindow::scheduleActivityReplot()
-{
-    // At most one redraw per interval, and always one after the last
-    // result, so that the plot ends on the newest state.
-    constexpr int kActivityReplotMs = 100;
-    if (!mActivityReplotTimer) {
-        mActivityReplotTimer = new QTimer(this);
-        mActivityReplotTimer->setSingleShot(true);
-        mActivityReplotTimer->setInterval(kActivityReplotMs);
-        connect(mActivityReplotTimer, &QTimer::timeout, ui->plotActivity, &QwtPlot::replot);
-    }
-    if (!mActivityReplotTimer->isActive())
-        mActivityReplotTimer->start();
-}
-
-void KaMainWindow::startAlarmCommand()
-{
-    const QString command = mDialogConfigure->ui->lineEditTriggerAlarm->text();
-    if (command.trimmed().isEmpty())
-        return;
-    // No shell, null standard streams, detached: the command may read its
-    // input or print much, and it outlives the program.
-    QString error;
-    if (!kaStartCommandDetached(command, &error))
-        statusBar()->showMessage(tr("Alarm command '%1' could not be started: %2").arg(command, error));
+    KaAlarmView::Window w;
+    w.plot = ui->plotActivity;
+    w.table = ui->tableLog;
+    w.statusBar = statusBar();
+    w.timezone = mTimezoneAction->mSpinBox;
+    w.options = mDialogConfigure->ui;
+    w.rainOn = ui->alarmRain0ThresholdAlarmOnSpinBox;
+    w.rainOff = ui->alarmRain0ThresholdAlarmOffSpinBox;
+    w.waterIncidentOn = ui->alarmWaterlevel0ThresholdIncidentOnSpinBox;
+    w.waterIncidentOff = ui->alarmWaterlevel0ThresholdIncidentOffSpinBox;
+    w.waterAlarmOn = ui->alarmWaterlevel0ThresholdAlarmOnSpinBox;
+    w.waterAlarmOff = ui->alarmWaterlevel0ThresholdAlarmOffSpinBox;
+    w.recording = mRecording;
+    w.store = mFrameStore;
+    w.series = &mActivityCurveDatas;
+    w.curves = &mActivityCurves;
+    w.viewPaused = [this] { return viewPaused(); };
+    w.wallNow = [this] { return mSourceState->wallNow(); };
+    w.log = [this](int frameno, const QString& event, const QString& detail) { logEvent(frameno, event, detail); };
+    return w;
 }
 
 void KaMainWindow::onFeedDelivered(const KaFeedBatch& batch)
@@ -239,18 +162,9 @@ void KaMainWindow::enterResults(const std::vector<KaFeedBatch::Result>& results)
         QMutexLocker lock(&mMutexPlot);
         mBatchingLog = true;
         for (const KaFeedBatch::Result& r : results) {
-            // The store hands on only results of frames it holds (or passed
-            // on) from a detection that runs; they come in frame order.
-            if (!r.result || (mExpectedFrameno != -1 && r.frameno < mExpectedFrameno)) {
-                qCDebug(kaLogWindow) << "mnw: ignoring result for" << r.frameno;
+            if (!mAlarmView->enter(r.frameno, r.result))
                 continue;
-            }
-            const bool reevaluated = noteAcceptedResult(r.frameno);
             shownEntered = shownEntered || r.frameno == shown;
-            for (int i = 0; i < 3; ++i)
-                enterAvalancheResult(r.frameno, i, r.result, reevaluated);
-            enterRainResult(r.frameno, r.result->rain0(0));
-            enterWaterLevelResult(r.frameno, r.result->waterlevel0(0));
             appendLiveData(r.frameno, r.result);
         }
         mBatchingLog = false;
@@ -264,83 +178,13 @@ void KaMainWindow::enterResults(const std::vector<KaFeedBatch::Result>& results)
 
 void KaMainWindow::showEnteredResults()
 {
-    for (KaActivityPlotId id : mGrownCurves) {
-        KaActivityCurveData* data = mActivityCurveDatas.value(id);
-        if (QwtPlotCurve* curve = mActivityCurves.value(id)) {
-            if (curve->data() != data)
-                curve->setData(data);
-            curve->itemChanged();
-        }
-    }
-    mGrownCurves.clear();
+    mAlarmView->showGrownCurves();
     flushLogRows();
-    trimAlarmEvents();
+    mAlarmView->trimEvents();
     selectPlotActivityRg(chosenRangeGate());
     // The curves grow with the frames: they count in the store's budget.
     mFrameStore->setHistoryBytes(kaSeriesBytes(mActivityCurveDatas) + kaSeriesBytes(mRgActivityCurveDatas));
-    scheduleActivityReplot();
-}
-
-bool KaMainWindow::noteAcceptedResult(int frameno)
-{
-    mExpectedFrameno = frameno + 1;
-    mLastResultFrameno = frameno;
-    const bool reevaluated = frameno < mAlarmEvaluatedEnd;
-    mAlarmEvaluatedEnd = std::max(mAlarmEvaluatedEnd, frameno + 1);
-    return reevaluated;
-}
-
-void KaMainWindow::enterAvalancheResult(int frameno, int i, const KaAlarmResultSharedPtr& result, bool reevaluated)
-{
-    const NyAlarmResultAvalanche0& av = result->avalanche0(i);
-    if (av.mAlarmStatus == NY_ALARM_NULL)
-        return;
-    appendDetectorPoint(static_cast<KaActivityPlotId>(KA_PLOT_AV00 + i), QPointF(frameno, av.mDetails.mActivitySumSum));
-    const KaAlarmEventView view = kaAvalancheEventView(i, av);
-    if (view.marker)
-        addAlarmEvent(frameno, view);
-    followAlarmState(frameno, i, av.mAlarmStatus, reevaluated);
-    if (!reevaluated && (av.mAlarmStatus == NY_ALARM_ALARM_ON || av.mAlarmStatus == NY_ALARM_ALARM_OFF))
-        notePausedAlarm(frameno, i, result);
-}
-
-void KaMainWindow::followAlarmState(int frameno, int i, NyAlarmStatus status, bool reevaluated)
-{
-    if (status == NY_ALARM_ALARM_ON) {
-        aState |= (1 << i);
-        // A re-evaluated frame was reported when it was new.
-        if (!reevaluated && mRecording->reportAlarmStart(frameno))
-            startAlarmCommand();
-    } else if (status == NY_ALARM_ALARM_OFF) {
-        const int old = aState;
-        aState &= ~(1 << i);
-        if (aState == 0 && old != 0)
-            mRecording->reportAlarmEnd(frameno);
-    }
-}
-
-void KaMainWindow::enterRainResult(int frameno, const NyAlarmResultRain0& rain)
-{
-    if (rain.mAlarmStatus == NY_ALARM_NULL)
-        return;
-    appendDetectorPoint(KA_PLOT_RAIN0, QPointF(frameno, rain.mActivitySum));
-    const KaAlarmEventView view = kaRainEventView(rain, ui->alarmRain0ThresholdAlarmOnSpinBox->value(),
-                                                  ui->alarmRain0ThresholdAlarmOffSpinBox->value());
-    if (view.marker)
-        addAlarmEvent(frameno, view);
-}
-
-void KaMainWindow::enterWaterLevelResult(int frameno, const NyAlarmResultWaterLevel0& wl)
-{
-    if (wl.mAlarmStatus == NY_ALARM_NULL)
-        return;
-    appendDetectorPoint(KA_PLOT_WL0, QPointF(frameno, wl.mSum));
-    const KaAlarmEventView view = kaWaterLevelEventView(wl, ui->alarmWaterlevel0ThresholdIncidentOnSpinBox->value(),
-                                                        ui->alarmWaterlevel0ThresholdIncidentOffSpinBox->value(),
-                                                        ui->alarmWaterlevel0ThresholdAlarmOnSpinBox->value(),
-                                                        ui->alarmWaterlevel0ThresholdAlarmOffSpinBox->value());
-    if (view.marker)
-        addAlarmEvent(frameno, view);
+    mAlarmView->scheduleReplot();
 }
 
 void KaMainWindow::logEvent(int frameno, const QString& event, const QString& detail)
@@ -373,51 +217,6 @@ void KaMainWindow::flushLogRows()
     mLogRows.clear();
 }
 
-bool KaMainWindow::viewPaused() const
-{
-    return mStreamInput && !ui->playAction->isChecked();
-}
-
-void KaMainWindow::notePausedAlarm(int frameno, int instance, const KaAlarmResultSharedPtr& result)
-{
-    if (result->avalanche0(instance).mAlarmStatus == NY_ALARM_ALARM_OFF) {
-        if (aState == 0)
-            clearPausedAlarm();
-        return;
-    }
-    // While the view is paused the ring holds older frames and the alarm's
-    // frames pass by: only the log would show it, behind its tab.
-    if (!viewPaused() || !mPausedAlarmText.isEmpty())
-        return;
-    // The first onset of a pause is the one kept in view after it.
-    if (mPausedAlarmFrame < 0 || mPausedAlarmFollowFrom >= 0) {
-        mPausedAlarmFrame = frameno;
-        mPausedAlarmFollowFrom = -1;
-    }
-    mPausedAlarmText = tr("AV0-%1 ALARM ON at %2 (frame %3) while the view is paused")
-                           .arg(instance)
-                           .arg(kaSourceTimeText(mSourceState->wallNow(), mTimezoneAction->mSpinBox->value()))
-                           .arg(frameno);
-    if (!mStatusLabelAlarm) {
-        mStatusLabelAlarm = new QLabel;
-        mStatusLabelAlarm->setObjectName(QStringLiteral("statusPausedAlarm"));
-        mStatusLabelAlarm->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
-        statusBar()->insertPermanentWidget(0, mStatusLabelAlarm);
-    }
-    mStatusLabelAlarm->setText(mPausedAlarmText);
-    mStatusLabelAlarm->setToolTip(mPausedAlarmText);
-    mStatusLabelAlarm->show();
-}
-
-void KaMainWindow::clearPausedAlarm()
-{
-    if (mPausedAlarmText.isEmpty())
-        return;
-    mPausedAlarmText.clear();
-    if (mStatusLabelAlarm)
-        mStatusLabelAlarm->hide();
-}
-
 void KaMainWindow::showMissedFrames(const KaFeedBatch::Missed& missed)
 {
     QString text;
@@ -437,7 +236,8 @@ void KaMainWindow::showMissedFrames(const KaFeedBatch::Missed& missed)
     {
         QMutexLocker lock(&mMutexPlot);
         logEvent(newest, text,
-                 tr("The stream went on faster than this part of the program could take it while the view was "
+                 tr("The stream went on faster than this part of the program could "
+                    "take it while the view was "
                     "paused"));
     }
     row.episode = missed.episode;

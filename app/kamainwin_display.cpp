@@ -146,27 +146,8 @@ void KaMainWindow::onDataRangeChanged(int startframe, int len)
     ui->progressSlider->setTotalSteps(static_cast<uint>(std::max(1, len)));
     mDataRangeStart = startframe;
     mDataRangeLength = len;
-    ui->plotActivity->setAxisScale(QwtPlot::xBottom, activityAxisStart(startframe, len), startframe + len);
+    ui->plotActivity->setAxisScale(QwtPlot::xBottom, mAlarmView->activityAxisStart(startframe, len), startframe + len);
     mSourceState->noteSourcesStored();
-}
-
-int KaMainWindow::activityAxisStart(int startframe, int len)
-{
-    // After a pause the ring starts again at the live frame: an alarm that
-    // began meanwhile stays in view (its markers and curves are kept) while
-    // the ring fills from there, one ring's span of frames.
-    const int onset = mPausedAlarmFrame;
-    if (onset < 0 || onset >= startframe)
-        return startframe;
-    if (viewPaused())
-        return startframe;
-    if (mPausedAlarmFollowFrom < 0)
-        mPausedAlarmFollowFrom = startframe + len;
-    if (startframe + len - mPausedAlarmFollowFrom > std::max(1, mFrameStore->ringSize())) {
-        mPausedAlarmFrame = -1;
-        return startframe;
-    }
-    return onset;
 }
 
 void KaMainWindow::onAlarmRangeChanged(int startframe, int len)

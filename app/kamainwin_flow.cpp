@@ -44,7 +44,8 @@ void KaMainWindow::onMaxFramesReached()
     // The memory budget may keep the next frame out only after the last
     // result came, when no further result can free the store: the store's
     // report of its full ring does it then.
-    if (mExpectedFrameno >= 0 && mExpectedFrameno >= mFrameStore->framenoEnd() && storeFull())
+    const int expected = mAlarmView->expectedFrameno();
+    if (expected >= 0 && expected >= mFrameStore->framenoEnd() && storeFull())
         applyFlowControl();
 }
 
@@ -67,12 +68,8 @@ void KaMainWindow::applyStreamPause()
     mFrameStore->setPassWhenFull(mStreamInput && !play);
     // Play's flow control runs in the store, at the engine's pace.
     mFrameStore->setAutoDrop(play ? framesBatchSize(mStreamInput) : 0);
-    if (play) {
-        clearPausedAlarm();
-        // The view follows again from the stream's next frame on.
-        if (mPausedAlarmFrame >= 0 && mPausedAlarmFollowFrom < 0)
-            mPausedAlarmFollowFrom = mFrameStore->framenoEnd() + mFrameStore->passedFrames();
-    }
+    if (play)
+        mAlarmView->followAgain();
     mSourceState->show();
 }
 
@@ -87,4 +84,9 @@ void KaMainWindow::on_playAction_triggered(bool checked)
 void KaMainWindow::onFramesDropped(int nFrames)
 {
     statusBar()->showMessage(tr("%1 Frames dropped!").arg(nFrames), 500);
+}
+
+bool KaMainWindow::viewPaused() const
+{
+    return mStreamInput && !ui->playAction->isChecked();
 }

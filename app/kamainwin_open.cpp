@@ -117,15 +117,14 @@ void KaMainWindow::reopenOnce()
     mFrameStore->clear();
     // Nothing the engine gathered for the window of the old source is shown.
     mFeed->clear();
-    mPausedAlarmFrame = -1;
+    mAlarmView->forgetPausedOnset();
     mFrameStore->setMaxFrames(mFramesMaxSize, 100);
     clearShownSource();
     applyStreamPause();
 
     scheduleRestartWorkerAlarm();
     // Frame numbers start again: nothing of the new source is evaluated yet.
-    mAlarmEvaluatedEnd = 0;
-    mLastResultFrameno = -1;
+    mAlarmView->restartNumbering();
     mMemoryLimitShown = false;
 
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

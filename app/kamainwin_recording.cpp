@@ -24,8 +24,8 @@ KaRecordingControl::Window KaMainWindow::recordingWindow()
     w.offered = [this] { return recordingOffered(); };
     // A full store takes nothing more unless play frees it.
     w.storeBlocked = [this] { return !ui->playAction->isChecked() && storeFull(); };
-    w.alarmEndFrame = [this] { return mLastResultFrameno; };
-    w.clearAlarmState = [this] { aState = sAvclear; };
+    w.alarmEndFrame = [this] { return mAlarmView->lastResultFrameno(); };
+    w.clearAlarmState = [this] { mAlarmView->clearState(); };
     return w;
 }
 

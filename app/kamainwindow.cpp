@@ -172,9 +172,8 @@ KaMainWindow::KaMainWindow(QWidget* parent)
       mColCurve(new QwtPlotCurve(QString())), mRowCurve(new QwtPlotCurve(QString())),
       mLiveCurve(new QwtPlotCurve(QString())), mRgSumCurve(new QwtPlotCurve(QString())), mFramesBatchSizeStream(1),
       mFramesBatchSizeFiles(500), mFramesMaxSize(1000), mPeakShift(0), mDataRangeStart(0), mDataRangeLength(0),
-      mExpectedFrameno(-1), mFrameStore(new KaFrameStore), mWorkers(nullptr), mUpdateTimeStamp(0), mStreamInput(false),
-      mTimezoneAction(new KaTimezoneAction(nullptr)), mShowLegendAction(new QAction(this)), mWriteXLSHeader(true),
-      aState(0)
+      mFrameStore(new KaFrameStore), mWorkers(nullptr), mUpdateTimeStamp(0), mStreamInput(false),
+      mTimezoneAction(new KaTimezoneAction(nullptr)), mShowLegendAction(new QAction(this)), mWriteXLSHeader(true)
 {
     ui->setupUi(this);
     showDockTitlesWithoutMnemonics(this);
@@ -186,6 +185,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     // Made before the connections so that the source state can hand the
     // loaders' reports to it; linked to the store in connectFeed.
     mFeed = new KaDisplayFeed(this);
+    mAlarmView = new KaAlarmView(alarmViewWindow(), this);
     mSourceState = new KaSourceState(sourceStateWindow(), this);
     setUpDisplayMenu();
     setUpDisplayThresholds();

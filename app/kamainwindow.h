@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "kaalarmview.h"
 #include "kadialogopenfile.h"
 #include "kadisplayfeed.h"
 #include "kaframestore.h"
@@ -287,7 +288,6 @@ private:
     int mPeakShift;
     int mDataRangeStart;
     int mDataRangeLength;
-    int mExpectedFrameno;
     KaFrameStore* mFrameStore;
     KaThreadController mWorkers;
     QFuture<void> mFutureExtractInfo;
@@ -308,7 +308,6 @@ private:
     // The recording: its state, start and end, and the record task's
     // reports (a child of the window).
     KaRecordingControl* mRecording = nullptr;
-    int aState;
 
     // ---- display, navigation and live curves ----------------------------------
 public:
@@ -392,8 +391,8 @@ private:
     // ---- opening sources, detection and the alarm view --------------------------
 public:
     // Seams for tests: views of the detection state the widgets do not show.
-    int expectedFrameno() const { return mExpectedFrameno; }
-    int alarmStateBits() const { return aState; }
+    int expectedFrameno() const { return mAlarmView->expectedFrameno(); }
+    int alarmStateBits() const { return mAlarmView->stateBits(); }
     const QStringList& fileNames() const { return mFileNames; }
     bool streamInput() const { return mStreamInput; }
     int framesBatchSize(bool stream) const { return stream ? mFramesBatchSizeStream : mFramesBatchSizeFiles; }
@@ -404,14 +403,10 @@ public:
     void setRecordTaskMaker(RecordTaskMaker maker) { mRecording->setTaskMaker(std::move(maker)); }
     // The bounds of the detector series (points each) and of the alarm
     // markers and event-log rows; small ones let tests reach them.
-    void setAlarmViewLimits(int detectorPoints, int alarmEvents)
-    {
-        mMaxDetectorPoints = detectorPoints;
-        mMaxAlarmEvents = alarmEvents;
-    }
+    void setAlarmViewLimits(int detectorPoints, int alarmEvents) { mAlarmView->setLimits(detectorPoints, alarmEvents); }
     // Results have come since the activity plot was last redrawn; it will
     // be soon.
-    bool activityReplotOwed() const;
+    bool activityReplotOwed() const { return mAlarmView->replotOwed(); }
 
 private slots:
     // The end of a loader's run; only the loader linked last counts.
@@ -424,31 +419,8 @@ private:
     // never one a consumer has not had, nor (once detection runs) one
     // whose result has not come.
     void dropEvaluatedFrames();
-    // Ends the avalanche alarm state a restart leaves behind.
-    void endAlarmState();
-    // Starts the options' alarm command; a failure goes to the status bar.
-    void startAlarmCommand();
-    // The steps of enterResults. Notes an accepted result; true when its
-    // frame was evaluated before.
-    bool noteAcceptedResult(int frameno);
-    // The point, the marker and row, and the alarm state of avalanche
-    // instance i; rain and water level.
-    void enterAvalancheResult(int frameno, int i, const KaAlarmResultSharedPtr& result, bool reevaluated);
-    void followAlarmState(int frameno, int i, NyAlarmStatus status, bool reevaluated);
-    void enterRainResult(int frameno, const NyAlarmResultRain0& rain);
-    void enterWaterLevelResult(int frameno, const NyAlarmResultWaterLevel0& wl);
-    // Redraws the activity plot soon, once for all results until then:
-    // a redraw per result would keep the GUI thread from everything else.
-    void scheduleActivityReplot();
-    // A marker and a log row for one notable detector status.
-    void addAlarmEvent(int frameno, const KaAlarmEventView& view);
-    // The layer of the markers of one y axis, made on first use.
-    KaActivityMarkerLayer* alarmLayer(bool rightAxis);
-    // Removes the markers and rows beyond their bound, oldest first.
-    void trimAlarmEvents();
-    void clearAlarmMarkers();
-    // One point on the curve of a detector series.
-    void appendDetectorPoint(KaActivityPlotId id, const QPointF& point);
+    // What the alarm view uses of the window.
+    KaAlarmView::Window alarmViewWindow();
     // Sets the play state and the batch size from the kind of mFileNames.
     void applySourceKind();
     // Tells the store whether a full ring passes a live stream's frames on
@@ -481,19 +453,9 @@ private:
     bool mMemoryLimitShown = false; // the memory message of this opening
     bool mReopenRunning = false;
     bool mReopenPending = false; // a reopen asked for while one ran
-    // Frames below this number have been evaluated since the source was
-    // opened: a result for one of them is a re-evaluation.
-    int mAlarmEvaluatedEnd = 0;
-    int mLastResultFrameno = -1; // the frame of the last result taken
-    int mMaxDetectorPoints = 1000000;
-    int mMaxAlarmEvents = 100000;
-    // The alarm markers on the activity plot: one layer per y axis (the
-    // plot owns them, made at the first marker), and for each marker,
-    // oldest first, whether it went to the right axis's layer.
-    KaActivityMarkerLayer* mAlarmLayers[2] = {nullptr, nullptr};
-    std::deque<bool> mAlarmMarkerRight;
-    // Coalesces the activity plot's redraws after results.
-    QTimer* mActivityReplotTimer = nullptr;
+    // The detector curves, markers and alarm state as results come (a
+    // child of the window).
+    KaAlarmView* mAlarmView = nullptr;
     // The alarm task linked last (deleted by the thread controller when it
     // ends), and the finish reports due of the tasks the window replaced.
     QPointer<KaWindowAlarmTask> mAlarmTask;
@@ -505,7 +467,7 @@ public:
     KaDisplayFeed* displayFeed() const { return mFeed; }
     // The lasting red text of an alarm that began while the view was
     // paused; empty when there is none.
-    QString pausedAlarmText() const { return mPausedAlarmText; }
+    QString pausedAlarmText() const { return mAlarmView->pausedAlarmText(); }
 
 private:
     // One delivery of the feed: ranges, results, progress and misses, each
@@ -521,13 +483,6 @@ private:
     void showMissedFrames(const KaFeedBatch::Missed& missed);
     // Whether the view of a live stream is paused now.
     bool viewPaused() const;
-    // An avalanche alarm begins or ends while the view is paused.
-    void notePausedAlarm(int frameno, int instance, const KaAlarmResultSharedPtr& result);
-    void clearPausedAlarm();
-    // The first frame the activity plot's axis shows: the ring's first, or
-    // an alarm onset of a pause before it, while the ring fills again after
-    // the pause.
-    int activityAxisStart(int startframe, int len);
 
     // Links the store's reports to the feed and the feed to the window.
     void connectFeed();
@@ -541,8 +496,6 @@ private:
     };
     std::vector<LogRow> mLogRows;
     bool mBatchingLog = false;
-    // The detector curves that got points in the current delivery.
-    QSet<KaActivityPlotId> mGrownCurves;
     // The log row of the current episode of missed frames, per consumer kind.
     struct MissRow
     {
@@ -550,10 +503,6 @@ private:
         QPersistentModelIndex event;
     };
     QHash<int, MissRow> mMissRows;
-    QString mPausedAlarmText;
-    QLabel* mStatusLabelAlarm = nullptr;
-    int mPausedAlarmFrame = -1;      // its onset, kept in the activity plot's view
-    int mPausedAlarmFollowFrom = -1; // the stream's next frame when play came again
 
     // ---- the source's state: a silent radar, a lost link, a waiting list ------
 public:
