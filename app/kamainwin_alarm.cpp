@@ -204,16 +204,24 @@ void KaMainWindow::flushLogRows()
     // One insertion for the rows of a whole delivery: a row each would
     // relayout the table as often.
     QTableWidget* table = ui->tableLog;
+    QAbstractItemModel* model = table->model();
     const int first = table->rowCount();
     table->setRowCount(first + int(mLogRows.size()));
-    for (size_t k = 0; k < mLogRows.size(); ++k) {
-        const int row = first + int(k);
-        table->setItem(row, 0, new QTableWidgetItem(QString::number(mLogRows[k].frameno)));
-        table->setItem(row, 1, new QTableWidgetItem(mLogRows[k].event));
-        auto* detailItem = new QTableWidgetItem(mLogRows[k].detail);
-        detailItem->setToolTip(mLogRows[k].detail);
-        table->setItem(row, 2, detailItem);
+    {
+        // Every item set says so on its own, and the columns are fitted
+        // for each: one change for the new rows says it once.
+        const QSignalBlocker quiet(model);
+        for (size_t k = 0; k < mLogRows.size(); ++k) {
+            const int row = first + int(k);
+            table->setItem(row, 0, new QTableWidgetItem(QString::number(mLogRows[k].frameno)));
+            table->setItem(row, 1, new QTableWidgetItem(mLogRows[k].event));
+            auto* detailItem = new QTableWidgetItem(mLogRows[k].detail);
+            detailItem->setToolTip(mLogRows[k].detail);
+            table->setItem(row, 2, detailItem);
+        }
     }
+    const int last = table->rowCount() - 1;
+    emit model->dataChanged(model->index(first, 0), model->index(last, model->columnCount() - 1));
     mLogRows.clear();
 }
 

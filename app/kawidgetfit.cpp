@@ -1,5 +1,6 @@
 #include "kawidgetfit.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
@@ -147,11 +148,24 @@ bool digitsAlike(const QFont& font)
 class KaColumnMeasure
 {
 public:
+    // Called once per change of the model: another font or style lays every
+    // text out anew. (Once per cell, the font's comparison alone cost more
+    // than the measures it saved.)
+    void follow(const QTableView* table)
+    {
+        if (table->font() == mFont && table->style() == mStyle)
+            return;
+        mFont = table->font();
+        mStyle = table->style();
+        mDigitsAlike = digitsAlike(mFont);
+        mWidths.clear();
+    }
+
     int needed(const QTableView* table, const QModelIndex& index)
     {
         if (hasOwnLook(index))
             return neededWidth(table, index);
-        const QString key = keyOf(table, index.data(Qt::DisplayRole).toString());
+        const QString key = keyOf(index.data(Qt::DisplayRole).toString());
         const auto known = mWidths.constFind(qMakePair(index.column(), key));
         if (known != mWidths.constEnd())
             return known.value();
@@ -170,16 +184,8 @@ private:
                index.data(Qt::CheckStateRole).isValid() || index.data(Qt::SizeHintRole).isValid();
     }
 
-    QString keyOf(const QTableView* table, const QString& text)
+    QString keyOf(const QString& text) const
     {
-        const QString fontKey = table->font().key();
-        if (fontKey != mFontKey || table->style() != mStyle) {
-            // Another font or style lays every text out anew.
-            mFontKey = fontKey;
-            mStyle = table->style();
-            mDigitsAlike = digitsAlike(table->font());
-            mWidths.clear();
-        }
         if (!mDigitsAlike || text.isEmpty())
             return text;
         for (const QChar c : text) {
@@ -189,7 +195,7 @@ private:
         return QString(text.size(), QLatin1Char('0'));
     }
 
-    QString mFontKey;
+    QFont mFont;
     const QStyle* mStyle = nullptr;
     bool mDigitsAlike = false;
     QHash<QPair<int, QString>, int> mWidths;
@@ -213,6 +219,7 @@ void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns)
     auto measure = std::make_shared<KaColumnMeasure>();
     QObject::connect(model, &QAbstractItemModel::dataChanged, table,
                      [table, model, columns, measure](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                         measure->follow(table);
                          for (int c : columns) {
                              if (c < topLeft.column() || c > bottomRight.column())
                                  continue;

@@ -737,6 +737,14 @@ TEST_F(ConstructedResults, ABurstOfResultsIsOneDeliveryThatShowsWhatSingleOnesSh
         EXPECT_EQ(many[r].event, single[r].event) << r;
         EXPECT_EQ(many[r].detail, single[r].detail) << r;
     }
+    // The rows that came in one go are measured as those that came alone:
+    // frame numbers and events are shown whole.
+    auto* singleLog = child<QTableWidget>(w.get(), "tableLog");
+    auto* burstLog = child<QTableWidget>(burst.get(), "tableLog");
+    for (int c : {0, 1}) {
+        EXPECT_EQ(burstLog->columnWidth(c), singleLog->columnWidth(c)) << c;
+        EXPECT_GE(burstLog->columnWidth(c), static_cast<QAbstractItemView*>(burstLog)->sizeHintForColumn(c)) << c;
+    }
     for (KaActivityPlotId id : {KA_PLOT_AV00, KA_PLOT_AV01, KA_PLOT_AV02, KA_PLOT_RAIN0})
         EXPECT_EQ(seriesFrames(burst.get(), id), seriesFrames(w.get(), id)) << id;
     const QList<MarkerView> ms = markers(w.get());
