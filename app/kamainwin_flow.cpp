@@ -1,13 +1,17 @@
 // Flow control: the frames held against the store's ring and memory
 // budget, "Play", "Next Batch", the pause of a live stream's view and the
-// drops of evaluated frames.
+// drops of evaluated frames; and what the window lends the pacing of the
+// engine's output (kadisplaypacing).
 
 #include "kamainwindow.h"
 
 #include <QStatusBar>
 
+#include <qwt_slider.h>
+
 #include <algorithm>
 
+#include "kalivecurves.h"
 #include "ui_kamainwindow.h"
 
 bool KaMainWindow::storeFull()
@@ -89,4 +93,37 @@ void KaMainWindow::onFramesDropped(int nFrames)
 bool KaMainWindow::viewPaused() const
 {
     return mStreamInput && !ui->playAction->isChecked();
+}
+
+KaDisplayPacing::Window KaMainWindow::pacingWindow()
+{
+    KaDisplayPacing::Window w;
+    w.statusBar = statusBar();
+    w.table = ui->tableLog;
+    w.alarmLight = mStatusButtonAlarm;
+    w.plotMutex = &mMutexPlot;
+    w.store = mFrameStore;
+    w.alarmView = mAlarmView;
+    w.shownFrame = [this] { return qRound(ui->progressSlider->value()); };
+    w.following = [this] { return ui->firstFrameAction->isChecked(); };
+    w.storedEnd = [this] { return mDataRangeStart + mDataRangeLength; };
+    w.dataRangeChanged = [this](int start, int length) { onDataRangeChanged(start, length); };
+    w.alarmRangeChanged = [this](int start, int length) { onAlarmRangeChanged(start, length); };
+    w.sourceRead = [this](const KaFeedBatch::SourceRead& read) {
+        mSourceState->framesRead(read.generation, read.source, read.frames);
+    };
+    w.memoryLimited = [this](int held) { showMemoryLimit(held); };
+    w.ringFull = [this] { onMaxFramesReached(); };
+    w.liveData = [this](int frameno, const KaAlarmResultSharedPtr& result) { appendLiveData(frameno, result); };
+    w.showLiveSeries = [this] {
+        selectPlotActivityRg(chosenRangeGate());
+        // The curves grow with the frames: they count in the store's budget.
+        mFrameStore->setHistoryBytes(kaSeriesBytes(mActivityCurveDatas) + kaSeriesBytes(mRgActivityCurveDatas));
+    };
+    w.resultsEntered = [this] {
+        if (storeFull())
+            applyFlowControl();
+    };
+    w.updateShown = [this] { scheduleUpdatePlot(); };
+    return w;
 }

@@ -18,14 +18,14 @@ KaSourceState::Window KaMainWindow::sourceStateWindow()
     w.progress = mStatusProgress;
     w.timezone = mTimezoneAction->mSpinBox;
     w.store = mFrameStore;
-    w.feed = mFeed;
+    w.feed = mPacing->feed();
     w.playing = [this] { return ui->playAction->isChecked(); };
     w.streamInput = [this] { return mStreamInput; };
     w.recording = [this] { return mRecording->running(); };
     w.storedEnd = [this] { return mDataRangeStart + mDataRangeLength; };
     w.log = [this](int frameno, const QString& event, const QString& detail) {
         QMutexLocker lock(&mMutexPlot);
-        logEvent(frameno, event, detail);
+        mPacing->logEvent(frameno, event, detail);
     };
     return w;
 }

@@ -25,7 +25,6 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent>
@@ -182,10 +181,11 @@ KaMainWindow::KaMainWindow(QWidget* parent)
 
     shareToolTips();
     setUpStatusBar();
-    // Made before the connections so that the source state can hand the
-    // loaders' reports to it; linked to the store in connectFeed.
-    mFeed = new KaDisplayFeed(this);
+    // The pacing enters the results through the alarm view; its feed is
+    // made before the connections so that the source state can hand the
+    // loaders' reports to it, and linked to the store in connectSignals.
     mAlarmView = new KaAlarmView(alarmViewWindow(), this);
+    mPacing = new KaDisplayPacing(pacingWindow(), this);
     mSourceState = new KaSourceState(sourceStateWindow(), this);
     setUpDisplayMenu();
     setUpDisplayThresholds();
@@ -437,35 +437,12 @@ void KaMainWindow::connectSignals()
     connect(mTimezoneAction->mSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &KaMainWindow::onTimezoneOffsetChanged);
     connect(mShowLegendAction, &QAction::toggled, this, &KaMainWindow::onShowLegendToggled);
-    connectFeed();
+    mPacing->connectStore();
     connect(mFrameStore, &KaFrameStore::infoExtracted, this, &KaMainWindow::onInfoExtracted);
     connect(mFrameStore, &KaFrameStore::rgSumExtracted, this, &KaMainWindow::onRgSumExtracted);
     connect(mFrameStore, &KaFrameStore::valueExtracted, this, &KaMainWindow::onValueExtracted);
     connect(&mWorkers, &KaThreadController::finishedTask, this, &KaMainWindow::onTaskFinished);
     connect(ui->playAction, &QAction::toggled, this, [this] { applyStreamPause(); });
-}
-
-void KaMainWindow::connectFeed()
-{
-    // The store's reports come on the engine's threads, one per frame: the
-    // feed gathers them there (direct calls that take only the feed's own
-    // mutex) and hands them to the window at the display's pace.
-    connect(mFeed, &KaDisplayFeed::delivered, this, &KaMainWindow::onFeedDelivered);
-    connect(
-        mFrameStore, &KaFrameStore::dataRangeChanged, mFeed,
-        [this](int start, int length) {
-            mFeed->setDataRange(start, length);
-            // The window's own drops and clears show at once.
-            if (QThread::currentThread() == thread())
-                onDataRangeChanged(start, length);
-        },
-        Qt::DirectConnection);
-    connect(mFrameStore, &KaFrameStore::alarmRangeChanged, mFeed, &KaDisplayFeed::setAlarmRange, Qt::DirectConnection);
-    connect(mFrameStore, &KaFrameStore::alarmCalculated, mFeed, &KaDisplayFeed::addResult, Qt::DirectConnection);
-    connect(mFrameStore, &KaFrameStore::maxFramesReached, mFeed, &KaDisplayFeed::noteRingFull, Qt::DirectConnection);
-    connect(mFrameStore, &KaFrameStore::framesMissed, mFeed, &KaDisplayFeed::noteMissed, Qt::DirectConnection);
-    connect(mFrameStore, &KaFrameStore::memoryLimitReached, mFeed, &KaDisplayFeed::noteMemoryLimit,
-            Qt::DirectConnection);
 }
 
 KaMainWindow::~KaMainWindow()

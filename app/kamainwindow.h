@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMutex>
-#include <QPersistentModelIndex>
 #include <QPointF>
 #include <QPointer>
 #include <QSet>
@@ -26,6 +25,7 @@
 #include "kaalarmview.h"
 #include "kadialogopenfile.h"
 #include "kadisplayfeed.h"
+#include "kadisplaypacing.h"
 #include "kaframestore.h"
 #include "kaframetaskrecord.h"
 #include "kaglobals.h"
@@ -154,9 +154,10 @@ public slots:
     void onRgSumExtracted(QVector<QPointF> rgSumPoints);
 
     // Alarm view and event log.
-    void logEvent(int frameno, const QString& event, const QString& detail);
-    // The log rows gathered while a delivery is entered go into the table.
-    void flushLogRows();
+    void logEvent(int frameno, const QString& event, const QString& detail)
+    {
+        mPacing->logEvent(frameno, event, detail);
+    }
 
     // Window-level.
     void onShowLegendToggled(bool value);
@@ -464,45 +465,19 @@ private:
     // ---- the engine's output, taken at the display's pace ----------------------
 public:
     // What the engine has produced for the window and not yet delivered.
-    KaDisplayFeed* displayFeed() const { return mFeed; }
+    KaDisplayFeed* displayFeed() const { return mPacing->feed(); }
     // The lasting red text of an alarm that began while the view was
     // paused; empty when there is none.
     QString pausedAlarmText() const { return mAlarmView->pausedAlarmText(); }
 
 private:
-    // One delivery of the feed: ranges, results, progress and misses, each
-    // taken once, whatever the number of frames since the last one.
-    void onFeedDelivered(const KaFeedBatch& batch);
-    // The results of one delivery in their order: points, markers, log
-    // rows and alarm states, then one update of what shows them.
-    void enterResults(const std::vector<KaFeedBatch::Result>& results);
-    // The curves, markers and rows of a batch of results are shown.
-    void showEnteredResults();
-    // Frames a consumer missed: the status bar at once, one log row per
-    // episode with the count so far.
-    void showMissedFrames(const KaFeedBatch::Missed& missed);
     // Whether the view of a live stream is paused now.
     bool viewPaused() const;
-
-    // Links the store's reports to the feed and the feed to the window.
-    void connectFeed();
-    KaDisplayFeed* mFeed = nullptr;
-    // Log rows of one delivery, inserted in one go.
-    struct LogRow
-    {
-        int frameno;
-        QString event;
-        QString detail;
-    };
-    std::vector<LogRow> mLogRows;
-    bool mBatchingLog = false;
-    // The log row of the current episode of missed frames, per consumer kind.
-    struct MissRow
-    {
-        quint64 episode = 0;
-        QPersistentModelIndex event;
-    };
-    QHash<int, MissRow> mMissRows;
+    // What the pacing uses of the window.
+    KaDisplayPacing::Window pacingWindow();
+    // Takes the feed's deliveries and enters their results (a child of the
+    // window).
+    KaDisplayPacing* mPacing = nullptr;
 
     // ---- the source's state: a silent radar, a lost link, a waiting list ------
 public:
