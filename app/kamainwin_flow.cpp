@@ -45,6 +45,9 @@ void KaMainWindow::applyFlowControl()
 
 void KaMainWindow::onMaxFramesReached()
 {
+    // A list that waits says so once the window has had the frames that
+    // filled the ring.
+    mSourceState->show();
     // The memory budget may keep the next frame out only after the last
     // result came, when no further result can free the store: the store's
     // report of its full ring does it then.

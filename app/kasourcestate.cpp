@@ -219,6 +219,11 @@ QString KaSourceState::state(bool* warning) const
     // or the frames it has handed on, wait for "Play" or "Next Batch".
     if ((mEnded && store->queuedBytes() == 0) || !store->isFull())
         return QString();
+    // The files read are counted from the frames delivered to the window,
+    // which may lag the store by one delivery: until the window has had its
+    // newest frames the count could say "0 of 6" beside a full ring.
+    if (mWindow.storedEnd() != store->framenoEnd())
+        return QString();
     return QCoreApplication::translate("KaMainWindow",
                                        "Frames kept: %1, %2 of %3 files read. Play or Next Batch to go on")
         .arg(store->frameCount())
