@@ -102,12 +102,17 @@ protected:
 
     // Lets everything that is due happen, then zeroes the counts. The
     // extractions of the docks run on the pool too: none may still run when
-    // the next update starts, or that update skips them.
+    // the next update starts, or that update skips them. A dock's request
+    // that found its job running is repeated when that job's end is taken,
+    // so the end of every job is taken until none is owed.
     void settle()
     {
-        ASSERT_TRUE(guitest::waitUntil([&] { return idle(); }));
-        QThreadPool::globalInstance()->waitForDone();
-        ASSERT_TRUE(guitest::waitUntil([&] { return idle(); }));
+        QThreadPool* pool = QThreadPool::globalInstance();
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            pool->waitForDone();
+            QApplication::processEvents();
+            return idle() && pool->waitForDone(0) && !win->dockUpdateOwed();
+        }));
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
         for (auto& p : probes)

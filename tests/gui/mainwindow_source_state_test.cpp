@@ -423,9 +423,11 @@ TEST(FileListWaiting, SaysSoAndShowsTheProgressOverTheList)
     // Play reads the list to its end; then nothing waits.
     child<QAction>(w.get(), "playAction")->trigger();
     ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == 240; }, 60000));
+    // The loader's end is reported on its own, and may come after the last
+    // result has been shown: once it is taken, every file counts as read.
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->sourceFilesRead() == 6; }));
     ASSERT_TRUE(guitest::waitUntil([&] { return w->sourceStateText().isEmpty(); }));
     EXPECT_TRUE(label->isHidden());
-    EXPECT_EQ(w->sourceFilesRead(), 6);
     EXPECT_EQ(bar->format(), QStringLiteral("%p%"));
     EXPECT_TRUE(bar->toolTip().isEmpty());
 }
