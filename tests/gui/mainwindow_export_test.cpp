@@ -986,16 +986,29 @@ TEST_P(LivePause, TheStreamIsEvaluatedAndRecordedWholeWhileTheViewIsPaused)
     play->trigger();
     ASSERT_TRUE(play->isChecked());
     EXPECT_TRUE(w->pausedAlarmText().isEmpty());
-    ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 15));
     auto* activity = w->findChild<QwtPlot*>(QStringLiteral("plotActivity"));
     ASSERT_NE(activity, nullptr);
-    // The axis shows the new range from the next redraw on.
-    EXPECT_TRUE(guitest::waitUntil([&] {
-        return activity->axisScaleDiv(QwtPlot::xBottom).lowerBound() <= alarmOnRows().first();
-    })) << activity->axisScaleDiv(QwtPlot::xBottom).lowerBound()
-        << " " << alarmOnRows().first();
-    EXPECT_GT(w->frameStore()->framenoBegin(), alarmOnRows().first());
-    ASSERT_NO_FATAL_FAILURE(paceResults(peer, scene.frames + 40));
+    // The ring starts again at the stream's frame that was next at Play once
+    // every consumer has had the frames passed during the pause: on a busy
+    // machine some results later. The axis shows each new range from its
+    // redraw on (the pause's axis ends before the onset); while the new ring
+    // fills, it reaches back to the onset.
+    const int onset = alarmOnRows().first();
+    auto onsetInView = [&] {
+        const QwtScaleDiv div = activity->axisScaleDiv(QwtPlot::xBottom);
+        return w->dataRangeStart() > onset && div.lowerBound() <= onset && div.upperBound() > onset;
+    };
+    bool kept = false;
+    for (int n = w->expectedFrameno() + 1; !kept && n <= scene.frames + 200; ++n) {
+        ASSERT_NO_FATAL_FAILURE(paceResults(peer, n));
+        kept = onsetInView();
+    }
+    EXPECT_TRUE(kept) << activity->axisScaleDiv(QwtPlot::xBottom).lowerBound() << " " << onset << ", ring from "
+                      << w->dataRangeStart();
+    EXPECT_GT(w->frameStore()->framenoBegin(), onset);
+    for (int n = w->expectedFrameno() + 5; w->frameStore()->framenoBegin() <= scene.frames && n <= scene.frames + 200;
+         n += 5)
+        ASSERT_NO_FATAL_FAILURE(paceResults(peer, n));
     EXPECT_GT(w->frameStore()->framenoBegin(), scene.frames);
     EXPECT_TRUE(w->sourceStateText().isEmpty()) << w->sourceStateText().toStdString();
     ASSERT_NO_FATAL_FAILURE(catchUp(peer));
