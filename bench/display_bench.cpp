@@ -512,10 +512,12 @@ void BM_StreamingProbe(benchmark::State& state)
             d->raise();
         }
         w->findChild<QAction*>(QStringLiteral("firstFrameAction"))->setChecked(true);
+        // Counting from before the stream opens: a result that came before
+        // the count began would show as a frame dropped.
+        EngineCount engine(w->frameStore());
         radar.start(1000000 / fps);
         w->applyCommandLine({QStringLiteral("127.0.0.1:%1").arg(radar.port())});
 
-        EngineCount engine(w->frameStore());
         LatenessProbe probe;
         QueueProbe queue;
         // The window's own event loop, waiting for events as the program's
