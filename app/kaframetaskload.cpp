@@ -4,7 +4,12 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,6 +40,29 @@ constexpr qint64 kBatchBytes = qint64(64) << 20;
 constexpr qint64 kReadAheadBytes = qint64(64) << 20;
 // At most this many read-ahead threads.
 constexpr int kReadAheadThreadsMax = 3;
+// How many nice steps the read-ahead threads run below the rest of the
+// program.
+constexpr int kReadAheadNice = 5;
+
+// Reading ahead is work the loader needs only later. On a machine with few
+// cores, or one that does other work, the read-ahead threads took the time
+// slices the window's thread waited for (during Play over minute files a
+// 10 ms timer was late by 24-28 ms at the 99th percentile on two cores and
+// by 82-126 ms beside twelve busy loops; 12 and 26 ms with them lowered).
+// Called on a read-ahead thread itself: the threads are the read-ahead's
+// own, so the lower priority ends with them and never reaches the loader,
+// detection or recording.
+void lowerReadAheadPriority()
+{
+#ifdef __linux__
+    // On Linux a thread's id names that thread alone to setpriority.
+    const id_t self = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, self, std::min(19, nice + kReadAheadNice));
+#endif
+}
 
 // What reading the next frame of a source gave.
 enum class ReadResult
@@ -193,6 +221,7 @@ private:
     // A reading thread: the next source not yet started, until none is left.
     void work()
     {
+        lowerReadAheadPriority();
         for (;;) {
             int i;
             {

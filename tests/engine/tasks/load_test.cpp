@@ -14,7 +14,10 @@
 #include <random>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <ny/file.h>
 #include <ny/framepool.h>
@@ -58,25 +61,56 @@ public:
     mutable std::atomic<int> mAsked{0};
 };
 
+// The nice value of the calling thread alone (Linux names a thread by its
+// id to getpriority).
+int threadNice()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    return errno == 0 ? nice : -100;
+}
+
+// The nice values the threads of a loader ran at: the read-ahead threads'
+// lowest and highest, and the loader's own (its thread reads the clock).
+struct ThreadNice
+{
+    std::atomic<int> aheadMin{100};
+    std::atomic<int> aheadMax{-100};
+    std::atomic<int> loader{-100};
+};
+
 // A loader whose clock advances by a fixed step at every reading (0: it
 // stands still), so that the batching rules do not depend on the machine.
 class TestLoader : public KaFrameTaskLoad
 {
 public:
-    TestLoader(const QStringList& urls, qint64 step, std::atomic<int>* aheadEnded)
-        : KaFrameTaskLoad(urls), mStep(step), mAheadEnded(aheadEnded)
+    TestLoader(const QStringList& urls, qint64 step, std::atomic<int>* aheadEnded, ThreadNice* nice)
+        : KaFrameTaskLoad(urls), mStep(step), mAheadEnded(aheadEnded), mNice(nice)
     {
     }
 
 protected:
-    void readAheadEnded(int) override { ++*mAheadEnded; }
+    void readAheadEnded(int) override
+    {
+        const int nice = threadNice();
+        for (int seen = mNice->aheadMin; nice < seen && !mNice->aheadMin.compare_exchange_weak(seen, nice);) {
+        }
+        for (int seen = mNice->aheadMax; nice > seen && !mNice->aheadMax.compare_exchange_weak(seen, nice);) {
+        }
+        ++*mAheadEnded;
+    }
 
-    qint64 clockMs() const override { return mNow.fetch_add(mStep); }
+    qint64 clockMs() const override
+    {
+        mNice->loader = threadNice();
+        return mNow.fetch_add(mStep);
+    }
 
 private:
     const qint64 mStep;
     mutable std::atomic<qint64> mNow{0};
     std::atomic<int>* mAheadEnded;
+    ThreadNice* mNice;
 };
 
 // The loader's signals, collected on its thread.
@@ -135,7 +169,7 @@ protected:
     KaFrameTaskLoad* startLoader(const QStringList& urls, KaFrameTask* to = nullptr, bool runIt = true,
                                  qint64 clockStep = 0)
     {
-        KaFrameTaskLoad* loader = new TestLoader(urls, clockStep, &aheadEnded);
+        KaFrameTaskLoad* loader = new TestLoader(urls, clockStep, &aheadEnded, &nice);
         loader->setReadAheadThreads(readAhead);
         log.reset(new LoaderLog(loader));
         loader->registerConsumer(to ? to : consumer.get());
@@ -182,6 +216,7 @@ protected:
     int readAhead = -1;
     // Sources the loaders' read-ahead threads have read to their end.
     std::atomic<int> aheadEnded{0};
+    ThreadNice nice;
     std::unique_ptr<LoaderLog> log;
     mutable std::mutex packetsMutex;
     QList<KaPacket> packets;
@@ -686,6 +721,36 @@ TEST_F(LoadTest, AListOfFilesIsReadAheadWhileTheStoreTakesNothing)
     ASSERT_TRUE(consumer->waitForReceived(60));
     for (int i = 0; i < files.size(); ++i)
         expectFrames(i * 5, i * 5 + 5, files[i], i * 5);
+}
+
+// Reading ahead gives way to the rest of the program: its threads run a
+// few nice steps lower, and the loader's thread, which the controller's pool
+// runs other tasks on later, keeps the program's priority, run after run.
+TEST_F(LoadTest, TheReadAheadThreadsAloneRunAtALowerPriority)
+{
+    readAhead = 3;
+    const int program = threadNice();
+    ASSERT_GT(program, -100);
+    QStringList files;
+    for (int i = 0; i < 6; ++i) {
+        files << path(QStringLiteral("m%1.rrd0.gz").arg(i));
+        ASSERT_TRUE(writeGzFile(files.last(), images(i * 5, i * 5 + 5)));
+    }
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        // The first batch waits for the store: every source is read ahead.
+        consumer->mOpen = false;
+        startLoader(files);
+        ASSERT_TRUE(waitUntil([&] { return aheadEnded.load() == run * files.size(); }));
+        consumer->mOpen = true;
+        ASSERT_TRUE(finished->waitForCount(run));
+        EXPECT_EQ(finished->records().last().status, KA_FRAME_TASK_OK);
+        EXPECT_EQ(nice.aheadMin.load(), std::min(19, program + 5));
+        EXPECT_EQ(nice.aheadMax.load(), std::min(19, program + 5));
+        EXPECT_EQ(nice.loader.load(), program);
+        EXPECT_EQ(threadNice(), program);
+    }
+    ASSERT_TRUE(consumer->waitForReceived(2 * 30));
 }
 
 TEST_F(LoadTest, ASingleFileOrAListWithAStreamIsNotReadAhead)
