@@ -91,12 +91,13 @@ void KaMainWindow::on_recalcPushButton_clicked()
 
 void KaMainWindow::on_readPPPushButton_clicked()
 {
-    QMutexLocker lock(&mCurrentDataMutex);
-    if (!mCurrentPacket.hasFrame()) {
+    // The copy keeps the frame and its header alive while they are read.
+    const KaPacket packet = mFrameDisplay->currentPacket();
+    if (!packet.hasFrame()) {
         statusBar()->showMessage(tr("Currently no frame available"), 3000);
         return;
     }
-    const rrd_info* info = mCurrentPacket.frame().info();
+    const rrd_info* info = packet.frame().info();
     if (!nyHasProcessParameters(info)) {
         statusBar()->showMessage(tr("No process parameters found in frame"), 3000);
         return;

@@ -1,19 +1,10 @@
-// Navigation and status, display scheduling and plot update, activity and
-// live curves.
+// Navigation and status, what the frame display shows, activity and live
+// curves.
 
 #include "kamainwindow.h"
 
-#include <QCoreApplication>
-#include <QDockWidget>
-#include <QFutureWatcher>
-#include <QLabel>
-#include <QListWidget>
-#include <QMutexLocker>
-#include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QWheelEvent>
-#include <QtConcurrent>
 
 #include <qwt_plot_curve.h>
 #include <qwt_slider.h>
@@ -23,12 +14,9 @@
 
 #include "kadisplaytext.h"
 #include "kalivecurves.h"
-#include "kanavigation.h"
 #include "kaplotactivities.h"
 #include "kaplotspectrogram.h"
-#include "kautils.h"
-#include "kawidgetfit.h"
-#include "kawindowlog.h"
+#include "katimezoneaction.h"
 #include "ui_kamainwindow.h"
 
 namespace {
@@ -162,313 +150,48 @@ void KaMainWindow::onAlarmRangeChanged(int startframe, int len)
         ui->progressSlider->setValue(startframe + len - 1);
 }
 
-int KaMainWindow::displayFrame() const
+KaFrameDisplay::Window KaMainWindow::frameDisplayWindow()
 {
-    return kaDisplayFrame(ui->progressSlider->value());
-}
-
-void KaMainWindow::setDisplayClock(std::function<qint64()> clock)
-{
-    mUpdateGate.setClock(std::move(clock));
-}
-
-KaPacket KaMainWindow::currentPacket()
-{
-    QMutexLocker lock(&mCurrentDataMutex);
-    return mCurrentPacket;
-}
-
-void KaMainWindow::scheduleUpdatePlot()
-{
-    requestUpdate();
-}
-
-void KaMainWindow::requestUpdate()
-{
-    if (!mUpdateGate.request()) {
-        armDeferredUpdate();
-        return;
-    }
-    mUpdateTimeStamp = mUpdateGate.stamp();
-    const int frame = displayFrame();
-    bool rasterStarted = false;
-    switch (mShowHow) {
-    case SHOW_HOW_FRAME:
-        rasterStarted = scheduleExtractFrame(frame, mShowWhat);
-        break;
-    case SHOW_HOW_RANGEGATES:
-        rasterStarted = scheduleExtractRow(chosenRangeGate(), frame, mShowWhat);
-        break;
-    case SHOW_HOW_VELOCITIES:
-        rasterStarted = scheduleExtractColumn(ui->extractColumnSpinBox->value(), frame, mShowWhat);
-        break;
-    }
-    if (rasterStarted)
-        mRasterExtraction = mLastExtraction;
-    if (!rasterStarted) {
-        // An older raster extraction still runs (its result may even be
-        // shown already while its job ends). No raster will answer this
-        // request, so it holds no window and starts nothing: it stays
-        // pending and is asked for again, whole, when that extraction has
-        // ended (onExtractionEnded).
-        mUpdateGate.done();
-        mUpdateTimeStamp = 0;
-        mUpdateGate.markPending();
-        return;
-    }
-    // A dock whose last extraction still runs gets this frame's values when
-    // it has ended (onExtractionEnded); the raster need not be made again.
-    if (ui->dockWidgetLive->isVisible())
-        scheduleExtractInfo(frame);
-    if (ui->dockWidgetRgSum->isVisible())
-        scheduleExtractRgSum(frame, mShowWhat);
-}
-
-void KaMainWindow::armDeferredUpdate()
-{
-    const qint64 due = mUpdateGate.msUntilDue();
-    if (due < 0)
-        return;
-    if (!mDeferTimer) {
-        mDeferTimer = new QTimer(this);
-        mDeferTimer->setSingleShot(true);
-        connect(mDeferTimer, &QTimer::timeout, this, [this] {
-            if (mUpdateGate.pending() && !mInUpdatePlot)
-                requestUpdate();
-        });
-    }
-    // An outstanding request ends its window; a raster shown earlier makes
-    // the pending request due at once (updatePlot rearms then).
-    mDeferTimer->start(int(due));
-}
-
-void KaMainWindow::onExtractionEnded(quint64 id)
-{
-    // A raster job that ended without an answer (its frame had gone, or its
-    // packet lacks the kind shown): the request it served holds the window
-    // no longer. Its answer, when there was one, came before this and was
-    // shown; an answer being shown right now releases the window itself.
-    if (id == mRasterExtraction && mUpdateGate.outstanding() && !mInUpdatePlot) {
-        mUpdateGate.done();
-        mUpdateTimeStamp = 0;
-    }
-    // The docks' requests that found their kind's last job running.
-    if (mInfoOwed)
-        scheduleExtractInfo(displayFrame());
-    if (mRgSumOwed)
-        scheduleExtractRgSum(displayFrame(), mShowWhat);
-    if (mUpdateGate.pending() && !mInUpdatePlot)
-        armDeferredUpdate();
-}
-
-bool KaMainWindow::startExtraction(QFuture<void>& future, const char* skipped, bool light, std::function<void()> job)
-{
-    if (future.isRunning()) {
-        qCDebug(kaLogWindow) << "mnw:" << skipped;
-        return false;
-    }
-    future = QtConcurrent::run(QThreadPool::globalInstance(), std::move(job));
-    // Reports the end of the job itself, which comes after its result: a
-    // request skipped meanwhile is repeated then.
-    const quint64 id = ++mLastExtraction;
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
-        watcher->deleteLater();
-        onExtractionEnded(id);
-    });
-    watcher->setFuture(future);
-    if (light)
-        mStatusButtonExtract->setChecked(true);
-    return true;
-}
-
-bool KaMainWindow::scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype)
-{
-    KaFrameStore* store = mFrameStore;
-    const int shift = mPeakShift;
-    return startExtraction(mFutureExtractFrame, "extract frame skipped", true,
-                           [store, frameno, ptype, shift] { store->extractFrame(frameno, ptype, shift); });
-}
-
-bool KaMainWindow::scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype)
-{
-    KaFrameStore* store = mFrameStore;
-    const int shift = mPeakShift;
-    const QSize szMin(1024, mFramesMaxSize);
-    return startExtraction(mFutureExtractRow, "extract row skipped", true, [store, row, frameno, ptype, szMin, shift] {
-        store->extractRow(row, frameno, ptype, szMin, shift);
-    });
-}
-
-bool KaMainWindow::scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype)
-{
-    KaFrameStore* store = mFrameStore;
-    const int shift = mPeakShift;
-    const QSize szMin(mFramesMaxSize, 0);
-    return startExtraction(mFutureExtractColumn, "extract column skipped", true,
-                           [store, column, frameno, ptype, szMin, shift] {
-                               store->extractColumn(column, frameno, ptype, szMin, shift);
-                           });
-}
-
-void KaMainWindow::scheduleExtractInfo(int frameno)
-{
-    KaFrameStore* store = mFrameStore;
-    const auto id = static_cast<KaActivityPlotId>(ui->liveShowWhatComboBox->currentData().toInt());
-    mInfoOwed = !startExtraction(mFutureExtractInfo, "extract info skipped", false,
-                                 [store, frameno, id] { store->extractLive(frameno, id); });
-}
-
-void KaMainWindow::scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype)
-{
-    KaFrameStore* store = mFrameStore;
-    const int shift = mPeakShift;
-    const int left = ui->rgSumChBeginSpinBox->value();
-    const int right = ui->rgSumChLastSpinBox->value();
-    mRgSumOwed = !startExtraction(mFutureExtractRgSum, "extract rg sum skipped", false,
-                                  [store, frameno, ptype, left, right, shift] {
-                                      store->extractRgSum(frameno, ptype, left, right, shift);
-                                  });
-}
-
-void KaMainWindow::onValueExtracted(const RasterResult& raster)
-{
-    mStatusButtonExtract->setChecked(false);
-    // A frame of the source before: its job's end releases the request.
-    if (mStaleExtractions > 0)
-        return;
-    updatePlot(raster);
-}
-
-void KaMainWindow::clearShownSource()
-{
-    // Every result of an extraction of the store's frames before its clear
-    // was queued before this mark: the store emits them holding the frames
-    // mutex, which its clear takes.
-    ++mStaleExtractions;
-    QMetaObject::invokeMethod(
-        this, [this] { --mStaleExtractions; }, Qt::QueuedConnection);
-
-    mFrameLabel = FrameLabel();
-    ui->infoLabel->clear();
-    ui->detailsListWidget->clear();
-    ui->computedlistWidget->clear();
-    ui->readPPPushButton->setEnabled(false);
-    ui->plotCenter->setData(QVector<double>(), 0, 0, 0, 0, 0);
-    ui->plotCenter->replot();
-    mColCurve->setSamples(QVector<QPointF>());
-    ui->plotLeft->replot();
-    mRowCurve->setSamples(QVector<QPointF>());
-    ui->plotBottom->replot();
-    mLiveCurve->setSamples(QVector<QPointF>());
-    mRgSumCurve->setSamples(QVector<QPointF>());
-    QMutexLocker lock(&mCurrentDataMutex);
-    mCurrentPacket = KaPacket();
-}
-
-void KaMainWindow::updatePlot(const RasterResult& raster)
-{
-    // The event loop runs inside the update: a raster arriving meanwhile is
-    // shown after this one, never interleaved with it.
-    if (mInUpdatePlot) {
-        mQueuedRaster = raster;
-        mHasQueuedRaster = true;
-        return;
-    }
-    mInUpdatePlot = true;
-    showRaster(raster);
-    while (mHasQueuedRaster) {
-        mHasQueuedRaster = false;
-        const RasterResult next = std::move(mQueuedRaster);
-        mQueuedRaster = RasterResult();
-        showRaster(next);
-    }
-    mInUpdatePlot = false;
-    armDeferredUpdate();
-}
-
-void KaMainWindow::showRaster(const RasterResult& r)
-{
-    if (r.plotData.isEmpty() || r.width <= 0) {
-        mUpdateGate.done();
-        mUpdateTimeStamp = 0;
-        return;
-    }
-    const QVector<double>& plotData = r.plotData;
-    const int width = r.width;
-    const int h = plotData.size() / width;
-
-    ui->plotCenter->setData(plotData, width, width, h, 0, 0);
-    ui->plotCenter->setAxisScale(QwtPlot::yLeft, 0, r.plotHeight - 0.2);
-    ui->plotCenter->setAxisScale(QwtPlot::xBottom, 0, r.plotWidth - 0.1);
-    ui->plotCenter->replot();
-
-    if (h > 0) {
-        const QPointF m = ui->plotCenter->markerPos();
-        const int row = qBound(0, int(std::floor(m.y())), h - 1);
-        const int column = qBound(0, int(std::floor(m.x())), width - 1);
-        const double t = ui->plotThresholdSlider->value();
-
-        QVector<QPointF> col(h);
-        for (int i = 0; i < h; ++i)
-            col[i] = QPointF(plotData[i * width + column], i);
-        mColCurve->setSamples(col);
-        ui->plotLeft->setAxisScale(QwtPlot::yLeft, 0, r.plotHeight - 0.2);
-        ui->plotLeft->setAxisScale(QwtPlot::xBottom, 0, t);
-        fitPlotLeftTicks();
-        ui->plotLeft->replot();
-
-        QVector<QPointF> rowPts(width);
-        for (int i = 0; i < width; ++i)
-            rowPts[i] = QPointF(i, plotData[row * width + i]);
-        mRowCurve->setSamples(rowPts);
-        ui->plotBottom->setAxisScale(QwtPlot::yLeft, 0, t);
-        ui->plotBottom->setAxisScale(QwtPlot::yRight, 0, t);
-        ui->plotBottom->setAxisScale(QwtPlot::xBottom, 0, width);
-        ui->plotBottom->replot();
-    }
-
-    const KaPacket& packet = r.packet;
-    if (packet.hasFrame()) {
-        noteShownGates(packet.frame().height());
-        QCoreApplication::processEvents();
-        const KaPacket& prev = r.packetPrev;
-        double dt = 0.0;
-        if (prev.hasFrame())
-            dt = double(packet.frame().timestamp() - prev.frame().timestamp()) / 1000000.0;
-        // The number is the shown packet's, so label and raster always agree.
-        mFrameLabel = FrameLabel{true, packet.frameno(), packet.frame().timestamp(), packet.url(), dt};
-        showFrameLabel();
-        if (ui->detailsListWidget->isVisible()) {
-            ui->detailsListWidget->clear();
-            ui->detailsListWidget->addItems(kaFmtInfo(packet.frame()));
-        }
-        if (ui->computedlistWidget->isVisible()) {
-            kaSetLines(ui->computedlistWidget, kaResultInfo(packet));
-        }
-        ui->readPPPushButton->setEnabled(nyHasProcessParameters(packet.frame().info()));
-    }
-    {
-        QMutexLocker lock(&mCurrentDataMutex);
-        mCurrentPacket = packet;
-    }
-    QCoreApplication::processEvents();
-    mUpdateGate.done();
-    mUpdateTimeStamp = 0;
+    KaFrameDisplay::Window w;
+    w.store = mFrameStore;
+    w.raster = ui->plotCenter;
+    w.columnPlot = ui->plotLeft;
+    w.rowPlot = ui->plotBottom;
+    w.livePlot = ui->plotLive;
+    w.rgSumPlot = ui->plotRgSum;
+    w.liveDock = ui->dockWidgetLive;
+    w.rgSumDock = ui->dockWidgetRgSum;
+    w.frameLabel = ui->infoLabel;
+    w.details = ui->detailsListWidget;
+    w.computed = ui->computedlistWidget;
+    w.readParameters = ui->readPPPushButton;
+    w.frameSlider = ui->progressSlider;
+    w.threshold = ui->plotThresholdSlider;
+    w.rowBox = ui->extractRowSpinBox;
+    w.columnBox = ui->extractColumnSpinBox;
+    w.liveWhat = ui->liveShowWhatComboBox;
+    w.rgSumFirst = ui->rgSumChBeginSpinBox;
+    w.rgSumLast = ui->rgSumChLastSpinBox;
+    w.timezone = mTimezoneAction->mSpinBox;
+    w.extractLight = mStatusButtonExtract;
+    w.framesMaxSize = [this] { return mFramesMaxSize; };
+    w.fitColumnTicks = [this] { fitPlotLeftTicks(); };
+    return w;
 }
 
 void KaMainWindow::onTimezoneOffsetChanged()
 {
-    requestUpdate();
+    mFrameDisplay->requestUpdate();
 }
 
 void KaMainWindow::on_progressSlider_valueChanged(double pos)
 {
-    if (mShowHow == SHOW_HOW_RANGEGATES)
+    const KaShowHow how = mFrameDisplay->showHow();
+    if (how == SHOW_HOW_RANGEGATES)
         ui->plotCenter->marker()->setYValue(pos - mDataRangeStart);
-    else if (mShowHow == SHOW_HOW_VELOCITIES)
+    else if (how == SHOW_HOW_VELOCITIES)
         ui->plotCenter->marker()->setXValue(pos - mDataRangeStart);
-    requestUpdate();
+    mFrameDisplay->requestUpdate();
 }
 
 void KaMainWindow::on_showHowComboBox_currentIndexChanged(int index)
@@ -478,31 +201,33 @@ void KaMainWindow::on_showHowComboBox_currentIndexChanged(int index)
         const QSignalBlocker block(ui->plotCenter);
         ui->plotCenter->setMarkerPos(mShowHowParams[mode].mMarkerPos);
     }
-    mShowHow = mode;
+    mFrameDisplay->setShowHow(mode);
     ui->extractRowSpinBox->setEnabled(mode != SHOW_HOW_VELOCITIES);
     ui->extractColumnSpinBox->setEnabled(mode != SHOW_HOW_RANGEGATES);
-    requestUpdate();
+    mFrameDisplay->requestUpdate();
 }
 
 void KaMainWindow::on_showWhatComboBox_currentIndexChanged(int index)
 {
-    mShowWhat = static_cast<KaPacketTypeEnum>(ui->showWhatComboBox->itemData(index).toInt());
-    ui->plotThresholdSlider->setValue(mShowThreshold[mShowWhat]);
-    requestUpdate();
+    const auto what = static_cast<KaPacketTypeEnum>(ui->showWhatComboBox->itemData(index).toInt());
+    mFrameDisplay->setShowWhat(what);
+    ui->plotThresholdSlider->setValue(mShowThreshold[what]);
+    mFrameDisplay->requestUpdate();
 }
 
 void KaMainWindow::on_peakShiftComboBox_currentIndexChanged(int index)
 {
-    mPeakShift = ui->peakShiftComboBox->itemData(index).toInt();
-    requestUpdate();
+    mFrameDisplay->setPeakShift(ui->peakShiftComboBox->itemData(index).toInt());
+    mFrameDisplay->requestUpdate();
 }
 
 void KaMainWindow::on_plotThresholdSlider_valueChanged(double value)
 {
     const int rounded = int(std::lround(value));
-    mShowThreshold[mShowWhat] = rounded;
+    const KaPacketTypeEnum what = mFrameDisplay->showWhat();
+    mShowThreshold[what] = rounded;
     ui->plotCenter->setThreshold(value);
-    if (mShowWhat == KA_PACKET_TYPE_AV_NORMALIZED) {
+    if (what == KA_PACKET_TYPE_AV_NORMALIZED) {
         for (KaPacketTypeEnum t :
              {KA_PACKET_TYPE_AV00_ACTIVITY, KA_PACKET_TYPE_AV01_ACTIVITY, KA_PACKET_TYPE_AV02_ACTIVITY})
             mShowThreshold[t] = rounded;
@@ -511,13 +236,14 @@ void KaMainWindow::on_plotThresholdSlider_valueChanged(double value)
                                    KA_PACKET_TYPE_AV_NORMALIZED, KA_PACKET_TYPE_LIVE_SYMHALF})
             mShowThreshold[t] = rounded;
     }
-    requestUpdate();
+    mFrameDisplay->requestUpdate();
 }
 
 void KaMainWindow::on_plotCenter_markerPosChanged(QPointF pos)
 {
-    mShowHowParams[mShowHow].mMarkerPos = pos;
-    switch (mShowHow) {
+    const KaShowHow how = mFrameDisplay->showHow();
+    mShowHowParams[how].mMarkerPos = pos;
+    switch (how) {
     case SHOW_HOW_FRAME: {
         const QSignalBlocker bc(ui->extractColumnSpinBox);
         const QSignalBlocker br(ui->extractRowSpinBox);
@@ -532,63 +258,48 @@ void KaMainWindow::on_plotCenter_markerPosChanged(QPointF pos)
         ui->progressSlider->setValue(mDataRangeStart + pos.x());
         break;
     }
-    requestUpdate();
+    mFrameDisplay->requestUpdate();
 }
 
 void KaMainWindow::on_extractRowSpinBox_valueChanged(int value)
 {
-    if (mShowHow == SHOW_HOW_FRAME) {
+    const KaShowHow how = mFrameDisplay->showHow();
+    if (how == SHOW_HOW_FRAME) {
         ui->plotCenter->marker()->setYValue(value);
         on_plotCenter_markerPosChanged(ui->plotCenter->markerPos());
         ui->plotCenter->replot();
-    } else if (mShowHow == SHOW_HOW_RANGEGATES) {
-        requestUpdate();
+    } else if (how == SHOW_HOW_RANGEGATES) {
+        mFrameDisplay->requestUpdate();
     }
     selectPlotActivityRg(chosenRangeGate());
     ui->plotActivity->replot();
 }
 
-int KaMainWindow::chosenRangeGate() const
-{
-    const int gate = ui->extractRowSpinBox->value();
-    return mShownGates > 0 ? std::min(gate, mShownGates - 1) : gate;
-}
-
-void KaMainWindow::noteShownGates(int gates)
-{
-    mShownGates = gates;
-    // Every gate a frame carries can be chosen, and never fewer than a
-    // radar sends.
-    QSpinBox* box = ui->extractRowSpinBox;
-    const int top = std::max(gates, int(RRD_MAX_RANGEGATES)) - 1;
-    if (top > box->maximum())
-        box->setMaximum(top);
-}
-
 void KaMainWindow::on_extractColumnSpinBox_valueChanged(int value)
 {
-    if (mShowHow == SHOW_HOW_FRAME) {
+    const KaShowHow how = mFrameDisplay->showHow();
+    if (how == SHOW_HOW_FRAME) {
         ui->plotCenter->marker()->setXValue(value);
         on_plotCenter_markerPosChanged(ui->plotCenter->markerPos());
         ui->plotCenter->replot();
-    } else if (mShowHow == SHOW_HOW_VELOCITIES) {
-        requestUpdate();
+    } else if (how == SHOW_HOW_VELOCITIES) {
+        mFrameDisplay->requestUpdate();
     }
 }
 
 void KaMainWindow::on_liveShowWhatComboBox_currentIndexChanged(int)
 {
-    scheduleExtractInfo(displayFrame());
+    mFrameDisplay->updateLive();
 }
 
 void KaMainWindow::on_rgSumChBeginSpinBox_valueChanged(int)
 {
-    scheduleExtractRgSum(displayFrame(), mShowWhat);
+    mFrameDisplay->updateRgSum();
 }
 
 void KaMainWindow::on_rgSumChLastSpinBox_valueChanged(int)
 {
-    scheduleExtractRgSum(displayFrame(), mShowWhat);
+    mFrameDisplay->updateRgSum();
 }
 
 void KaMainWindow::appendLiveData(int frameno, const KaAlarmResultSharedPtr& result)
@@ -637,29 +348,4 @@ void KaMainWindow::clearLiveSeries()
         delete none;
     }
     kaDeleteRgCurves(mRgActivityCurveDatas);
-}
-
-void KaMainWindow::onInfoExtracted(KaActivityPlotId plotid, QVector<QPointF> liveData)
-{
-    if (mStaleExtractions > 0)
-        return;
-    double m = 0.0;
-    for (const QPointF& p : liveData)
-        m = std::max(m, p.x());
-    auto it = mMaxLiveValues.find(plotid);
-    if (it == mMaxLiveValues.end())
-        it = mMaxLiveValues.insert(plotid, m);
-    else
-        *it = std::max(*it, m);
-    ui->plotLive->setAxisScale(QwtPlot::xBottom, 0, *it);
-    mLiveCurve->setSamples(liveData);
-    ui->plotLive->setAxisScale(QwtPlot::yLeft, 0, liveData.size() - 1);
-}
-
-void KaMainWindow::onRgSumExtracted(QVector<QPointF> rgSumPoints)
-{
-    if (mStaleExtractions > 0)
-        return;
-    mRgSumCurve->setSamples(rgSumPoints);
-    ui->plotRgSum->setAxisScale(QwtPlot::yLeft, 0, rgSumPoints.size() - 1);
 }

@@ -46,7 +46,7 @@ void KaMainWindow::on_exportRowAction_triggered()
     if (gFrameExportRunning)
         return;
     const int row = chosenRangeGate();
-    const KaPacketTypeEnum kind = mShowWhat;
+    const KaPacketTypeEnum kind = mFrameDisplay->showWhat();
     const QString path = kaChooseSpreadsheet(this, tr("Export row to"), mFileNames, QString::number(row));
     if (path.isEmpty())
         return;
@@ -148,11 +148,7 @@ void KaMainWindow::on_snapShotAction_triggered()
         statusBar()->showMessage(tr("Screen capture failed!"), 2000);
         return;
     }
-    KaPacket packet;
-    {
-        QMutexLocker lock(&mCurrentDataMutex);
-        packet = mCurrentPacket;
-    }
+    const KaPacket packet = mFrameDisplay->currentPacket();
     if (!packet.hasFrame())
         return;
     QString error;

@@ -127,6 +127,6 @@ KaDisplayPacing::Window KaMainWindow::pacingWindow()
         if (storeFull())
             applyFlowControl();
     };
-    w.updateShown = [this] { scheduleUpdatePlot(); };
+    w.updateShown = [this] { mFrameDisplay->requestUpdate(); };
     return w;
 }

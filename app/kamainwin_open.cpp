@@ -119,7 +119,7 @@ void KaMainWindow::reopenOnce()
     mPacing->feed()->clear();
     mAlarmView->forgetPausedOnset();
     mFrameStore->setMaxFrames(mFramesMaxSize, 100);
-    clearShownSource();
+    mFrameDisplay->clearShown();
     applyStreamPause();
 
     scheduleRestartWorkerAlarm();
@@ -129,7 +129,7 @@ void KaMainWindow::reopenOnce()
 
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    mMaxLiveValues.clear();
+    mFrameDisplay->forgetLiveMaxima();
 
     auto* loader = new KaWindowLoader(mFileNames, mLoaderGeneration);
     connect(loader, &KaFrameTask::framesDropped, this, &KaMainWindow::onFramesDropped);

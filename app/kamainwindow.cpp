@@ -167,11 +167,8 @@ KaMainWindow::KaMainWindow(QWidget* parent)
       mDialogAbout(new KaDialogAbout(this)),
       // Made and never shown. It stays: the dialog and its texts are part of
       // the program and of its German catalogue, which names each of them.
-      mDialogSave(new KaDialogSave(this)), mShowHow(SHOW_HOW_FRAME), mShowWhat(KA_PACKET_TYPE_ORIGINAL),
-      mColCurve(new QwtPlotCurve(QString())), mRowCurve(new QwtPlotCurve(QString())),
-      mLiveCurve(new QwtPlotCurve(QString())), mRgSumCurve(new QwtPlotCurve(QString())), mFramesBatchSizeStream(1),
-      mFramesBatchSizeFiles(500), mFramesMaxSize(1000), mPeakShift(0), mDataRangeStart(0), mDataRangeLength(0),
-      mFrameStore(new KaFrameStore), mWorkers(nullptr), mUpdateTimeStamp(0), mStreamInput(false),
+      mDialogSave(new KaDialogSave(this)), mFramesBatchSizeStream(1), mFramesBatchSizeFiles(500), mFramesMaxSize(1000),
+      mDataRangeStart(0), mDataRangeLength(0), mFrameStore(new KaFrameStore), mWorkers(nullptr), mStreamInput(false),
       mTimezoneAction(new KaTimezoneAction(nullptr)), mShowLegendAction(new QAction(this)), mWriteXLSHeader(true)
 {
     ui->setupUi(this);
@@ -187,6 +184,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
     mAlarmView = new KaAlarmView(alarmViewWindow(), this);
     mPacing = new KaDisplayPacing(pacingWindow(), this);
     mSourceState = new KaSourceState(sourceStateWindow(), this);
+    mFrameDisplay = new KaFrameDisplay(frameDisplayWindow(), this);
     setUpDisplayMenu();
     setUpDisplayThresholds();
     letPlotsShrink();
@@ -323,17 +321,11 @@ void KaMainWindow::setUpAxesAndProfiles()
     setMinimumExtent(ui->plotLeft, QwtPlot::yLeft, w100000);
     ui->plotLeft->setAxisMaxMajor(QwtPlot::xBottom, 5);
     ui->plotLeft->canvas()->installEventFilter(this);
-    mColCurve->attach(ui->plotLeft);
-    mColCurve->setItemAttribute(QwtPlotItem::AutoScale, false);
-    mRowCurve->attach(ui->plotBottom);
-    mRowCurve->setItemAttribute(QwtPlotItem::AutoScale, false);
     ui->plotLive->setAutoReplot(true);
     setMinimumExtent(ui->plotLive, QwtPlot::yLeft, w99);
     ui->plotLive->setAxisMaxMajor(QwtPlot::xBottom, 5);
-    mLiveCurve->attach(ui->plotLive);
     ui->plotRgSum->setAutoReplot(true);
     setMinimumExtent(ui->plotRgSum, QwtPlot::yLeft, w99);
-    mRgSumCurve->attach(ui->plotRgSum);
     ui->plotRgSum->setAxisMaxMajor(QwtPlot::xBottom, 4);
 }
 
@@ -364,7 +356,7 @@ void KaMainWindow::setUpComboBoxes()
     ui->showHowComboBox->setCurrentIndex(0);
     addComboItems(ui->peakShiftComboBox, kPeakShiftItems);
     ui->peakShiftComboBox->setCurrentIndex(0);
-    mPeakShift = 0;
+    mFrameDisplay->setPeakShift(0);
     addComboItems(ui->liveShowWhatComboBox, kLiveShowWhatItems);
     ui->liveShowWhatComboBox->setCurrentIndex(0);
     addComboItems(ui->liveVelocitySourceComboBox, kLiveVelocitySourceItems);
@@ -438,9 +430,6 @@ void KaMainWindow::connectSignals()
             &KaMainWindow::onTimezoneOffsetChanged);
     connect(mShowLegendAction, &QAction::toggled, this, &KaMainWindow::onShowLegendToggled);
     mPacing->connectStore();
-    connect(mFrameStore, &KaFrameStore::infoExtracted, this, &KaMainWindow::onInfoExtracted);
-    connect(mFrameStore, &KaFrameStore::rgSumExtracted, this, &KaMainWindow::onRgSumExtracted);
-    connect(mFrameStore, &KaFrameStore::valueExtracted, this, &KaMainWindow::onValueExtracted);
     connect(&mWorkers, &KaThreadController::finishedTask, this, &KaMainWindow::onTaskFinished);
     connect(ui->playAction, &QAction::toggled, this, [this] { applyStreamPause(); });
 }
@@ -458,11 +447,7 @@ KaMainWindow::~KaMainWindow()
         std::fflush(nullptr);
         std::_Exit(EXIT_FAILURE);
     }
-    mFutureExtractInfo.waitForFinished();
-    mFutureExtractColumn.waitForFinished();
-    mFutureExtractFrame.waitForFinished();
-    mFutureExtractRgSum.waitForFinished();
-    mFutureExtractRow.waitForFinished();
+    mFrameDisplay->waitForJobs();
 
     clearLiveSeries();
     // The per-range-gate series belong to their lists, never to a curve.
@@ -489,10 +474,9 @@ KaMainWindow::~KaMainWindow()
 
     delete mTimezoneAction;
     delete mFrameStore;
-    delete mColCurve;
-    delete mRowCurve;
-    delete mLiveCurve;
-    delete mRgSumCurve;
+    // Its curves detach from the plots, which the window's children still
+    // are.
+    delete mFrameDisplay;
     delete mDialogConfigure;
     delete mDialogContrl;
     delete ui;
@@ -527,8 +511,8 @@ void KaMainWindow::changeEvent(QEvent* event)
         const QString infoText = ui->infoLabel->text();
         ui->retranslateUi(this);
         showDockTitlesWithoutMnemonics(this);
-        if (mFrameLabel.shown)
-            showFrameLabel();
+        if (mFrameDisplay->frameLabelShown())
+            mFrameDisplay->showFrameLabel();
         else
             ui->infoLabel->setText(infoText);
         retranslateOwnTexts();
@@ -596,16 +580,6 @@ void KaMainWindow::retranslateOwnTexts()
 
     mSourceState->show();
     mSourceState->showProgress();
-}
-
-void KaMainWindow::showFrameLabel()
-{
-    if (!mFrameLabel.shown) {
-        ui->infoLabel->clear();
-        return;
-    }
-    ui->infoLabel->setText(kaFrameLabelText(mFrameLabel.frameno, mFrameLabel.timestamp,
-                                            mTimezoneAction->mSpinBox->value(), mFrameLabel.url, mFrameLabel.dt));
 }
 
 void KaMainWindow::on_quitAction_triggered()

@@ -4,7 +4,6 @@
 #ifndef KAMAINWINDOW_H
 #define KAMAINWINDOW_H
 
-#include <QFuture>
 #include <QHash>
 #include <QMainWindow>
 #include <QMap>
@@ -26,6 +25,7 @@
 #include "kadialogopenfile.h"
 #include "kadisplayfeed.h"
 #include "kadisplaypacing.h"
+#include "kaframedisplay.h"
 #include "kaframestore.h"
 #include "kaframetaskrecord.h"
 #include "kaglobals.h"
@@ -35,7 +35,6 @@
 #include "karecordingcontrol.h"
 #include "kasourcestate.h"
 #include "kathreadcontroller.h"
-#include "kaupdategate.h"
 
 class KaActivityAlarmMarker;
 class KaActivityMarkerLayer;
@@ -137,21 +136,11 @@ public slots:
     void onLoadTaskStatus();
     void onMaxFramesReached();
 
-    // Display scheduling and plot update.
-    void scheduleUpdatePlot();
-    bool scheduleExtractFrame(int frameno, KaPacketTypeEnum ptype);
-    bool scheduleExtractRow(int row, int frameno, KaPacketTypeEnum ptype);
-    bool scheduleExtractColumn(int column, int frameno, KaPacketTypeEnum ptype);
-    void scheduleExtractInfo(int frameno);
-    void scheduleExtractRgSum(int frameno, KaPacketTypeEnum ptype);
-    void onValueExtracted(const KaFrameStore::RasterResult& raster);
-    void updatePlot(const KaFrameStore::RasterResult& raster);
+    // Display.
     void onTimezoneOffsetChanged();
 
     // Activity and live curves.
     void selectPlotActivityRg(int rg);
-    void onInfoExtracted(KaActivityPlotId plotid, QVector<QPointF> liveData);
-    void onRgSumExtracted(QVector<QPointF> rgSumPoints);
 
     // Alarm view and event log.
     void logEvent(int frameno, const QString& event, const QString& detail)
@@ -270,15 +259,8 @@ private:
     QLabel* mStatusLabelCoordinates = nullptr;
     QProgressBar* mStatusProgress = nullptr;
     QProgressBar* mSaveProgress = nullptr;
-    KaShowHow mShowHow;
-    KaPacketTypeEnum mShowWhat;
     QHash<KaPacketTypeEnum, int> mShowThreshold;
     QHash<KaShowHow, ShowHowParams> mShowHowParams;
-    QwtPlotCurve* mColCurve;
-    QwtPlotCurve* mRowCurve;
-    QwtPlotCurve* mLiveCurve;
-    QHash<KaActivityPlotId, double> mMaxLiveValues;
-    QwtPlotCurve* mRgSumCurve;
     QHash<KaActivityPlotId, QwtPlotCurve*> mActivityCurves;
     QHash<KaActivityPlotId, KaActivityCurveData*> mActivityCurveDatas;
     QHash<KaActivityPlotId, QVector<KaActivityCurveData*>> mRgActivityCurveDatas;
@@ -286,25 +268,14 @@ private:
     int mFramesBatchSizeStream;
     int mFramesBatchSizeFiles;
     int mFramesMaxSize;
-    int mPeakShift;
     int mDataRangeStart;
     int mDataRangeLength;
     KaFrameStore* mFrameStore;
     KaThreadController mWorkers;
-    QFuture<void> mFutureExtractInfo;
-    QFuture<void> mFutureExtractColumn;
-    QFuture<void> mFutureExtractFrame;
-    QFuture<void> mFutureExtractRgSum;
-    QFuture<void> mFutureExtractRow;
-    // Written and never read: mUpdateGate paces. It stays: it is part of the
-    // window's state, the stamp of the update accepted last (0: none).
-    qint64 mUpdateTimeStamp;
     bool mStreamInput;
     KaTimezoneAction* mTimezoneAction;
     QAction* mShowLegendAction;
     bool mWriteXLSHeader;
-    KaPacket mCurrentPacket;
-    QMutex mCurrentDataMutex;
     QMap<qint64, QString> recentParameterList;
     // The recording: its state, start and end, and the record task's
     // reports (a child of the window).
@@ -319,25 +290,14 @@ public:
     // series (the alarm-task restart and the destructor).
     void clearLiveSeries();
 
-    // Seams for tests: the monotonic clock of the update pacing (ms), and
-    // views of state the widgets do not show.
-    void setDisplayClock(std::function<qint64()> clock);
+    // Seams for tests: the frame shown and how it is got, and views of
+    // state the widgets do not show.
+    KaFrameDisplay* frameDisplay() const { return mFrameDisplay; }
     KaFrameStore* frameStore() const { return mFrameStore; }
     KaThreadController& workers() { return mWorkers; }
-    KaPacket currentPacket();
     int showThreshold(KaPacketTypeEnum ptype) const { return mShowThreshold.value(ptype); }
-    bool updateOutstanding() const { return mUpdateGate.outstanding(); }
-    bool updatePending() const { return mUpdateGate.pending(); }
-    // A dock (Live, RG Sum) still waits for its last extraction to end
-    // before it gets the values asked for since.
-    bool dockUpdateOwed() const { return mInfoOwed || mRgSumOwed; }
     const KaRgCurveTable& rgActivityCurveDatas() const { return mRgActivityCurveDatas; }
     QwtPlotCurve* activityCurve(KaActivityPlotId id) const { return mActivityCurves.value(id); }
-    QwtPlotCurve* liveCurve() const { return mLiveCurve; }
-    QwtPlotCurve* rgSumCurve() const { return mRgSumCurve; }
-    QwtPlotCurve* colCurve() const { return mColCurve; }
-    QwtPlotCurve* rowCurve() const { return mRowCurve; }
-    double maxLiveValue(KaActivityPlotId id) const { return mMaxLiveValues.value(id, -1.0); }
     void setRecording(KaFrameTaskRecord* task, bool started) { mRecording->setState(task, started); }
     bool recording() const { return mRecording->running(); }
     KaFrameTaskRecord* recordTask() const { return mRecording->task(); }
@@ -346,43 +306,21 @@ public:
     int dataRangeLength() const { return mDataRangeLength; }
     // The range gate chosen in "RG/Ch", kept within the shown frame: the
     // one number the row view, the live curves and "Export row" take.
-    int chosenRangeGate() const;
+    int chosenRangeGate() const { return mFrameDisplay->chosenRangeGate(); }
 
 private:
-    using RasterResult = KaFrameStore::RasterResult;
-    // The update request behind scheduleUpdatePlot and the widget slots.
-    void requestUpdate();
-    // Issues a pending request when it is due, now or by a timer.
-    void armDeferredUpdate();
-    // Extraction job `id` has ended: a request that had to wait for it runs.
-    void onExtractionEnded(quint64 id);
-    void showRaster(const RasterResult& r);
-    int displayFrame() const;
-    // Starts job on the process-wide pool unless the kind's last one still
-    // runs; false when skipped.
-    bool startExtraction(QFuture<void>& future, const char* skipped, bool light, std::function<void()> job);
-
-    KaUpdateGate mUpdateGate;
-    QTimer* mDeferTimer = nullptr;
-    quint64 mLastExtraction = 0;   // the number of the extraction started last
-    quint64 mRasterExtraction = 0; // the raster job of the request accepted last
-    bool mInfoOwed = false;        // a Live dock request found its job running
-    bool mRgSumOwed = false;       // an RG Sum dock request found its job running
-    bool mInUpdatePlot = false;
-    bool mHasQueuedRaster = false;
-    RasterResult mQueuedRaster;
+    // What the frame display uses of the window.
+    KaFrameDisplay::Window frameDisplayWindow();
+    // The frame shown: its raster, profiles, docks and label, and the
+    // extraction jobs that make them (a child of the window).
+    KaFrameDisplay* mFrameDisplay = nullptr;
     KaWheelSteps mWheelSteps;
     bool mShownOnce = false;
     // The details splitter as read from the settings: applied again once
     // the first show has given the docks their sizes.
     QByteArray mInfoSplitterState;
-    // Range gates of the frame shown last; 0 before the first.
-    int mShownGates = 0;
     // As many ticks on plotLeft's value axis as its labels have room for.
     void fitPlotLeftTicks();
-    // Follows the range gates of the frame shown: the clamp of
-    // chosenRangeGate and the maximum of "RG/Ch".
-    void noteShownGates(int gates);
     // Frame steps of one wheel turn over the window or the frame slider.
     void stepByWheel(QWheelEvent* ev);
     // The series each live curve held before the first switch, and the
@@ -511,32 +449,10 @@ private:
     // form, in the current language; state (selections, the frame shown)
     // stays as it is.
     void retranslateOwnTexts();
-    // Shows the frame label of the frame last shown, or none.
-    void showFrameLabel();
 
     // Label and buddy pairs whose tool tip one has from the other: the
     // receiver first.
     QVector<QPair<QPointer<QWidget>, QPointer<QWidget>>> mSharedToolTips;
-    struct FrameLabel
-    {
-        bool shown = false;
-        int frameno = 0;
-        qint64 timestamp = 0;
-        QString url;
-        double dt = 0.0;
-    };
-    FrameLabel mFrameLabel; // what the frame label shows
-
-    // ---- what the window shows of the source before the next one ----------
-private:
-    // Clears the frame, its label, profiles, panels and live values of the
-    // source before: nothing of it stays on screen, whether the next one
-    // opens or fails.
-    void clearShownSource();
-    // Extraction results the window has asked for before the last clear of
-    // the store may still be queued to it: they are dropped while this
-    // counts clears whose queued mark has not been reached yet.
-    int mStaleExtractions = 0;
 };
 
 #endif

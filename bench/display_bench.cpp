@@ -254,7 +254,8 @@ void BM_UpdatePlot(benchmark::State& state)
     auto* center = w->findChild<KaPlotSpectrogram*>(QStringLiteral("plotCenter"));
     auto* canvas = center->canvas();
     for (auto _ : state) {
-        w->updatePlot(KaFrameStore::RasterResult{data, width, plotWidth, plotHeight, KaPacket(), KaPacket()});
+        w->frameDisplay()->onValueExtracted(
+            KaFrameStore::RasterResult{data, width, plotWidth, plotHeight, KaPacket(), KaPacket()});
         while (center->renderPending())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const QPixmap p = canvas->grab();

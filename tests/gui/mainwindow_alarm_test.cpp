@@ -1488,7 +1488,8 @@ TEST(MainWindowAlarmPP, TakesTheFramesParametersAndRestarts)
     const QString path = writeScene(dir, QStringLiteral("pp.rrd0.gz"), c);
     Window w = makeWindow();
     w->applyCommandLine({path});
-    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == c.frames && w->currentPacket().hasFrame(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return w->expectedFrameno() == c.frames && w->frameDisplay()->currentPacket().hasFrame(); }));
     // The scene's frames carry the engine's default parameters.
     const double fromFrame = double(NyAlarmParamsAvalanche0().mActivitySumSumMin);
     QDoubleSpinBox* sumSum = child<QDoubleSpinBox>(w.get(), "alarmAv00SumSumMinDoubleSpinBox");
@@ -1519,7 +1520,7 @@ TEST(MainWindowAlarmRestart, TheWindowsOwnRestartsAreNotReportedAsTheUsersAbort)
     });
     guitest::SignalLog reports(&w->workers(), &KaThreadController::finishedTask);
     auto alarmReports = [&reports] { return reports.countFirst(kaTaskName(KaTaskKind::Alarm)); };
-    auto evaluated = [&] { return w->expectedFrameno() == c.frames && w->currentPacket().hasFrame(); };
+    auto evaluated = [&] { return w->expectedFrameno() == c.frames && w->frameDisplay()->currentPacket().hasFrame(); };
 
     w->applyCommandLine({path});
     ASSERT_TRUE(guitest::waitUntil(evaluated));

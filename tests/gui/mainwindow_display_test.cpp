@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         win = std::make_unique<KaMainWindow>(nullptr);
-        win->setDisplayClock([this] { return clock.load(); });
+        win->frameDisplay()->setClock([this] { return clock.load(); });
         win->resize(1400, 1000);
         win->show();
         ASSERT_TRUE(guitest::waitUntil([&] { return win->isVisible(); }));
@@ -126,19 +126,21 @@ protected:
         return guitest::waitUntil([&] {
             pool->waitForDone();
             QApplication::processEvents(); // answers and ends; may start what a dock still owes
-            if (!pool->waitForDone(0) || win->dockUpdateOwed())
+            if (!pool->waitForDone(0) || win->frameDisplay()->dockUpdateOwed())
                 return false;
             // Every job has ended, so every answer has been posted: take them.
             QApplication::processEvents();
-            return pool->waitForDone(0) && !win->dockUpdateOwed();
+            return pool->waitForDone(0) && !win->frameDisplay()->dockUpdateOwed();
         });
     }
 
     // Waits until the raster of frame k is shown and nothing is outstanding.
     bool shown(int k)
     {
-        return guitest::waitUntil(
-            [&] { return win->currentPacket().frameno() == k && !win->updateOutstanding() && !win->updatePending(); });
+        return guitest::waitUntil([&] {
+            return win->frameDisplay()->currentPacket().frameno() == k && !win->frameDisplay()->updateOutstanding() &&
+                   !win->frameDisplay()->updatePending();
+        });
     }
 
     std::atomic<qint64> clock{100000};
@@ -159,8 +161,8 @@ TEST_F(Display, FrameModeProfilesAxesAndClampedMarker)
     ASSERT_TRUE(shown(1));
     EXPECT_DOUBLE_EQ(upper(plotCenter, QwtPlot::yLeft), 59.8);
     EXPECT_DOUBLE_EQ(upper(plotCenter, QwtPlot::xBottom), 1023.9);
-    const QVector<QPointF> col = samples(win->colCurve());
-    const QVector<QPointF> row = samples(win->rowCurve());
+    const QVector<QPointF> col = samples(win->frameDisplay()->columnCurve());
+    const QVector<QPointF> row = samples(win->frameDisplay()->rowCurve());
     ASSERT_EQ(col.size(), 60);
     ASSERT_EQ(row.size(), 1024);
     for (int g : {0, 17, 59}) {
@@ -177,10 +179,11 @@ TEST_F(Display, FrameModePeakShiftRotatesTheRow)
     fill(2, 8);
     auto* shift = child<QComboBox>(win.get(), "peakShiftComboBox");
     shift->setCurrentIndex(1); // 200 channels to the right
-    ASSERT_TRUE(guitest::waitUntil([&] { return !win->updateOutstanding() && win->currentPacket().isValid(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return !win->frameDisplay()->updateOutstanding() && win->frameDisplay()->currentPacket().isValid(); }));
     slider->setValue(1);
     ASSERT_TRUE(shown(1));
-    const QVector<QPointF> row = samples(win->rowCurve());
+    const QVector<QPointF> row = samples(win->frameDisplay()->rowCurve());
     ASSERT_EQ(row.size(), 1024);
     EXPECT_FLOAT_EQ(float(row[0].y()), value(1, 0, 824));
     EXPECT_FLOAT_EQ(float(row[200].y()), value(1, 0, 0));
@@ -194,7 +197,7 @@ TEST_F(Display, RangeGateModeRasterOverTheRing)
     child<QSpinBox>(win.get(), "extractRowSpinBox")->setValue(3);
     clock += 1000;
     how->setCurrentIndex(1);
-    ASSERT_TRUE(guitest::waitUntil([&] { return !win->updateOutstanding(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !win->frameDisplay()->updateOutstanding(); }));
     EXPECT_FALSE(child<QSpinBox>(win.get(), "extractColumnSpinBox")->isEnabled());
     EXPECT_TRUE(child<QSpinBox>(win.get(), "extractRowSpinBox")->isEnabled());
     // A click at y = 120 moves the slider to the frame at that position.
@@ -205,14 +208,14 @@ TEST_F(Display, RangeGateModeRasterOverTheRing)
     ASSERT_TRUE(shown(120));
     EXPECT_DOUBLE_EQ(upper(plotCenter, QwtPlot::yLeft), 999.8);
     // The column profile runs over all 1000 lines; lines 300 .. 999 are 0.
-    const QVector<QPointF> col = samples(win->colCurve());
+    const QVector<QPointF> col = samples(win->frameDisplay()->columnCurve());
     ASSERT_EQ(col.size(), 1000);
     EXPECT_FLOAT_EQ(float(col[120].x()), value(120, 3, 7));
     EXPECT_FLOAT_EQ(float(col[299].x()), value(299, 3, 7));
     EXPECT_EQ(col[300].x(), 0.0);
     EXPECT_EQ(col[999].x(), 0.0);
     // The row profile is the marker's line: frame 120, range gate 3.
-    const QVector<QPointF> row = samples(win->rowCurve());
+    const QVector<QPointF> row = samples(win->frameDisplay()->rowCurve());
     EXPECT_FLOAT_EQ(float(row[500].y()), value(120, 3, 500));
 }
 
@@ -273,14 +276,14 @@ TEST_F(Display, ARequestThatFindsTheLastJobStillEndingIsRepeatedWhenItEnds)
     clock += 1000;
     slider->setValue(1);
     ASSERT_TRUE(guitest::waitUntil([&] {
-        return hold.holding() && win->currentPacket().frameno() == 1 && !win->updateOutstanding() &&
-               firstInfos.count() >= 1 && firstSums.count() >= 1;
+        return hold.holding() && win->frameDisplay()->currentPacket().frameno() == 1 &&
+               !win->frameDisplay()->updateOutstanding() && firstInfos.count() >= 1 && firstSums.count() >= 1;
     }));
     guitest::SignalLog infos(win->frameStore(), &KaFrameStore::infoExtracted);
     guitest::SignalLog sums(win->frameStore(), &KaFrameStore::rgSumExtracted);
     slider->setValue(2);
     QTest::qWait(50);
-    EXPECT_EQ(win->currentPacket().frameno(), 1) << "the job of frame 1 still runs";
+    EXPECT_EQ(win->frameDisplay()->currentPacket().frameno(), 1) << "the job of frame 1 still runs";
     EXPECT_EQ(infos.count(), 0) << "nothing starts before it has ended";
     hold.release();
     ASSERT_TRUE(shown(2));
@@ -296,7 +299,7 @@ TEST_F(Display, VelocityModeRasterOfOneChannel)
     child<QSpinBox>(win.get(), "extractColumnSpinBox")->setValue(10);
     clock += 1000;
     child<QComboBox>(win.get(), "showHowComboBox")->setCurrentIndex(2);
-    ASSERT_TRUE(guitest::waitUntil([&] { return !win->updateOutstanding(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !win->frameDisplay()->updateOutstanding(); }));
     EXPECT_FALSE(child<QSpinBox>(win.get(), "extractRowSpinBox")->isEnabled());
     clock += 1000;
     plotCenter->setMarkerPos(QPointF(20, 5));
@@ -306,10 +309,10 @@ TEST_F(Display, VelocityModeRasterOfOneChannel)
     // 128 range gates at most, one column per frame position of the ring.
     EXPECT_DOUBLE_EQ(upper(plotCenter, QwtPlot::yLeft), 127.8);
     EXPECT_DOUBLE_EQ(upper(plotCenter, QwtPlot::xBottom), 999.9);
-    const QVector<QPointF> col = samples(win->colCurve());
+    const QVector<QPointF> col = samples(win->frameDisplay()->columnCurve());
     ASSERT_EQ(col.size(), 128);
     EXPECT_FLOAT_EQ(float(col[77].x()), value(20, 77, 10));
-    const QVector<QPointF> row = samples(win->rowCurve());
+    const QVector<QPointF> row = samples(win->frameDisplay()->rowCurve());
     ASSERT_EQ(row.size(), 1000);
     EXPECT_FLOAT_EQ(float(row[49].y()), value(49, 5, 10));
     EXPECT_EQ(row[50].y(), 0.0);
@@ -376,8 +379,8 @@ TEST_F(Display, ARasterRequestWithoutAnAnswerHoldsNoLaterRequest)
     auto* what = child<QComboBox>(win.get(), "showWhatComboBox");
     what->setCurrentIndex(1); // a result kind; no frame has a result
     ASSERT_TRUE(extractionsSettled());
-    EXPECT_FALSE(win->updateOutstanding());
-    EXPECT_EQ(win->currentPacket().frameno(), 1);
+    EXPECT_FALSE(win->frameDisplay()->updateOutstanding());
+    EXPECT_EQ(win->frameDisplay()->currentPacket().frameno(), 1);
     what->setCurrentIndex(0);
     slider->setValue(0);
     ASSERT_TRUE(shown(0));
@@ -397,7 +400,7 @@ TEST_F(Display, MissingKindKeepsTheRasterAndTheLight)
     QTest::qWait(50);
     EXPECT_TRUE(light->isChecked());
     EXPECT_EQ(label->text(), before);
-    EXPECT_EQ(win->currentPacket().frameno(), 1);
+    EXPECT_EQ(win->frameDisplay()->currentPacket().frameno(), 1);
 }
 
 // ---- pacing -----------------------------------------------------------------------
@@ -471,17 +474,17 @@ TEST_F(Display, UpdateIsNeverReentered)
         QMetaObject::invokeMethod(
             win.get(),
             [w = win.get(), data, p] {
-                w->onValueExtracted(KaFrameStore::RasterResult{data, 1024, 1024, 8, p, KaPacket()});
+                w->frameDisplay()->onValueExtracted(KaFrameStore::RasterResult{data, 1024, 1024, 8, p, KaPacket()});
             },
             Qt::QueuedConnection);
     };
     post(f2);
     post(f3);
-    ASSERT_TRUE(guitest::waitUntil([&] { return win->currentPacket().frameno() == f3; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return win->frameDisplay()->currentPacket().frameno() == f3; }));
     QTest::qWait(20);
-    EXPECT_EQ(win->currentPacket().frameno(), f3);
+    EXPECT_EQ(win->frameDisplay()->currentPacket().frameno(), f3);
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("Fr: 0003 ")));
-    EXPECT_EQ(samples(win->rowCurve()).value(10).y(), 3.0);
+    EXPECT_EQ(samples(win->frameDisplay()->rowCurve()).value(10).y(), 3.0);
 }
 
 // ---- navigation -------------------------------------------------------------------
@@ -798,23 +801,23 @@ TEST_F(Display, LiveDockAxisGrowsPerId)
     QVector<QPointF> pts;
     for (int g = 0; g < 60; ++g)
         pts.append(QPointF(g * 350.0 / 59, g));
-    win->onInfoExtracted(KA_PLOT_CHANNEL0, pts);
+    win->frameDisplay()->onInfoExtracted(KA_PLOT_CHANNEL0, pts);
     EXPECT_DOUBLE_EQ(upper(live, QwtPlot::xBottom), 350);
     EXPECT_DOUBLE_EQ(upper(live, QwtPlot::yLeft), 59);
-    EXPECT_EQ(win->liveCurve()->dataSize(), 60u);
+    EXPECT_EQ(win->frameDisplay()->liveCurve()->dataSize(), 60u);
     QVector<QPointF> low(10, QPointF(200, 0));
-    win->onInfoExtracted(KA_PLOT_CHANNEL0, low);
+    win->frameDisplay()->onInfoExtracted(KA_PLOT_CHANNEL0, low);
     EXPECT_DOUBLE_EQ(upper(live, QwtPlot::xBottom), 350);
-    win->onInfoExtracted(KA_PLOT_MAINVELOCITY, {QPointF(12.5, 0)});
+    win->frameDisplay()->onInfoExtracted(KA_PLOT_MAINVELOCITY, {QPointF(12.5, 0)});
     EXPECT_DOUBLE_EQ(upper(live, QwtPlot::xBottom), 12.5);
-    EXPECT_EQ(win->maxLiveValue(KA_PLOT_CHANNEL0), 350);
-    win->onInfoExtracted(KA_PLOT_ACTIVITY, {});
+    EXPECT_EQ(win->frameDisplay()->maxLiveValue(KA_PLOT_CHANNEL0), 350);
+    win->frameDisplay()->onInfoExtracted(KA_PLOT_ACTIVITY, {});
     EXPECT_DOUBLE_EQ(live->axisScaleDiv(QwtPlot::yLeft).upperBound(), -1);
-    EXPECT_EQ(win->liveCurve()->dataSize(), 0u);
+    EXPECT_EQ(win->frameDisplay()->liveCurve()->dataSize(), 0u);
 
     auto* rgsum = child<QwtPlot>(win.get(), "plotRgSum");
-    win->onRgSumExtracted({QPointF(5, 0), QPointF(7, 1), QPointF(9, 2)});
-    EXPECT_EQ(win->rgSumCurve()->dataSize(), 3u);
+    win->frameDisplay()->onRgSumExtracted({QPointF(5, 0), QPointF(7, 1), QPointF(9, 2)});
+    EXPECT_EQ(win->frameDisplay()->rgSumCurve()->dataSize(), 3u);
     EXPECT_DOUBLE_EQ(upper(rgsum, QwtPlot::yLeft), 2);
 }
 
@@ -835,14 +838,14 @@ TEST_F(Display, ACutChangedWhileTheSumIsExtractedIsExtractedAfterIt)
     ASSERT_TRUE(guitest::waitUntil([&] { return hold.holding(); }));
     begin->setValue(0); // both found the first extraction running
     last->setValue(0);
-    EXPECT_TRUE(win->dockUpdateOwed());
+    EXPECT_TRUE(win->frameDisplay()->dockUpdateOwed());
     hold.release();
     ASSERT_TRUE(extractionsSettled());
-    ASSERT_EQ(win->rgSumCurve()->dataSize(), 16u);
+    ASSERT_EQ(win->frameDisplay()->rgSumCurve()->dataSize(), 16u);
     double sum = 0;
     for (int c = 0; c < 1024; ++c)
         sum += value(1, 4, c);
-    EXPECT_NEAR(win->rgSumCurve()->sample(4).x(), sum - 1024, std::abs(sum) * 1e-5);
+    EXPECT_NEAR(win->frameDisplay()->rgSumCurve()->sample(4).x(), sum - 1024, std::abs(sum) * 1e-5);
 }
 
 // The Live and RG Sum docks are fed with every update while visible.
@@ -857,14 +860,14 @@ TEST_F(Display, LiveAndSumDocksFollowTheFrame)
     ASSERT_TRUE(shown(1));
     // The docks' answers for what was asked last: none still to come.
     ASSERT_TRUE(extractionsSettled());
-    ASSERT_EQ(win->rgSumCurve()->dataSize(), 16u);
-    ASSERT_EQ(win->liveCurve()->dataSize(), 16u);
+    ASSERT_EQ(win->frameDisplay()->rgSumCurve()->dataSize(), 16u);
+    ASSERT_EQ(win->frameDisplay()->liveCurve()->dataSize(), 16u);
     // "#-Sum" is the first live entry: mLive, gate 3 = 50 + 6.
-    EXPECT_EQ(win->liveCurve()->sample(3), QPointF(56, 3));
+    EXPECT_EQ(win->frameDisplay()->liveCurve()->sample(3), QPointF(56, 3));
     double sum = 0;
     for (int c = 0; c < 1024; ++c)
         sum += value(1, 4, c);
-    EXPECT_NEAR(win->rgSumCurve()->sample(4).x(), sum - 1024, std::abs(sum) * 1e-5);
+    EXPECT_NEAR(win->frameDisplay()->rgSumCurve()->sample(4).x(), sum - 1024, std::abs(sum) * 1e-5);
 }
 
 TEST(ActivityCurve, DrawsOnlyTheVisibleRange)
@@ -941,15 +944,15 @@ TEST(DisplayNewSource, TheFrameOfTheSourceBeforeIsClearedAlsoWhenTheNextFails)
     w->applyCommandLine({path});
     ASSERT_TRUE(guitest::waitUntil([&] {
         return w->expectedFrameno() == scene.frames && label->text().startsWith(QStringLiteral("Fr: ")) &&
-               computed->count() > 0 && !w->updateOutstanding() && !w->updatePending();
+               computed->count() > 0 && !w->frameDisplay()->updateOutstanding() && !w->frameDisplay()->updatePending();
     }));
     ASSERT_TRUE(computed->isVisible());
     ASSERT_GT(details->count(), 0);
     ASSERT_NE(rasterOf(center), nullptr);
-    ASSERT_GT(w->colCurve()->dataSize(), 0u);
-    ASSERT_GT(w->rowCurve()->dataSize(), 0u);
+    ASSERT_GT(w->frameDisplay()->columnCurve()->dataSize(), 0u);
+    ASSERT_GT(w->frameDisplay()->rowCurve()->dataSize(), 0u);
     ASSERT_EQ(slider->upperBound(), scene.frames);
-    ASSERT_TRUE(w->currentPacket().hasFrame());
+    ASSERT_TRUE(w->frameDisplay()->currentPacket().hasFrame());
 
     // A source that cannot be opened, chosen as a user does.
     windowtest::answerModal<KaDialogOpenFile>([&](KaDialogOpenFile* d) {
@@ -967,13 +970,13 @@ TEST(DisplayNewSource, TheFrameOfTheSourceBeforeIsClearedAlsoWhenTheNextFails)
     EXPECT_EQ(computed->count(), 0);
     EXPECT_EQ(details->count(), 0);
     EXPECT_EQ(rasterOf(center), nullptr);
-    EXPECT_EQ(w->colCurve()->dataSize(), 0u);
-    EXPECT_EQ(w->rowCurve()->dataSize(), 0u);
-    EXPECT_EQ(w->liveCurve()->dataSize(), 0u);
-    EXPECT_EQ(w->rgSumCurve()->dataSize(), 0u);
+    EXPECT_EQ(w->frameDisplay()->columnCurve()->dataSize(), 0u);
+    EXPECT_EQ(w->frameDisplay()->rowCurve()->dataSize(), 0u);
+    EXPECT_EQ(w->frameDisplay()->liveCurve()->dataSize(), 0u);
+    EXPECT_EQ(w->frameDisplay()->rgSumCurve()->dataSize(), 0u);
     EXPECT_EQ(slider->lowerBound(), 0);
     EXPECT_EQ(slider->upperBound(), 0);
-    EXPECT_FALSE(w->currentPacket().hasFrame());
+    EXPECT_FALSE(w->frameDisplay()->currentPacket().hasFrame());
     EXPECT_FALSE(pp->isEnabled());
 }
 

@@ -96,8 +96,8 @@ protected:
 
     bool idle() const
     {
-        return !win->updateOutstanding() && !win->updatePending() && !center->renderPending() &&
-               !win->activityReplotOwed();
+        return !win->frameDisplay()->updateOutstanding() && !win->frameDisplay()->updatePending() &&
+               !center->renderPending() && !win->activityReplotOwed();
     }
 
     // Lets everything that is due happen, then zeroes the counts. The
@@ -111,7 +111,7 @@ protected:
         ASSERT_TRUE(guitest::waitUntil([&] {
             pool->waitForDone();
             QApplication::processEvents();
-            return idle() && pool->waitForDone(0) && !win->dockUpdateOwed();
+            return idle() && pool->waitForDone(0) && !win->frameDisplay()->dockUpdateOwed();
         }));
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
@@ -132,7 +132,7 @@ TEST_F(Draws, EachPlotIsDrawnOncePerDisplayUpdate)
     QwtPlotCurve* channel0 = win->activityCurve(KA_PLOT_CHANNEL0);
     ASSERT_TRUE(guitest::waitUntil([&] { return channel0->dataSize() == 40u; }));
     child<QComboBox>(win.get(), "showHowComboBox")->setCurrentIndex(1); // range gates
-    ASSERT_TRUE(guitest::waitUntil([&] { return idle() && win->currentPacket().hasFrame(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return idle() && win->frameDisplay()->currentPacket().hasFrame(); }));
     for (int frame : {5, 17, 30}) {
         settle();
         QSignalSpy shown(center, &KaPlotSpectrogram::imageShown);
@@ -140,8 +140,8 @@ TEST_F(Draws, EachPlotIsDrawnOncePerDisplayUpdate)
         guitest::SignalLog sums(win->frameStore(), &KaFrameStore::rgSumExtracted);
         slider->setValue(frame);
         ASSERT_TRUE(guitest::waitUntil([&] {
-            return win->currentPacket().frameno() == frame && shown.count() == 1 && infos.count() == 1 &&
-                   sums.count() == 1 && idle();
+            return win->frameDisplay()->currentPacket().frameno() == frame && shown.count() == 1 &&
+                   infos.count() == 1 && sums.count() == 1 && idle();
         })) << frame;
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();

@@ -89,7 +89,7 @@ protected:
     void SetUp() override
     {
         win = std::make_unique<KaMainWindow>(nullptr);
-        win->setDisplayClock([this] { return clock.load(); });
+        win->frameDisplay()->setClock([this] { return clock.load(); });
         win->resize(1400, 1000);
         win->show();
         ASSERT_TRUE(guitest::waitUntil([&] { return win->isVisible(); }));
@@ -135,8 +135,10 @@ protected:
     }
     bool shown(int k)
     {
-        return guitest::waitUntil(
-            [&] { return win->currentPacket().frameno() == k && !win->updateOutstanding() && !win->updatePending(); });
+        return guitest::waitUntil([&] {
+            return win->frameDisplay()->currentPacket().frameno() == k && !win->frameDisplay()->updateOutstanding() &&
+                   !win->frameDisplay()->updatePending();
+        });
     }
     void show(int k)
     {
@@ -185,7 +187,7 @@ TEST_F(Usage, AClickOnGate110OfA128GateRecordingIsTheRowShownAndExported)
     EXPECT_EQ(win->chosenRangeGate(), 110);
 
     // The row profile on screen is gate 110 of the frame shown.
-    const QwtPlotCurve* row = win->rowCurve();
+    const QwtPlotCurve* row = win->frameDisplay()->rowCurve();
     ASSERT_EQ(row->dataSize(), 1024u);
     for (int c : {0, 300, 1023})
         EXPECT_FLOAT_EQ(float(row->sample(c).y()), value(2, 110, c)) << c;
@@ -203,7 +205,8 @@ TEST_F(Usage, AClickOnGate110OfA128GateRecordingIsTheRowShownAndExported)
     // of the frame the slider stands on.
     child<QComboBox>(win.get(), "showHowComboBox")->setCurrentIndex(1);
     clock += 1000;
-    ASSERT_TRUE(guitest::waitUntil([&] { return !win->updateOutstanding() && !win->updatePending(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return !win->frameDisplay()->updateOutstanding() && !win->frameDisplay()->updatePending(); }));
     clock += 1000;
     slider->setValue(3);
     ASSERT_TRUE(shown(3));
@@ -236,7 +239,7 @@ TEST_F(Usage, AFrameOfMoreGatesMakesEachOfThemChoosable)
     EXPECT_EQ(rowBox->maximum(), 299);
     rowBox->setValue(250);
     EXPECT_EQ(win->chosenRangeGate(), 250);
-    const QwtPlotCurve* row = win->rowCurve();
+    const QwtPlotCurve* row = win->frameDisplay()->rowCurve();
     ASSERT_TRUE(
         guitest::waitUntil([&] { return row->dataSize() == 1024u && row->sample(5).y() == 7.0 + 250 * 1024 + 5; }));
 }
@@ -311,8 +314,9 @@ TEST_F(Usage, TheProfileAxisKeepsItsLabelsApartAtAnyWidth)
         for (const int width : {narrowest, 320, 600}) {
             left->setFixedWidth(width);
             clock += 1000;
-            win->scheduleUpdatePlot();
-            ASSERT_TRUE(guitest::waitUntil([&] { return !win->updateOutstanding() && !win->updatePending(); }));
+            win->frameDisplay()->requestUpdate();
+            ASSERT_TRUE(guitest::waitUntil(
+                [&] { return !win->frameDisplay()->updateOutstanding() && !win->frameDisplay()->updatePending(); }));
             ASSERT_TRUE(guitest::waitUntil([&] { return left->width() == width; })) << left->width();
             left->updateAxes();
             const QList<double> ticks = left->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);

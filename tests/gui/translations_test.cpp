@@ -415,7 +415,8 @@ TEST_F(GermanWindow, ASwitchAtRunTimeKeepsTheFrameLabelAndTheSelections)
     child<QAction>(w.get(), "firstFrameAction")->setChecked(false);
     child<QwtSlider>(w.get(), "progressSlider")->setValue(5);
     ASSERT_TRUE(guitest::waitUntil([&] {
-        return info->text().startsWith(QStringLiteral("Fr: 0005 ")) && !w->updateOutstanding() && !w->updatePending();
+        return info->text().startsWith(QStringLiteral("Fr: 0005 ")) && !w->frameDisplay()->updateOutstanding() &&
+               !w->frameDisplay()->updatePending();
     })) << info->text().toStdString();
     const QString english = info->text();
     ASSERT_TRUE(english.contains(QStringLiteral(" Source: "))) << english.toStdString();
