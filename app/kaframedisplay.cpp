@@ -257,7 +257,7 @@ void KaFrameDisplay::clearShown()
         this, [this] { --mStaleExtractions; }, Qt::QueuedConnection);
 
     mFrameLabel = FrameLabel();
-    mWindow.frameLabel->clear();
+    showFrameLabel();
     mWindow.details->clear();
     mWindow.computed->clear();
     mWindow.readParameters->setEnabled(false);
@@ -377,12 +377,14 @@ void KaFrameDisplay::showPacket(const RasterResult& r)
 
 void KaFrameDisplay::showFrameLabel()
 {
-    if (!mFrameLabel.shown) {
+    // The label changes with every frame shown; sized to its text, it leaves
+    // the window's layout alone while its size stays the same.
+    if (!mFrameLabel.shown)
         mWindow.frameLabel->clear();
-        return;
-    }
-    mWindow.frameLabel->setText(kaFrameLabelText(mFrameLabel.frameno, mFrameLabel.timestamp, mWindow.timezone->value(),
-                                                 mFrameLabel.url, mFrameLabel.dt));
+    else
+        mWindow.frameLabel->setText(kaFrameLabelText(mFrameLabel.frameno, mFrameLabel.timestamp,
+                                                     mWindow.timezone->value(), mFrameLabel.url, mFrameLabel.dt));
+    kaSizeToText(mWindow.frameLabel);
 }
 
 int KaFrameDisplay::chosenRangeGate() const

@@ -172,6 +172,7 @@ KaMainWindow::KaMainWindow(QWidget* parent)
       mTimezoneAction(new KaTimezoneAction(nullptr)), mShowLegendAction(new QAction(this)), mWriteXLSHeader(true)
 {
     ui->setupUi(this);
+    kaSizeToText(ui->infoLabel);
     showDockTitlesWithoutMnemonics(this);
     mRecording = new KaRecordingControl(recordingWindow(), mFrameStore, mWorkers, this);
     connect(mRecording, &KaRecordingControl::alarmOnOff, this, &KaMainWindow::alarmOnOff);
@@ -511,10 +512,12 @@ void KaMainWindow::changeEvent(QEvent* event)
         const QString infoText = ui->infoLabel->text();
         ui->retranslateUi(this);
         showDockTitlesWithoutMnemonics(this);
-        if (mFrameDisplay->frameLabelShown())
+        if (mFrameDisplay->frameLabelShown()) {
             mFrameDisplay->showFrameLabel();
-        else
+        } else {
             ui->infoLabel->setText(infoText);
+            kaSizeToText(ui->infoLabel);
+        }
         retranslateOwnTexts();
         return;
     }

@@ -1,14 +1,18 @@
 #include "kawidgetfit.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -229,4 +233,54 @@ void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns)
                              widenTo(table, c, need);
                          }
                      });
+}
+
+namespace {
+
+// Lets the label take its natural size while a new font or style changes
+// its text's size, and sizes it to its text again once the label has taken
+// the change: an event filter runs before the label handles the event.
+class KaTextSizeFollower : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ContentsRectChange: {
+            auto* label = static_cast<QLabel*>(watched);
+            label->setMinimumSize(0, 0);
+            label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            QPointer<QLabel> guard(label);
+            QTimer::singleShot(0, this, [guard] {
+                if (guard)
+                    kaSizeToText(guard);
+            });
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void kaSizeToText(QLabel* label)
+{
+    // The follower has no meta-object of its own, so findChild could not
+    // tell it from the label's other children: a property marks the label.
+    static const char* const kFollowed = "kaSizedToText";
+    if (!label->property(kFollowed).toBool()) {
+        label->setProperty(kFollowed, true);
+        label->installEventFilter(new KaTextSizeFollower(label));
+    }
+    const QSize hint = label->sizeHint();
+    if (label->minimumSize() != hint || label->maximumSize() != hint)
+        label->setFixedSize(hint);
 }

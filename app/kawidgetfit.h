@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QStringList>
 
+class QLabel;
 class QListWidget;
 class QTableView;
 class QWidget;
@@ -41,5 +42,15 @@ void kaSetLines(QListWidget* list, const QStringList& lines);
 // is elided and the cost per item does not grow with the rows held. The
 // table's model must stay the same.
 void kaKeepColumnsFitting(QTableView* table, const QList<int>& columns);
+
+// Sizes the label to its text: its minimum and maximum size both its size
+// hint. Qt asks the layouts up to the window to follow every new text of a
+// label, except of one whose minimum and maximum size are equal, and the
+// main window then lays out its docks, splitters and plots again. So a new
+// text as large as the one before leaves the layouts alone, while a larger
+// or smaller one, or a new font or style, resizes the label. Call it after
+// each change of the text; the label is never smaller than the layouts
+// would have made it, and its text shows whole.
+void kaSizeToText(QLabel* label);
 
 #endif // KAWIDGETFIT_H
