@@ -81,7 +81,9 @@ public:
     explicit KaDisplayFeed(QObject* parent = nullptr);
     ~KaDisplayFeed() override;
 
-    // The least time between two deliveries; 25 ms by default.
+    // The least time between two deliveries; 50 ms by default: the
+    // window's work per delivery is bounded, and fewer of them leave the
+    // engine more of a small machine.
     void setInterval(int ms);
     int interval() const { return mInterval; }
 
@@ -133,7 +135,7 @@ private:
     // under mMutex.
     std::vector<KaFeedBatch::Result> mSpent;
     bool mOwed = false; // under mMutex: a delivery is queued or timed
-    int mInterval = 25;
+    int mInterval = 50;
     QTimer mTimer;
     QElapsedTimer mSinceDelivery;
 };
