@@ -80,9 +80,7 @@ protected:
     {
         win = std::make_unique<KaMainWindow>(nullptr);
         win->frameDisplay()->setClock([this] { return clock.load(); });
-        win->resize(1400, 1000);
-        win->show();
-        ASSERT_TRUE(guitest::waitUntil([&] { return win->isVisible(); }));
+        ASSERT_TRUE(windowtest::showAtTestSize(win.get()));
         slider = child<QwtSlider>(win.get(), "progressSlider");
         plotCenter = child<KaPlotSpectrogram>(win.get(), "plotCenter");
         label = child<QLabel>(win.get(), "infoLabel");

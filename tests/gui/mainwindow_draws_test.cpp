@@ -52,9 +52,7 @@ protected:
     void SetUp() override
     {
         win = windowtest::makeWindow();
-        win->resize(1400, 1000);
-        win->show();
-        ASSERT_TRUE(guitest::waitUntil([&] { return win->isVisible(); }));
+        ASSERT_TRUE(windowtest::showAtTestSize(win.get()));
         center = child<KaPlotSpectrogram>(win.get(), "plotCenter");
         slider = child<QwtSlider>(win.get(), "progressSlider");
         ASSERT_TRUE(windowtest::showLiveAndSumDocks(win.get()));

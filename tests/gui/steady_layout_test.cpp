@@ -48,9 +48,7 @@ protected:
     void SetUp() override
     {
         win = windowtest::makeWindow();
-        win->resize(1400, 1000);
-        win->show();
-        ASSERT_TRUE(guitest::waitUntil([&] { return win->isVisible(); }));
+        ASSERT_TRUE(windowtest::showAtTestSize(win.get()));
         slider = child<QwtSlider>(win.get(), "progressSlider");
         label = child<QLabel>(win.get(), "infoLabel");
     }

@@ -28,6 +28,15 @@ inline Window makeWindow()
     return std::make_unique<KaMainWindow>(nullptr);
 }
 
+// Shows the window at the size the widget tests lay it out at; true once
+// it is visible.
+inline bool showAtTestSize(KaMainWindow* w)
+{
+    w->resize(1400, 1000);
+    w->show();
+    return guitest::waitUntil([w] { return w->isVisible(); });
+}
+
 // The child of that name and type; a missing one fails the test.
 template <class T = QWidget>
 T* child(QObject* w, const char* name)
