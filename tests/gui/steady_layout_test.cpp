@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QList>
@@ -107,6 +108,22 @@ TEST_F(SteadyLayout, StepsThroughFramesWithoutRelayingOutTheWindow)
     fill(60, 1000);
     slider->setValue(10);
     ASSERT_TRUE(shown(10));
+    // The layout work the filling started (the slider's new scale goes up
+    // the layouts one posted step at a time) ends before the count begins:
+    // on a loaded machine it may still be under way.
+    {
+        const LayoutRequests settling(win.get());
+        QElapsedTimer quiet;
+        quiet.start();
+        int seen = 0;
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            if (settling.count != seen) {
+                seen = settling.count;
+                quiet.restart();
+            }
+            return quiet.elapsed() >= 500;
+        }));
+    }
     const LayoutRequests requests(win.get());
     QSize before = label->sizeHint();
     int sizeChanges = 0;
