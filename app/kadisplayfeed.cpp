@@ -167,6 +167,7 @@ void KaDisplayFeed::flush()
 {
     mTimer.stop();
     deliver();
+    emit flushed();
 }
 
 void KaDisplayFeed::deliver()
@@ -176,6 +177,11 @@ void KaDisplayFeed::deliver()
     if (batch.isEmpty())
         return;
     emit delivered(batch);
+    giveBack(std::move(batch.results));
+}
+
+void KaDisplayFeed::giveBack(std::vector<KaFeedBatch::Result>&& results)
+{
     // Freeing memory another thread allocated waits for that thread's
     // allocator lock, which the detection holds while it allocates (and
     // keeps while it is preempted on a busy machine): the window's thread
@@ -183,7 +189,8 @@ void KaDisplayFeed::deliver()
     // that delivers the next one.
     std::lock_guard<std::mutex> lock(mMutex);
     if (mSpent.empty())
-        mSpent.swap(batch.results);
+        mSpent.swap(results);
     else
-        std::move(batch.results.begin(), batch.results.end(), std::back_inserter(mSpent));
+        std::move(results.begin(), results.end(), std::back_inserter(mSpent));
+    results.clear();
 }

@@ -108,8 +108,12 @@ public:
     // What is pending, taken at once; the window's thread.
     KaFeedBatch take();
     // Delivers what is pending now, on the caller's thread (the window's):
-    // before the window acts on a state it must have seen whole.
+    // before the window acts on a state it must have seen whole. Then says
+    // flushed, for a receiver that keeps deliveries to take later.
     void flush();
+    // Results a receiver kept and has done with: freed, as the feed's own,
+    // by the thread that adds the next result.
+    void giveBack(std::vector<KaFeedBatch::Result>&& results);
 
     // Deliveries asked for and not yet made: never more than one.
     int deliveriesOwed() const;
@@ -117,6 +121,8 @@ public:
 signals:
     // Emitted on the feed's thread, once per delivery with something in it.
     void delivered(const KaFeedBatch& batch);
+    // At the end of flush, whether or not it delivered anything.
+    void flushed();
 
 private:
     // With mMutex held: asks for a delivery unless one is owed.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -16,10 +17,22 @@
 
 // The texts are the window's: their translations are kept under its name.
 
+namespace {
+
+// Rows of the event log inserted at a time while results are entered: a
+// handful of frames' worth, as one insertion costs more than a row.
+constexpr size_t kRowsPerInsert = 64;
+
+} // namespace
+
 KaDisplayPacing::KaDisplayPacing(const Window& window, QObject* parent) : QObject(parent), mWindow(window)
 {
     mFeed = new KaDisplayFeed(this);
     connect(mFeed, &KaDisplayFeed::delivered, this, &KaDisplayPacing::onDelivered);
+    connect(mFeed, &KaDisplayFeed::flushed, this, [this] { enterBacklog(true); });
+    mNextSlice.setSingleShot(true);
+    mNextSlice.setInterval(0);
+    connect(&mNextSlice, &QTimer::timeout, this, [this] { enterBacklog(false); });
 }
 
 void KaDisplayPacing::connectStore()
@@ -46,12 +59,68 @@ void KaDisplayPacing::connectStore()
 
 void KaDisplayPacing::onDelivered(const KaFeedBatch& batch)
 {
+    mBacklog.push_back({batch});
+    enterBacklog(false);
+}
+
+void KaDisplayPacing::enterBacklog(bool whole)
+{
+    // A slice that runs the event loop (a frame shown) may find the next
+    // delivery there: it waits behind the ones taken, and this slice goes
+    // on, to the end when a flush asked for that meanwhile.
+    mWhole = mWhole || whole;
+    if (mEntering)
+        return;
+    mEntering = true;
+    mNextSlice.stop();
+    QElapsedTimer slice;
+    slice.start();
+    // At least one result per slice, so that every slice moves on.
+    const auto timeUp = [&] { return !mWhole && slice.nsecsElapsed() >= mSliceNs; };
+    const auto changed = [this, seen = mBacklogChanges] { return mBacklogChanges != seen; };
+    bool more = true;
+    while (more && !mBacklog.empty()) {
+        Delivery& d = mBacklog.front();
+        if (!d.started) {
+            d.started = true;
+            takeBeforeResults(d.batch);
+            // A drop or clear from what was called: the backlog is another.
+            if (changed())
+                break;
+        }
+        if (d.next < d.batch.results.size()) {
+            const size_t next = enterResults(d.batch.results, d.next, timeUp);
+            if (changed())
+                break;
+            d.next = next;
+            if (next < d.batch.results.size())
+                break; // the time is up inside this delivery
+        }
+        KaFeedBatch done = std::move(d.batch);
+        mBacklog.pop_front();
+        takeAfterResults(done);
+        mFeed->giveBack(std::move(done.results));
+        more = !changed() && !timeUp();
+    }
+    mEntering = false;
+    if (mBacklog.empty())
+        mWhole = false;
+    else if (mWhole)
+        enterBacklog(true);
+    else
+        mNextSlice.start();
+}
+
+void KaDisplayPacing::takeBeforeResults(const KaFeedBatch& batch)
+{
     if (batch.dataRange.changed)
         mWindow.dataRangeChanged(batch.dataRange.start, batch.dataRange.length);
     for (const KaFeedBatch::SourceRead& read : batch.sourcesRead)
         mWindow.sourceRead(read);
-    if (!batch.results.empty())
-        enterResults(batch.results);
+}
+
+void KaDisplayPacing::takeAfterResults(const KaFeedBatch& batch)
+{
     if (batch.alarmRange.changed)
         mWindow.alarmRangeChanged(batch.alarmRange.start, batch.alarmRange.length);
     for (const KaFeedBatch::Missed& missed : batch.missed)
@@ -64,18 +133,28 @@ void KaDisplayPacing::onDelivered(const KaFeedBatch& batch)
         mWindow.alarmLight->setChecked(batch.calculating);
 }
 
-void KaDisplayPacing::enterResults(const std::vector<KaFeedBatch::Result>& results)
+size_t KaDisplayPacing::enterResults(const std::vector<KaFeedBatch::Result>& results, size_t first,
+                                     const std::function<bool()>& timeUp)
 {
     const int shown = mWindow.shownFrame();
     bool shownEntered = false;
+    size_t k = first;
     {
         QMutexLocker lock(mWindow.plotMutex);
         mBatchingLog = true;
-        for (const KaFeedBatch::Result& r : results) {
-            if (!mWindow.alarmView->enter(r.frameno, r.result))
-                continue;
-            shownEntered = shownEntered || r.frameno == shown;
-            mWindow.liveData(r.frameno, r.result);
+        while (k < results.size()) {
+            const KaFeedBatch::Result& r = results[k++];
+            if (mWindow.alarmView->enter(r.frameno, r.result)) {
+                shownEntered = shownEntered || r.frameno == shown;
+                mWindow.liveData(r.frameno, r.result);
+            }
+            // The rows cost as much as the rest of a result when every frame
+            // flags: they go in on the way, so that the slice's time counts
+            // them.
+            if (mLogRows.size() >= kRowsPerInsert)
+                flushLogRows();
+            if (timeUp())
+                break;
         }
         mBatchingLog = false;
         showEnteredResults();
@@ -83,6 +162,28 @@ void KaDisplayPacing::enterResults(const std::vector<KaFeedBatch::Result>& resul
     mWindow.resultsEntered();
     if (shownEntered && !mWindow.following())
         mWindow.updateShown();
+    return k;
+}
+
+void KaDisplayPacing::dropResults()
+{
+    mFeed->dropResults();
+    ++mBacklogChanges;
+    for (Delivery& d : mBacklog) {
+        d.batch.alarmRange = {};
+        std::vector<KaFeedBatch::Result> old;
+        old.swap(d.batch.results);
+        mFeed->giveBack(std::move(old));
+        d.next = 0;
+    }
+}
+
+void KaDisplayPacing::clear()
+{
+    mFeed->clear();
+    ++mBacklogChanges;
+    mBacklog.clear();
+    mNextSlice.stop();
 }
 
 void KaDisplayPacing::showEnteredResults()

@@ -4,8 +4,10 @@
 // thread and hands ranges, frames read, results, misses and the ring's state
 // on, each once, whatever the number of frames since the last one. The
 // results of a delivery are entered in their order, their rows of the event
-// log gathered and inserted in one go, and what shows them updated once.
-// The window owns one and forwards to it.
+// log gathered and inserted in one go, and what shows them updated once per
+// slice: entering a long delivery is cut into slices of a few milliseconds
+// with the event loop between them, so that the window answers while it
+// catches up. The window owns one and forwards to it.
 #ifndef KADISPLAYPACING_H
 #define KADISPLAYPACING_H
 
@@ -13,7 +15,10 @@
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QString>
+#include <QTimer>
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -71,6 +76,21 @@ public:
     // Links the store's reports to the feed.
     void connectStore();
 
+    // The longest stretch, in microseconds, spent entering results before
+    // the event loop runs again (4000 by default); 0 enters one result per
+    // slice.
+    void setSliceTime(int us) { mSliceNs = qint64(std::max(0, us)) * 1000; }
+    // Deliveries taken and not yet wholly entered.
+    int backlog() const { return int(mBacklog.size()); }
+
+    // Results delivered and not yet entered go, in the feed too: a new
+    // detection begins, and the ones of the old one must not reach the
+    // window.
+    void dropResults();
+    // Everything delivered and not yet taken goes, in the feed too (a new
+    // source).
+    void clear();
+
     // A row of the event log; the caller holds the plot mutex. While a
     // delivery's results are entered the rows are gathered and go into the
     // table in one go.
@@ -80,11 +100,20 @@ public:
 
 private:
     // One delivery of the feed: ranges, results, progress and misses, each
-    // taken once, whatever the number of frames since the last one.
+    // taken once, whatever the number of frames since the last one, after
+    // the deliveries before it.
     void onDelivered(const KaFeedBatch& batch);
-    // The results of one delivery in their order: points, markers, log
-    // rows and alarm states, then one update of what shows them.
-    void enterResults(const std::vector<KaFeedBatch::Result>& results);
+    // Takes the deliveries in their order for one slice, or, whole, until
+    // none is left (the feed was flushed: the caller acts on what it says).
+    void enterBacklog(bool whole);
+    // What a delivery says before and after its results.
+    void takeBeforeResults(const KaFeedBatch& batch);
+    void takeAfterResults(const KaFeedBatch& batch);
+    // The results of a delivery from first on, in their order, until
+    // timeUp says so: points, markers, log rows and alarm states, then one
+    // update of what shows them. Returns the first result not entered.
+    size_t enterResults(const std::vector<KaFeedBatch::Result>& results, size_t first,
+                        const std::function<bool()>& timeUp);
     // The curves, markers and rows of a batch of results are shown.
     void showEnteredResults();
     // The log rows gathered go into the table.
@@ -95,6 +124,23 @@ private:
 
     Window mWindow;
     KaDisplayFeed* mFeed = nullptr;
+    // Deliveries taken and not yet wholly entered, oldest first; of the
+    // oldest, the results up to next are entered.
+    struct Delivery
+    {
+        KaFeedBatch batch;
+        size_t next = 0;
+        bool started = false; // what comes before its results is taken
+    };
+    std::deque<Delivery> mBacklog;
+    // Counts the drops and clears: a slice notices one made from what it
+    // called.
+    quint64 mBacklogChanges = 0;
+    bool mEntering = false;
+    bool mWhole = false; // a flush owes the whole backlog
+    qint64 mSliceNs = 4000000;
+    // The next slice, after the events that came meanwhile.
+    QTimer mNextSlice;
     // Log rows of one delivery, inserted in one go.
     struct LogRow
     {

@@ -40,7 +40,7 @@ void KaMainWindow::scheduleRestartWorkerAlarm()
     mFrameStore->clearResults();
     // Results of the old detection delivered to the feed meanwhile go too;
     // the aborted task's later ones never reach the store.
-    mPacing->feed()->dropResults();
+    mPacing->dropResults();
     mAlarmView->endAlarmState();
 
     {

@@ -116,7 +116,7 @@ void KaMainWindow::reopenOnce()
     mFrameStore->deregisterAll();
     mFrameStore->clear();
     // Nothing the engine gathered for the window of the old source is shown.
-    mPacing->feed()->clear();
+    mPacing->clear();
     mAlarmView->forgetPausedOnset();
     mFrameStore->setMaxFrames(mFramesMaxSize, 100);
     mFrameDisplay->clearShown();

@@ -404,6 +404,8 @@ private:
 public:
     // What the engine has produced for the window and not yet delivered.
     KaDisplayFeed* displayFeed() const { return mPacing->feed(); }
+    // Takes the feed's deliveries and enters their results.
+    KaDisplayPacing* displayPacing() const { return mPacing; }
     // The lasting red text of an alarm that began while the view was
     // paused; empty when there is none.
     QString pausedAlarmText() const { return mAlarmView->pausedAlarmText(); }

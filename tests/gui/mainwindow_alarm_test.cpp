@@ -54,6 +54,7 @@
 #include "kaalarmeventview.h"
 #include "kadialogopenfile.h"
 #include "kadialogopenstream.h"
+#include "kadisplaypacing.h"
 #include "kaframetaskalarm.h"
 #include "kaglobals.h"
 #include "kamainwindow.h"
@@ -671,19 +672,18 @@ TEST_F(ConstructedResults, AlarmStartAndEndReachARecordingOnceAndNotWithoutOne)
     EXPECT_EQ(rowsOf(w.get(), QStringLiteral("AV0-0 ALARM ON")), (QList<int>{90, 100}));
 }
 
-// All results of a burst that came while the GUI thread was busy reach the
-// window in one delivery, and it shows exactly what it shows when it takes
-// them one at a time: every point, row, marker and alarm change, once and
-// in frame order.
-TEST_F(ConstructedResults, ABurstOfResultsIsOneDeliveryThatShowsWhatSingleOnesShow)
+// A burst of results with alarm changes, rain markers and a warning, as the
+// detection of frames 0 to 199 could make them.
+struct BurstStep
 {
-    struct Step
-    {
-        int frame;
-        std::vector<NyAlarmStatus> av;
-        NyAlarmStatus rain;
-    };
-    const std::vector<Step> steps = {
+    int frame;
+    std::vector<NyAlarmStatus> av;
+    NyAlarmStatus rain;
+};
+
+const std::vector<BurstStep>& burstSteps()
+{
+    static const std::vector<BurstStep> steps = {
         {0, {NY_ALARM_NONE}, NY_ALARM_NONE},
         {10, {NY_ALARM_PREALARM, NY_ALARM_NONE}, NY_ALARM_ALARM_ON},
         {20, {NY_ALARM_ALARM_ON, NY_ALARM_NONE}, NY_ALARM_NONE},
@@ -693,72 +693,179 @@ TEST_F(ConstructedResults, ABurstOfResultsIsOneDeliveryThatShowsWhatSingleOnesSh
         {120, {NY_ALARM_NONE, NY_ALARM_NONE, NY_ALARM_WARNING_SYMMETRIC}, NY_ALARM_ALARM_ON},
         {199, {NY_ALARM_ALARM_ON}, NY_ALARM_NONE},
     };
-    auto resultOf = [](const Step& st) {
-        auto r = KaAlarmResultSharedPtr::create(4);
-        int i = 0;
-        for (NyAlarmStatus a : st.av)
-            r->mAvalanche0[size_t(i++)].mAlarmStatus = a;
-        r->mRain0[0].mAlarmStatus = st.rain;
-        r->mRain0[0].mActivitySum = float(st.frame);
-        return r;
-    };
+    return steps;
+}
 
+KaAlarmResultSharedPtr burstResult(const BurstStep& st)
+{
+    auto r = KaAlarmResultSharedPtr::create(4);
+    int i = 0;
+    for (NyAlarmStatus a : st.av)
+        r->mAvalanche0[size_t(i++)].mAlarmStatus = a;
+    r->mRain0[0].mAlarmStatus = st.rain;
+    r->mRain0[0].mActivitySum = float(st.frame);
+    return r;
+}
+
+// The whole burst, as the alarm task hands it on: from a thread of its own,
+// while this thread handles no event.
+void sendBurst(KaMainWindow* w)
+{
+    std::thread engine([w] {
+        for (const BurstStep& st : burstSteps())
+            w->frameStore()->onAlarmCalculated(st.frame, burstResult(st));
+    });
+    engine.join();
+}
+
+// Notes, on every pass of the event loop, how far the window has entered
+// the results: a timer on the GUI thread, as a user's input or a repaint
+// would come.
+class EntryProbe : public QObject
+{
+public:
+    explicit EntryProbe(KaMainWindow* w) : mWindow(w)
+    {
+        mTimer.setInterval(0);
+        QObject::connect(&mTimer, &QTimer::timeout, this, [this] {
+            seen.push_back(mWindow->expectedFrameno());
+            if (onTick)
+                onTick(seen.back());
+        });
+        mTimer.start();
+    }
+    std::vector<int> seen;
+    std::function<void(int expected)> onTick;
+
+private:
+    KaMainWindow* mWindow;
+    QTimer mTimer;
+};
+
+// All results of a burst that came while the GUI thread was busy reach the
+// window in one delivery, and it shows exactly what it shows when it takes
+// them one at a time: every point, row, marker and alarm change, once and
+// in frame order. That holds too when entering the delivery is cut into
+// slices (down to one result each), and the event loop runs between them.
+TEST_F(ConstructedResults, ABurstOfResultsIsOneDeliveryThatShowsWhatSingleOnesShow)
+{
     QSignalSpy singleOnOff(w.get(), &KaMainWindow::alarmOnOff);
     w->setRecording(nullptr, true);
-    for (const Step& st : steps) {
-        attach(st.frame, resultOf(st));
+    for (const BurstStep& st : burstSteps()) {
+        attach(st.frame, burstResult(st));
         ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == st.frame + 1; })) << st.frame;
     }
 
-    Window burst;
-    ASSERT_NO_FATAL_FAILURE(holdFrames(burst));
-    QSignalSpy burstOnOff(burst.get(), &KaMainWindow::alarmOnOff);
-    burst->setRecording(nullptr, true);
-    // Nothing of the frames' arrival is owed any more.
-    burst->displayFeed()->flush();
-    QCoreApplication::processEvents();
-    testevents::MetaCallCounter calls(burst->displayFeed());
-    // As the alarm task does, on a thread of its own, while this thread
-    // handles no event.
-    std::thread engine([&] {
-        for (const Step& st : steps)
-            burst->frameStore()->onAlarmCalculated(st.frame, resultOf(st));
-    });
-    engine.join();
-    ASSERT_TRUE(guitest::waitUntil([&] { return burst->expectedFrameno() == steps.back().frame + 1; }));
-    EXPECT_EQ(calls.calls, 1);
+    const struct
+    {
+        const char* what;
+        int sliceUs; // -1: the window's own
+    } slicings[] = {{"the window's slices", -1}, {"a result per slice", 0}};
+    for (const auto& slicing : slicings) {
+        SCOPED_TRACE(slicing.what);
+        Window burst;
+        ASSERT_NO_FATAL_FAILURE(holdFrames(burst));
+        if (slicing.sliceUs >= 0)
+            burst->displayPacing()->setSliceTime(slicing.sliceUs);
+        QSignalSpy burstOnOff(burst.get(), &KaMainWindow::alarmOnOff);
+        burst->setRecording(nullptr, true);
+        // Nothing of the frames' arrival is owed any more.
+        burst->displayFeed()->flush();
+        QCoreApplication::processEvents();
+        testevents::MetaCallCounter calls(burst->displayFeed());
+        EntryProbe probe(burst.get());
+        sendBurst(burst.get());
+        const int end = burstSteps().back().frame + 1;
+        ASSERT_TRUE(guitest::waitUntil([&] { return burst->expectedFrameno() == end; }));
+        EXPECT_EQ(calls.calls, 1);
+        EXPECT_EQ(burst->displayPacing()->backlog(), 0);
+        if (slicing.sliceUs == 0) {
+            // The loop ran while the delivery was being entered.
+            EXPECT_TRUE(std::any_of(probe.seen.begin(), probe.seen.end(), [&](int e) { return e > 0 && e < end; }));
+        }
+        // What the probe saw only ever moved on.
+        EXPECT_TRUE(std::is_sorted(probe.seen.begin(), probe.seen.end()));
 
-    const QList<LogRow> single = logRows(w.get());
-    const QList<LogRow> many = logRows(burst.get());
-    ASSERT_EQ(many.size(), single.size());
-    ASSERT_FALSE(single.isEmpty());
-    for (int r = 0; r < single.size(); ++r) {
-        EXPECT_EQ(many[r].frame, single[r].frame) << r;
-        EXPECT_EQ(many[r].event, single[r].event) << r;
-        EXPECT_EQ(many[r].detail, single[r].detail) << r;
+        const QList<LogRow> single = logRows(w.get());
+        const QList<LogRow> many = logRows(burst.get());
+        ASSERT_EQ(many.size(), single.size());
+        ASSERT_FALSE(single.isEmpty());
+        for (int r = 0; r < single.size(); ++r) {
+            EXPECT_EQ(many[r].frame, single[r].frame) << r;
+            EXPECT_EQ(many[r].event, single[r].event) << r;
+            EXPECT_EQ(many[r].detail, single[r].detail) << r;
+        }
+        // The rows that came in one go are measured as those that came
+        // alone: frame numbers and events are shown whole.
+        auto* singleLog = child<QTableWidget>(w.get(), "tableLog");
+        auto* burstLog = child<QTableWidget>(burst.get(), "tableLog");
+        for (int c : {0, 1}) {
+            EXPECT_EQ(burstLog->columnWidth(c), singleLog->columnWidth(c)) << c;
+            EXPECT_GE(burstLog->columnWidth(c), static_cast<QAbstractItemView*>(burstLog)->sizeHintForColumn(c)) << c;
+        }
+        for (KaActivityPlotId id : {KA_PLOT_AV00, KA_PLOT_AV01, KA_PLOT_AV02, KA_PLOT_RAIN0})
+            EXPECT_EQ(seriesFrames(burst.get(), id), seriesFrames(w.get(), id)) << id;
+        const QList<MarkerView> ms = markers(w.get());
+        const QList<MarkerView> mb = markers(burst.get());
+        ASSERT_EQ(mb.size(), ms.size());
+        for (int k = 0; k < ms.size(); ++k) {
+            EXPECT_EQ(mb[k].at, ms[k].at) << k;
+            EXPECT_EQ(mb[k].info, ms[k].info) << k;
+        }
+        EXPECT_EQ(burst->alarmStateBits(), w->alarmStateBits());
+        ASSERT_EQ(burstOnOff.count(), singleOnOff.count());
+        for (int k = 0; k < singleOnOff.count(); ++k)
+            EXPECT_EQ(burstOnOff.at(k), singleOnOff.at(k)) << k;
+        EXPECT_TRUE(burst->activityReplotOwed());
     }
-    // The rows that came in one go are measured as those that came alone:
-    // frame numbers and events are shown whole.
-    auto* singleLog = child<QTableWidget>(w.get(), "tableLog");
-    auto* burstLog = child<QTableWidget>(burst.get(), "tableLog");
-    for (int c : {0, 1}) {
-        EXPECT_EQ(burstLog->columnWidth(c), singleLog->columnWidth(c)) << c;
-        EXPECT_GE(burstLog->columnWidth(c), static_cast<QAbstractItemView*>(burstLog)->sizeHintForColumn(c)) << c;
-    }
-    for (KaActivityPlotId id : {KA_PLOT_AV00, KA_PLOT_AV01, KA_PLOT_AV02, KA_PLOT_RAIN0})
-        EXPECT_EQ(seriesFrames(burst.get(), id), seriesFrames(w.get(), id)) << id;
-    const QList<MarkerView> ms = markers(w.get());
-    const QList<MarkerView> mb = markers(burst.get());
-    ASSERT_EQ(mb.size(), ms.size());
-    for (int k = 0; k < ms.size(); ++k) {
-        EXPECT_EQ(mb[k].at, ms[k].at) << k;
-        EXPECT_EQ(mb[k].info, ms[k].info) << k;
-    }
-    EXPECT_EQ(burst->alarmStateBits(), w->alarmStateBits());
-    ASSERT_EQ(burstOnOff.count(), singleOnOff.count());
-    for (int k = 0; k < singleOnOff.count(); ++k)
-        EXPECT_EQ(burstOnOff.at(k), singleOnOff.at(k)) << k;
-    EXPECT_TRUE(burst->activityReplotOwed());
+}
+
+// A flush of the feed (the window is about to act on what it says) enters
+// what was delivered whole, slices or not.
+TEST_F(ConstructedResults, AFlushEntersEveryResultDeliveredAtOnce)
+{
+    w->displayFeed()->flush();
+    QCoreApplication::processEvents();
+    w->displayPacing()->setSliceTime(0);
+    sendBurst(w.get());
+    w->displayFeed()->flush();
+    EXPECT_EQ(w->expectedFrameno(), burstSteps().back().frame + 1);
+    EXPECT_EQ(w->displayPacing()->backlog(), 0);
+    EXPECT_EQ(rowsOf(w.get(), QStringLiteral("AV0-0 ALARM ON")), (QList<int>{20, 199}));
+}
+
+// "Recalculate" while a delivery is only partly entered: the rest of the old
+// detection's results never show; the new detection's do, once each and in
+// frame order.
+TEST_F(ConstructedResults, ARestartBetweenSlicesDropsTheOldResultsNotYetEntered)
+{
+    w->displayFeed()->flush();
+    QCoreApplication::processEvents();
+    w->displayPacing()->setSliceTime(0);
+    const int end = burstSteps().back().frame + 1;
+    bool restarted = false;
+    int enteredBefore = -1;
+    EntryProbe probe(w.get());
+    probe.onTick = [&](int expected) {
+        if (restarted || expected <= 21 || expected >= end)
+            return;
+        restarted = true;
+        enteredBefore = expected;
+        child<QPushButton>(w.get(), "recalcPushButton")->click();
+    };
+    sendBurst(w.get());
+    ASSERT_TRUE(guitest::waitUntil([&] { return restarted && allHeldEvaluated(w.get()); }));
+    ASSERT_GT(enteredBefore, 21);
+    ASSERT_LT(enteredBefore, end);
+    // The old burst's alarm starts at 20 and 199 and its warning at 120 are
+    // gone with the restart, and nothing of it came after.
+    EXPECT_TRUE(rowsOf(w.get(), QStringLiteral("AV0-0 ALARM ON")).isEmpty());
+    EXPECT_TRUE(rowsOf(w.get(), QStringLiteral("AV0-2 Symmetric")).isEmpty());
+    QList<int> all;
+    for (int f = 0; f < 200; ++f)
+        all.append(f);
+    EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00), all);
+    EXPECT_EQ(w->displayPacing()->backlog(), 0);
 }
 
 TEST_F(ConstructedResults, MarkersAndRowsFollowTheTables)
