@@ -40,13 +40,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "bench_files.h"
 #include "bench_scene.h"
 #include "kaactivitycurve.h"
+#include "kadisplaypacing.h"
 #include "kaglobals.h"
 #include "kamainwindow.h"
 #include "kaplotactivities.h"
@@ -68,8 +72,95 @@ public:
     {
         if (tGuiThread && e->type() == QEvent::MetaCall)
             gGuiMetaCalls.fetch_add(1, std::memory_order_relaxed);
-        return QApplication::notify(receiver, e);
+        if (!tGuiThread || !gEventProfile)
+            return QApplication::notify(receiver, e);
+        return gEventProfile->notify(receiver, e, [&] { return QApplication::notify(receiver, e); });
     }
+
+    // Where the GUI thread's time goes, per receiver's class and event type
+    // (TOLVANE_EVENT_PROFILE=1): the thread's CPU time and the wall time of
+    // each event, without the events handled inside it (a nested event loop,
+    // the paints of a window's update), which count on their own and are
+    // marked "nested". A timer is told by its interval and its parent's
+    // class, a paint by the painted widget's parent's name.
+    class EventProfile
+    {
+    public:
+        template <typename Handle>
+        bool notify(QObject* receiver, QEvent* e, Handle handle)
+        {
+            // Named before the event: a receiver may delete itself.
+            const std::string key = keyOf(receiver, e);
+            const Clocks start = Clocks::now();
+            mInner.push_back({});
+            const bool handled = handle();
+            const Clocks all = Clocks::now() - start;
+            const Clocks own = all - mInner.back();
+            mInner.pop_back();
+            if (!mInner.empty())
+                mInner.back() = mInner.back() + all;
+            Stat& s = mStats[key + (mInner.empty() ? "" : " nested")];
+            ++s.n;
+            s.cpu += own.cpu;
+            s.wall += own.wall;
+            s.maxCpu = std::max(s.maxCpu, own.cpu);
+            s.maxWall = std::max(s.maxWall, own.wall);
+            s.over8 += own.wall > 8 ? 1 : 0;
+            return handled;
+        }
+
+        // The 40 largest by wall time, in milliseconds.
+        void report() const
+        {
+            std::vector<std::pair<std::string, Stat>> v(mStats.begin(), mStats.end());
+            std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.second.wall > b.second.wall; });
+            std::fprintf(stderr, "%-52s %7s %9s %9s %7s %7s %6s\n", "receiver/event", "n", "cpu", "wall", "maxcpu",
+                         "maxwall", ">8ms");
+            for (size_t i = 0; i < v.size() && i < 40; ++i) {
+                const Stat& st = v[i].second;
+                std::fprintf(stderr, "%-52s %7lld %9.1f %9.1f %7.1f %7.1f %6lld\n", v[i].first.c_str(), st.n, st.cpu,
+                             st.wall, st.maxCpu, st.maxWall, st.over8);
+            }
+        }
+
+    private:
+        struct Clocks
+        {
+            double cpu = 0;
+            double wall = 0;
+            static Clocks now()
+            {
+                timespec c, w;
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+                clock_gettime(CLOCK_MONOTONIC, &w);
+                return {c.tv_sec * 1e3 + c.tv_nsec / 1e6, w.tv_sec * 1e3 + w.tv_nsec / 1e6};
+            }
+            Clocks operator-(const Clocks& o) const { return {cpu - o.cpu, wall - o.wall}; }
+            Clocks operator+(const Clocks& o) const { return {cpu + o.cpu, wall + o.wall}; }
+        };
+        struct Stat
+        {
+            long long n = 0;
+            long long over8 = 0;
+            double cpu = 0;
+            double wall = 0;
+            double maxCpu = 0;
+            double maxWall = 0;
+        };
+        static std::string keyOf(QObject* receiver, QEvent* e)
+        {
+            std::string key = std::string(receiver->metaObject()->className()) + "/" + std::to_string(e->type());
+            if (e->type() == QEvent::Paint && receiver->parent())
+                key += "[" + receiver->parent()->objectName().toStdString() + "]";
+            if (auto* t = qobject_cast<QTimer*>(receiver))
+                key += "(" + std::to_string(t->interval()) + "ms," +
+                       (t->parent() ? t->parent()->metaObject()->className() : "-") + ")";
+            return key;
+        }
+        std::map<std::string, Stat> mStats;
+        std::vector<Clocks> mInner; // the time of the events inside each open one
+    };
+    static inline EventProfile* gEventProfile = nullptr;
 };
 
 // Milliseconds on the steady clock, comparable across threads.
@@ -694,7 +785,10 @@ private:
 // - the load average before and after.
 // With markers:1 the avalanche instances flag nearly every frame (their
 // thresholds at the bottom), so that markers pile up to the window's bound
-// of 100,000. TOLVANE_PLAY_FILES caps the number of files for shorter runs.
+// of 100,000. TOLVANE_PLAY_FILES caps the number of files for shorter runs;
+// TOLVANE_SLICE_US sets the window's slice time for entering results, and
+// TOLVANE_EVENT_PROFILE=1 prints where the GUI thread's time went during
+// play (BenchApplication::EventProfile).
 void BM_PlayFileList(benchmark::State& state)
 {
     const int gates = int(state.range(0));
@@ -725,6 +819,8 @@ void BM_PlayFileList(benchmark::State& state)
                 }
             }
         }
+        if (qEnvironmentVariableIsSet("TOLVANE_SLICE_US"))
+            w->displayPacing()->setSliceTime(qEnvironmentVariableIntValue("TOLVANE_SLICE_US"));
         EngineCount engine(w->frameStore());
         engine.setTarget(total);
         w->applyCommandLine(QStringList{QStringLiteral("--n"), QStringLiteral("5000")} + list);
@@ -750,11 +846,20 @@ void BM_PlayFileList(benchmark::State& state)
         probe.start();
         queue.start();
         pokes->start();
+        std::unique_ptr<BenchApplication::EventProfile> profile;
+        if (qEnvironmentVariableIsSet("TOLVANE_EVENT_PROFILE")) {
+            profile = std::make_unique<BenchApplication::EventProfile>();
+            BenchApplication::gEventProfile = profile.get();
+        }
         done.start();
         loop.exec();
         const double elapsed = played >= 0 ? played : run.nsecsElapsed() / 1e9;
         probe.stop();
         queue.stop();
+        if (profile) {
+            BenchApplication::gEventProfile = nullptr;
+            profile->report();
+        }
         const int evaluated = std::max(0, w->expectedFrameno());
         state.counters["finished"] = played >= 0 ? 1 : 0;
         state.counters["seconds"] = elapsed;
