@@ -51,10 +51,32 @@ void KaDisplayPacing::connectStore()
         },
         Qt::DirectConnection);
     connect(store, &KaFrameStore::alarmRangeChanged, mFeed, &KaDisplayFeed::setAlarmRange, Qt::DirectConnection);
-    connect(store, &KaFrameStore::alarmCalculated, mFeed, &KaDisplayFeed::addResult, Qt::DirectConnection);
+    connect(
+        store, &KaFrameStore::alarmCalculated, mFeed,
+        [this](int frameno, const KaAlarmResultSharedPtr& result) { mFeed->addResult(frameno, windowCopy(result)); },
+        Qt::DirectConnection);
     connect(store, &KaFrameStore::maxFramesReached, mFeed, &KaDisplayFeed::noteRingFull, Qt::DirectConnection);
     connect(store, &KaFrameStore::framesMissed, mFeed, &KaDisplayFeed::noteMissed, Qt::DirectConnection);
     connect(store, &KaFrameStore::memoryLimitReached, mFeed, &KaDisplayFeed::noteMemoryLimit, Qt::DirectConnection);
+}
+
+KaAlarmResultSharedPtr KaDisplayPacing::windowCopy(const KaAlarmResultSharedPtr& result)
+{
+    // A result keeps the frame it was made from and the frames of its
+    // background. Play drops a frame as soon as it is evaluated, while its
+    // result still waits for the window's next delivery; a frame that result
+    // still saw could not go back to the frame pool, so the next frame was
+    // fresh memory, and the memory released made the store trim the heap.
+    // The window takes only the values it enters: its copy shares them
+    // (implicitly shared) and holds no frame.
+    if (!result)
+        return result;
+    auto copy = KaAlarmResultSharedPtr::create();
+    copy->mAvalanche0 = result->mAvalanche0;
+    copy->mRain0 = result->mRain0;
+    copy->mWaterLevel0 = result->mWaterLevel0;
+    copy->mLiveData = result->mLiveData;
+    return copy;
 }
 
 void KaDisplayPacing::onDelivered(const KaFeedBatch& batch)

@@ -98,6 +98,11 @@ public:
     // Empties the event log (a restarted detection).
     void clearLog();
 
+    // What the window enters of a result (detector values, statuses, live
+    // series), without the frames and matrices the result holds; the
+    // engine's threads.
+    static KaAlarmResultSharedPtr windowCopy(const KaAlarmResultSharedPtr& result);
+
 private:
     // One delivery of the feed: ranges, results, progress and misses, each
     // taken once, whatever the number of frames since the last one, after

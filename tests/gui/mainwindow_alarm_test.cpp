@@ -31,7 +31,10 @@
 
 #include <qwt_plot_curve.h>
 #include <qwt_plot_item.h>
+#include <qwt_slider.h>
 #include <qwt_symbol.h>
+
+#include <ny/framepool.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -866,6 +869,56 @@ TEST_F(ConstructedResults, ARestartBetweenSlicesDropsTheOldResultsNotYetEntered)
         all.append(f);
     EXPECT_EQ(seriesFrames(w.get(), KA_PLOT_AV00), all);
     EXPECT_EQ(w->displayPacing()->backlog(), 0);
+}
+
+// A result keeps the frame it was made from. Play drops a frame as soon as
+// it is evaluated, while its result still waits for the window's next
+// delivery: the window's copy of the result holds no frame, so the frame
+// still goes back to the frame pool, and the window enters the result's
+// values all the same.
+TEST(MainWindowFramePool, AFrameWhoseResultAwaitsTheWindowStillGoesToThePool)
+{
+    Window w = makeWindow();
+    KaFrameStore* s = w->frameStore();
+    s->setMaxFrames(8, 100);
+    SceneGenerator gen(quietScene(1));
+    {
+        QList<KaPacket> packets;
+        for (int k = 0; k < 4; ++k)
+            packets.append(KaPacket(gen.frame(k), k));
+        s->consume(packets);
+    }
+    ASSERT_TRUE(guitest::waitUntil([&] { return s->framenoEnd() == 4; }));
+    // Nothing of the frames' arrival is owed any more, and the frame shown
+    // is not the one dropped.
+    w->displayFeed()->flush();
+    QCoreApplication::processEvents();
+    {
+        std::lock_guard<std::mutex> lock(s->mutex());
+        ASSERT_FALSE(s->at(0).frame().empty());
+    }
+    child<QwtSlider>(w.get(), "progressSlider")->setValue(3);
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->frameDisplay()->currentPacket().frameno() == 3; }));
+
+    auto result = KaAlarmResultSharedPtr::create(1);
+    {
+        std::lock_guard<std::mutex> lock(s->mutex());
+        result->setFrameCurrentOfFrame(s->at(0).frame(), 0);
+    }
+    result->mAvalanche0[0].mAlarmStatus = NY_ALARM_ALARM_ON;
+    // As the alarm task hands it on, from a thread of its own; it waits in
+    // the feed for the window's delivery.
+    std::thread engine([&] { s->onAlarmCalculated(0, result); });
+    engine.join();
+    result.reset();
+    ASSERT_EQ(w->expectedFrameno(), -1);
+
+    const int pooled = s->framePool()->count();
+    s->dropFrames(1);
+    EXPECT_EQ(s->framePool()->count(), pooled + 1);
+
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->expectedFrameno() == 1; }));
+    EXPECT_EQ(rowsOf(w.get(), QStringLiteral("AV0-0 ALARM ON")), (QList<int>{0}));
 }
 
 TEST_F(ConstructedResults, MarkersAndRowsFollowTheTables)
