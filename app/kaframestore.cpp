@@ -28,9 +28,6 @@ constexpr qint64 kPoolBudgetShare = 16;
 // enough that the reader never waits for them, little beside the ring.
 constexpr int kPoolSpareFrames = 16;
 constexpr qint64 kPoolSpareBytes = qint64(16) << 20;
-// Memory dropped and not kept that makes the store hand memory back to the
-// system: a few hundred frames, far more than one play step frees.
-constexpr qint64 kTrimAfterBytes = qint64(64) << 20;
 
 } // namespace
 
@@ -296,8 +293,7 @@ void KaFrameStore::releaseSlot(KaPacket& slot)
 {
     const qint64 bytes = slot.memoryBytes();
     mHeldBytes = std::max<qint64>(0, mHeldBytes.load() - bytes);
-    if (!recycleLeaving(slot))
-        noteReleased(bytes);
+    recycleLeaving(slot);
     slot = KaPacket();
 }
 
@@ -317,16 +313,8 @@ void KaFrameStore::updatePoolLimits()
     mFramePool->setLimits(std::max(1, mFrames.size()), mMemoryBudget.load() / kPoolBudgetShare);
 }
 
-void KaFrameStore::noteReleased(qint64 releasedBytes)
-{
-    mReleasedBytes += releasedBytes;
-    if (mReleasedBytes >= kTrimAfterBytes)
-        requestTrim();
-}
-
 void KaFrameStore::requestTrim()
 {
-    mReleasedBytes = 0;
     mTrimRequested = true;
     // The loop may wait for input (an empty list wakes it and adds
     // nothing) or on a full ring.
@@ -341,6 +329,7 @@ void KaFrameStore::trimIfRequested()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    ++mMemoryHandBacks;
 }
 
 void KaFrameStore::processCore()
@@ -459,6 +448,7 @@ void KaFrameStore::waitForRoom(uint64_t wakeups)
 
 void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
 {
+    bool shrunk = false;
     {
         std::lock_guard<std::mutex> framesLock(mFramesMutex);
         // Bounded: the slots themselves take memory before any frame.
@@ -469,6 +459,7 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
             qint64 held = 0;
             for (int n = mFrames.tail(); n < mFrames.head(); ++n)
                 held += mFrames.slot(n).memoryBytes();
+            shrunk = held < mHeldBytes.load();
             mHeldBytes = held;
         }
         mMaxCacheFrames = std::min(cacheFrames, kMaxFramesLimit);
@@ -476,6 +467,10 @@ void KaFrameStore::setMaxFrames(int maxFrames, int cacheFrames)
             emitDataRange();
     }
     updatePoolLimits();
+    // The ring holds less for good: what it let go of goes back to the
+    // system, as it does for a new source.
+    if (shrunk)
+        requestTrim();
     wakeContinue();
 }
 

@@ -136,6 +136,9 @@ public:
     // At most a ring's worth and a sixteenth of the memory budget; emptied
     // by clear().
     const std::shared_ptr<NyFramePool>& framePool() const { return mFramePool; }
+    // How often the store's thread has handed freed memory back to the
+    // system (after a new source or a smaller ring).
+    int memoryHandBacks() const { return mMemoryHandBacks.load(); }
 
     // The frames mutex: held by every reader of stored frames. Not recursive.
     std::mutex& mutex() const { return mFramesMutex; }
@@ -333,10 +336,13 @@ private:
     // Memory set free is handed back to the system by the store's own
     // thread at its next pass (not by the caller, often the GUI thread):
     // the allocator keeps what it freed, so that after a reopen the process
-    // would hold the old frames' memory beside the new ones. releasedBytes
-    // is what a drop set free; a drop asks only when much came together.
+    // would hold the old frames' memory beside the new ones. Only when the
+    // store holds less for good (a new source, a smaller ring): the frames
+    // that play and "Next Batch" drop make room for as many new ones, which
+    // reuse their memory. Handing that back as well cost every thread of
+    // the process a page fault per page it then wrote again (the whole
+    // program a quarter of its rate), and gave back nothing for long.
     void requestTrim();
-    void noteReleased(qint64 releasedBytes);
     void trimIfRequested();
     // The packets queued and the one the loop holds back are counted in
     // mQueuedBytes; with mQueuedMutex held, the count goes with the queue.
@@ -387,7 +393,7 @@ private:
     std::atomic<bool> mBacklogWaiting{false};
     quint64 mMissEpisodes = 0; // under the statistics mutex
     std::atomic<bool> mTrimRequested{false};
-    qint64 mReleasedBytes = 0; // under the frames mutex
+    std::atomic<int> mMemoryHandBacks{0};
     std::condition_variable mWaitForContinue;
     std::mutex mMutexContinue;
     uint64_t mContinueWakeups = 0; // guarded by mMutexContinue

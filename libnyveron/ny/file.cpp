@@ -146,7 +146,10 @@ bool NyFile::read(NyFrame& fr)
             rrd_frame_delete(frame);
         return false;
     }
-    fr.detachForReplace()->create(frame);
+    NyFrameData* data = fr.detachForReplace();
+    data->create(frame);
+    if (d->mFramePool)
+        data->returnTo(d->mFramePool);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The shared frame value.
 #include "ny/frame.h"
 
+#include "ny/framepool.h"
+
 namespace {
 
 uint32_t* blockValues(const RRD_FRAME* fr, int rangegate)
@@ -23,13 +25,23 @@ NyFrameData::NyFrameData(const NyFrameData& other)
 
 NyFrameData::~NyFrameData()
 {
-    rrd_frame_delete(mFrame);
+    letGo(mFrame);
+}
+
+void NyFrameData::letGo(RRD_FRAME* fr)
+{
+    if (!fr)
+        return;
+    if (const std::shared_ptr<NyFramePool> pool = mReturnTo.lock())
+        pool->giveBack(fr);
+    else
+        rrd_frame_delete(fr);
 }
 
 void NyFrameData::create(RRD_FRAME* fr)
 {
     if (fr != mFrame)
-        rrd_frame_delete(mFrame);
+        letGo(mFrame);
     mFrame = fr;
     mNGates = rrd_frame_nr_rangegates(fr);
 }

@@ -205,6 +205,29 @@ void NyFramePool::warm()
     }
 }
 
+void NyFramePool::giveBack(RRD_FRAME* fr)
+{
+    bool kept = false;
+    if (keepable(fr)) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        const bool fit = fr->buffer_size_reserved == mWantedSize &&
+                         (mFrames.empty() || mFrames.front()->buffer_size_reserved == mWantedSize);
+        kept = fit && keepWithinLimits(fr);
+    }
+    if (!kept)
+        rrd_frame_delete(fr);
+}
+
+bool NyFramePool::keepWithinLimits(RRD_FRAME* fr)
+{
+    const int64_t bytes = heldBytes(fr);
+    if (int(mFrames.size()) >= mMaxFrames || mBytes + bytes > mMaxBytes)
+        return false;
+    mFrames.push_back(fr);
+    mBytes += bytes;
+    return true;
+}
+
 void NyFramePool::give(RRD_FRAME* fr)
 {
     if (!keepable(fr)) {
@@ -220,12 +243,7 @@ void NyFramePool::give(RRD_FRAME* fr)
             gone.swap(mFrames);
             mBytes = 0;
         }
-        const int64_t bytes = heldBytes(fr);
-        if (int(mFrames.size()) < mMaxFrames && mBytes + bytes <= mMaxBytes) {
-            mFrames.push_back(fr);
-            mBytes += bytes;
-            kept = true;
-        }
+        kept = keepWithinLimits(fr);
     }
     release(gone);
     if (!kept)

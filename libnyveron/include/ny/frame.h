@@ -10,8 +10,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "rrd.h"
+
+class NyFramePool;
 
 class NyFrameData : public QSharedData
 {
@@ -29,11 +32,20 @@ public:
     void create(int nr_rangegates);                // new zero-filled RRD0 frame
     void create(void* buffer_rrd0);                // wraps an external RRD0 image
     void create(rrd_info* info, void* rangegates); // wraps external header and blocks
+    // The library frame goes to that pool, while it lives, when its last
+    // holder lets go of it (or a create replaces it), instead of being
+    // freed. A copy does not inherit it.
+    void returnTo(std::weak_ptr<NyFramePool> pool) { mReturnTo = std::move(pool); }
 
     int32_t mNGates = 0;
     RRD_FRAME* mFrame = nullptr;
     int32_t mSourceId = 0;
     void* mUserData = nullptr;
+
+private:
+    void letGo(RRD_FRAME* fr);
+
+    std::weak_ptr<NyFramePool> mReturnTo;
 };
 
 class NyFrame

@@ -52,6 +52,12 @@ public:
     RRD_FRAME* take(rrd_fileformat_t format, int nr_rangegates);
     // Keeps a library frame that fits, releases any other.
     void give(RRD_FRAME* fr);
+    // A frame whose last holder let go of it after it left the ring (the
+    // detection's backgrounds, a result on its way to the window): kept
+    // only when it has the size readers take now, so that a late frame of
+    // an earlier source neither displaces the frames kept nor outlives a
+    // clear().
+    void giveBack(RRD_FRAME* fr);
 
     // Releases every frame kept, and makes none ahead until the next take().
     void clear();
@@ -61,6 +67,8 @@ public:
 private:
     // With mMutex held.
     bool wantsSpare() const;
+    // Keeps fr when the bounds leave room for it; false otherwise.
+    bool keepWithinLimits(RRD_FRAME* fr);
     void wakeWarmer();
     void warm();
 

@@ -214,4 +214,53 @@ TEST_F(StorePoolTest, ThePoolStaysWithinTheRingAndItsShareOfTheBudget)
     EXPECT_EQ(pool().bytes(), 0);
 }
 
+// Memory goes back to the system (malloc_trim, which every thread of the
+// process pays for with a page fault per page it writes again) only when
+// the store holds less for good. The frames play drops make room for new
+// ones that reuse their memory, even when the detection still holds them
+// at the drop and they are freed rather than pooled.
+TEST_F(StorePoolTest, MemoryGoesBackToTheSystemOnlyWhenTheStoreHoldsLessForGood)
+{
+    constexpr int kRing = 16;
+    constexpr int kWideGates = 64;
+    store->setMaxFrames(kRing, 100);
+    ctrl->run(store.get());
+    const int atStart = store->memoryHandBacks();
+
+    // Well over 64 MiB of frames pass through the ring, each held by its
+    // result when it is dropped, so none of them is pooled.
+    int next = 0;
+    for (int round = 0; round < 24; ++round) {
+        QList<KaPacket> batch;
+        for (int i = 0; i < kRing; ++i)
+            batch.append(KaPacket(makeFrame(kWideGates, uint32_t(next + i)), 0));
+        store->consume(batch);
+        batch.clear();
+        next += kRing;
+        ASSERT_TRUE(waitUntil([&] { return store->framenoEnd() == next; }));
+        QList<KaAlarmResultSharedPtr> stillHeld;
+        for (int i = next - kRing; i < next; ++i) {
+            std::lock_guard<std::mutex> lock(store->mutex());
+            KaAlarmResultSharedPtr r(new KaAlarmResult(kWideGates));
+            r->setFrameCurrentOfFrame(store->at(i).frame(), 0);
+            stillHeld.append(r);
+        }
+        store->dropFrames(kRing);
+    }
+    EXPECT_EQ(pool().count(), 0);
+    // One more frame: the loop has passed its hand-back point since the
+    // last drop.
+    store->consume({KaPacket(makeFrame(kWideGates, uint32_t(next)), 0)});
+    ASSERT_TRUE(waitUntil([&] { return store->framenoEnd() == next + 1; }));
+    EXPECT_EQ(store->memoryHandBacks(), atStart);
+
+    // A smaller ring holds less for good.
+    fill(next + 1, kRing - 1);
+    store->setMaxFrames(2, 100);
+    EXPECT_TRUE(waitUntil([&] { return store->memoryHandBacks() == atStart + 1; }));
+    // A new source.
+    store->clear();
+    EXPECT_TRUE(waitUntil([&] { return store->memoryHandBacks() == atStart + 2; }));
+}
+
 } // namespace

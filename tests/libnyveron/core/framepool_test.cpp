@@ -336,6 +336,54 @@ TEST_F(FramePoolFile, ReadsIntoKeptFramesWhatFreshOnesGetAndHoldersKeepTheirs)
     EXPECT_TRUE(in.atEnd());
 }
 
+// A frame that someone else still held when the ring let go of it (the
+// detection's background, a result on its way) goes to the pool when that
+// holder lets go; within the pool's bounds, and never a frame of a source
+// before a clear, nor into a pool that is gone.
+TEST_F(FramePoolFile, AFrameGoesToThePoolWhenItsLastHolderLetsGo)
+{
+    const QString name = writeGz(9);
+    auto pool = std::make_shared<NyFramePool>(2, 1 << 20);
+    NyFile in(name, 'r');
+    in.setFramePool(pool);
+    std::vector<NyFrame> frames(9);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(in.read(frames[size_t(i)])) << i;
+
+    NyFrame background = frames[1];
+    EXPECT_FALSE(pool->recycle(frames[1]));
+    frames[1] = NyFrame();
+    EXPECT_EQ(pool->count(), 0);
+    const uint8_t* buffer = background.get_rrdall()->buffer;
+    background = NyFrame();
+    EXPECT_EQ(pool->count(), 1);
+    // The next frame is read into its memory, exactly.
+    ASSERT_TRUE(in.read(frames[6]));
+    EXPECT_EQ(frames[6].get_rrdall()->buffer, buffer);
+    EXPECT_EQ(image(frames[6]), image(makeFrame(6)));
+    EXPECT_EQ(pool->count(), 0);
+
+    // Within the bounds: two frames.
+    for (int i = 2; i < 5; ++i)
+        frames[size_t(i)] = NyFrame();
+    EXPECT_EQ(pool->count(), 2);
+
+    // After a clear, a frame of the old source is freed.
+    pool->clear();
+    frames[5] = NyFrame();
+    EXPECT_EQ(pool->count(), 0);
+    // The first frame of a file has more memory than its image: freed.
+    ASSERT_TRUE(in.read(frames[7]));
+    frames[0] = NyFrame();
+    EXPECT_EQ(pool->count(), 0);
+
+    // A frame that outlives its pool is freed.
+    in.setFramePool(nullptr);
+    pool.reset();
+    frames[7] = NyFrame();
+    frames[6] = NyFrame();
+}
+
 TEST_F(FramePoolFile, ReadsIntoFramesMadeAheadExactly)
 {
     const QString name = writeGz(40);
