@@ -65,8 +65,8 @@ KaAlarmResultSharedPtr KaDisplayPacing::windowCopy(const KaAlarmResultSharedPtr&
     // A result keeps the frame it was made from and the frames of its
     // background. Play drops a frame as soon as it is evaluated, while its
     // result still waits for the window's next delivery; a frame that result
-    // still saw could not go back to the frame pool, so the next frame was
-    // fresh memory, and the memory released made the store trim the heap.
+    // still saw could not go back to the frame pool at the drop, only a
+    // delivery or more later, and the reads meanwhile took fresh memory.
     // The window takes only the values it enters: its copy shares them
     // (implicitly shared) and holds no frame.
     if (!result)

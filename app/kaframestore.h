@@ -133,8 +133,9 @@ public:
     // Where the frames that a drop takes out of the ring go when nobody
     // else holds them any more (not the display, an export, a queue or a
     // result), so that the loader reads the next frames into their memory.
-    // At most a ring's worth and a sixteenth of the memory budget; emptied
-    // by clear().
+    // A frame read from a file that another holder still had goes there
+    // when that holder lets go of it. At most a ring's worth and a
+    // sixteenth of the memory budget; emptied by clear().
     const std::shared_ptr<NyFramePool>& framePool() const { return mFramePool; }
     // How often the store's thread has handed freed memory back to the
     // system (after a new source or a smaller ring).
