@@ -105,6 +105,7 @@ void KaDisplayPacing::enterBacklog(bool whole)
         Delivery& d = mBacklog.front();
         if (!d.started) {
             d.started = true;
+            holdShown(true);
             takeBeforeResults(d.batch);
             // A drop or clear from what was called: the backlog is another.
             if (changed())
@@ -121,6 +122,7 @@ void KaDisplayPacing::enterBacklog(bool whole)
         KaFeedBatch done = std::move(d.batch);
         mBacklog.pop_front();
         takeAfterResults(done);
+        holdShown(false);
         mFeed->giveBack(std::move(done.results));
         more = !changed() && !timeUp();
     }
@@ -131,6 +133,15 @@ void KaDisplayPacing::enterBacklog(bool whole)
         enterBacklog(true);
     else
         mNextSlice.start();
+}
+
+void KaDisplayPacing::holdShown(bool hold)
+{
+    if (hold == mHoldingShown)
+        return;
+    mHoldingShown = hold;
+    if (mWindow.holdShown)
+        mWindow.holdShown(hold);
 }
 
 void KaDisplayPacing::takeBeforeResults(const KaFeedBatch& batch)
@@ -206,6 +217,9 @@ void KaDisplayPacing::clear()
     ++mBacklogChanges;
     mBacklog.clear();
     mNextSlice.stop();
+    // A request the delivery gathered is made still: the user's own moves
+    // may be among them.
+    holdShown(false);
 }
 
 void KaDisplayPacing::showEnteredResults()

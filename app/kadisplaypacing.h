@@ -67,6 +67,9 @@ public:
         std::function<void()> resultsEntered;
         // The frame shown is asked for again.
         std::function<void()> updateShown;
+        // True while a delivery is taken: the requests for the frame shown
+        // are gathered into one, made when false follows.
+        std::function<void(bool hold)> holdShown;
     };
 
     KaDisplayPacing(const Window& window, QObject* parent = nullptr);
@@ -114,6 +117,9 @@ private:
     // What a delivery says before and after its results.
     void takeBeforeResults(const KaFeedBatch& batch);
     void takeAfterResults(const KaFeedBatch& batch);
+    // From the start of a delivery to its end, in one slice or over
+    // several: the frame shown is asked for once, at the end.
+    void holdShown(bool hold);
     // The results of a delivery from first on, in their order, until
     // timeUp says so: points, markers, log rows and alarm states, then one
     // update of what shows them. Returns the first result not entered.
@@ -142,7 +148,8 @@ private:
     // called.
     quint64 mBacklogChanges = 0;
     bool mEntering = false;
-    bool mWhole = false; // a flush owes the whole backlog
+    bool mWhole = false;        // a flush owes the whole backlog
+    bool mHoldingShown = false; // the front delivery holds the frame shown
     qint64 mSliceNs = 4000000;
     // The next slice, after the events that came meanwhile.
     QTimer mNextSlice;

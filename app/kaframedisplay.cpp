@@ -76,11 +76,16 @@ KaPacket KaFrameDisplay::currentPacket()
 
 void KaFrameDisplay::requestUpdate()
 {
+    if (mHolds > 0) {
+        mHeldRequest = true;
+        return;
+    }
     if (!mUpdateGate.request()) {
         armDeferredUpdate();
         return;
     }
     mUpdateTimeStamp = mUpdateGate.stamp();
+    ++mUpdatesStarted;
     const int frame = displayFrame();
     bool rasterStarted = false;
     switch (mShowHow) {
@@ -111,6 +116,14 @@ void KaFrameDisplay::requestUpdate()
         extractInfo(frame);
     if (mWindow.rgSumDock->isVisible())
         extractRgSum(frame);
+}
+
+void KaFrameDisplay::releaseUpdates()
+{
+    if (mHolds == 0 || --mHolds > 0 || !mHeldRequest)
+        return;
+    mHeldRequest = false;
+    requestUpdate();
 }
 
 void KaFrameDisplay::updateLive()

@@ -87,6 +87,13 @@ public:
 
     // Asks for the frame the slider shows, now or when the gate lets it.
     void requestUpdate();
+    // While held, the requests are gathered, and the last release makes one
+    // for all of them. Taking one delivery of the engine's output moves the
+    // ranges and the slider more than once (each move asks for the frame):
+    // the frame is then extracted and shown once for the delivery, not once
+    // for each move.
+    void holdUpdates() { ++mHolds; }
+    void releaseUpdates();
     // The docks' values of the frame shown, asked for again.
     void updateLive();
     void updateRgSum();
@@ -116,6 +123,8 @@ public:
     void setClock(std::function<qint64()> clock) { mUpdateGate.setClock(std::move(clock)); }
     bool updateOutstanding() const { return mUpdateGate.outstanding(); }
     bool updatePending() const { return mUpdateGate.pending(); }
+    // The update rounds started (requests the gate accepted).
+    int updatesStarted() const { return mUpdatesStarted; }
     // A dock (Live, RG Sum) still waits for its last extraction to end
     // before it gets the values asked for since.
     bool dockUpdateOwed() const { return mInfoOwed || mRgSumOwed; }
@@ -180,6 +189,9 @@ private:
     bool mInfoOwed = false;        // a Live dock request found its job running
     bool mRgSumOwed = false;       // an RG Sum dock request found its job running
     bool mInUpdatePlot = false;
+    int mHolds = 0;            // holdUpdates() not yet released
+    bool mHeldRequest = false; // a request came while held
+    int mUpdatesStarted = 0;
     bool mHasQueuedRaster = false;
     RasterResult mQueuedRaster;
     // Extraction results asked for before the last clear of the store may

@@ -128,5 +128,11 @@ KaDisplayPacing::Window KaMainWindow::pacingWindow()
             applyFlowControl();
     };
     w.updateShown = [this] { mFrameDisplay->requestUpdate(); };
+    w.holdShown = [this](bool hold) {
+        if (hold)
+            mFrameDisplay->holdUpdates();
+        else
+            mFrameDisplay->releaseUpdates();
+    };
     return w;
 }

@@ -871,6 +871,31 @@ TEST_F(ConstructedResults, ARestartBetweenSlicesDropsTheOldResultsNotYetEntered)
     EXPECT_EQ(w->displayPacing()->backlog(), 0);
 }
 
+// The window's frame requests wait for the end of the delivery being
+// entered. When the deliveries are cleared before that end (a new source),
+// the waiting ends with them: the frame the user asks for next is shown.
+TEST_F(ConstructedResults, ClearingADeliveryPartlyEnteredLeavesTheFrameRequestsFree)
+{
+    w->displayFeed()->flush();
+    QCoreApplication::processEvents();
+    w->displayPacing()->setSliceTime(0);
+    bool cleared = false;
+    EntryProbe probe(w.get());
+    probe.onTick = [&](int expected) {
+        if (cleared || expected <= 0 || expected >= burstSteps().back().frame + 1)
+            return;
+        cleared = true;
+        w->displayPacing()->clear();
+    };
+    sendBurst(w.get());
+    ASSERT_TRUE(guitest::waitUntil([&] { return cleared; }));
+    EXPECT_EQ(w->displayPacing()->backlog(), 0);
+    for (int frame : {7, 150}) {
+        child<QwtSlider>(w.get(), "progressSlider")->setValue(frame);
+        EXPECT_TRUE(guitest::waitUntil([&] { return w->frameDisplay()->currentPacket().frameno() == frame; })) << frame;
+    }
+}
+
 // A result keeps the frame it was made from. Play drops a frame as soon as
 // it is evaluated, while its result still waits for the window's next
 // delivery: the window's copy of the result holds no frame, so the frame

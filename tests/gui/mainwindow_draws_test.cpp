@@ -17,12 +17,14 @@
 #include <qwt_plot_item.h>
 #include <qwt_slider.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "../common/metacall_counter.h"
 #include "guitest.h"
 #include "kamainwindow.h"
 #include "kaplotspectrogram.h"
@@ -174,6 +176,55 @@ TEST_F(Draws, ActivityPlotIsDrawnOncePerResult)
             QApplication::processEvents();
         EXPECT_EQ(probes["plotActivity"]->draws, 1) << "result " << f;
     }
+}
+
+// One delivery of the engine's output that brings new frames and their
+// results moves the data range, the evaluated range and, following, the
+// slider: the frame is asked for, extracted and drawn once for it all.
+TEST_F(Draws, ADeliveryThatMovesBothRangesAndTheSliderShowsTheFrameOnce)
+{
+    SceneConfig config;
+    config.gates = 16;
+    config.frames = 50;
+    fill(40, 16);
+    evaluate(0, 40, 16);
+    QwtPlotCurve* channel0 = win->activityCurve(KA_PLOT_CHANNEL0);
+    ASSERT_TRUE(guitest::waitUntil([&] { return channel0->dataSize() == 40u; }));
+    child<QAction>(win.get(), "firstFrameAction")->setChecked(true);
+    settle();
+    const int started = win->frameDisplay()->updatesStarted();
+    QSignalSpy shown(center, &KaPlotSpectrogram::imageShown);
+    testevents::MetaCallCounter deliveries(win->displayFeed());
+    // The frames and their results come while this thread handles no event,
+    // as from a quick engine: the window takes them in one delivery.
+    bool stored = false;
+    std::thread engine([&] {
+        SceneGenerator scene(config);
+        QList<KaPacket> packets;
+        for (int k = 40; k < 50; ++k)
+            packets.append(KaPacket(scene.frame(k), 0));
+        KaFrameStore* store = win->frameStore();
+        store->consume(packets);
+        QElapsedTimer waited;
+        waited.start();
+        while (store->framenoEnd() < 50 && waited.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stored = store->framenoEnd() == 50;
+        for (int f = 40; f < 50; ++f)
+            store->onAlarmCalculated(f, liveResult(16, uint16_t(10 * f)));
+    });
+    engine.join();
+    ASSERT_TRUE(stored);
+    // Following, the slider stands on the newest frame of the evaluated
+    // range, which ends before the frame evaluated last.
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return channel0->dataSize() == 50u && qRound(slider->value()) == 48 &&
+               win->frameDisplay()->currentPacket().frameno() == 48 && idle();
+    }));
+    settle();
+    EXPECT_EQ(deliveries.calls, 1);
+    EXPECT_EQ(win->frameDisplay()->updatesStarted() - started, 1);
+    EXPECT_EQ(shown.count(), 1);
 }
 
 // Reports at each drawing what the curve it watches holds.
