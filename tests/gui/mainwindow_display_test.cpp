@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPicture>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -24,9 +27,12 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_spectrogram.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_map.h>
 #include <qwt_slider.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -897,6 +903,108 @@ TEST(ActivityCurve, DrawsOnlyTheVisibleRange)
     KaActivityCurveData empty;
     int first = 0, last = 0;
     EXPECT_FALSE(kaVisibleRange(empty, 0, 10, 0, -1, &first, &last));
+}
+
+// Whether two drawings of a line differ only in single pixels at the ends of
+// its vertical strokes: each such pixel has one set in both right above or
+// below it. Where a stroke turns, the toolkit sets its last pixel or not by
+// the order of the points.
+bool sameLineUpToStrokeEnds(const QImage& a, const QImage& b, int* differing)
+{
+    const QRgb background = qRgb(255, 255, 255);
+    const auto inBoth = [&](int x, int y) {
+        return y >= 0 && y < a.height() && a.pixel(x, y) != background && b.pixel(x, y) != background;
+    };
+    *differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y))
+                continue;
+            ++*differing;
+            if (!inBoth(x, y - 1) && !inBoth(x, y + 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Many points per pixel column, drawn on an image: the curve draws the
+// picture of a plain curve through every point it shows, and gives the
+// painter far fewer.
+TEST(ActivityCurve, ManyPointsPerColumnDrawTheLineThroughEveryPoint)
+{
+    quint32 seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<double(int)> y;
+        double lo, hi; // the x range shown
+        int fewerBy;   // at least this many times fewer bytes to the painter
+    } cases[] = {
+        {"noise", [&](int) { return 100 * noise(); }, 0, 19999, 4},
+        {"spikes above and below the axis",
+         [&](int i) { return i % 97 == 0   ? 300.0
+                             : i % 89 == 0 ? -50.0
+                                           : 20 + 5 * noise(); }, 0, 19999, 4},
+        {"steps", [](int i) { return double((i / 1500) % 5 * 20); }, 0, 19999, 1},
+        {"a part of the range", [&](int i) { return 50 + 40 * std::sin(i / 300.0) + 5 * noise(); }, 4000.5, 13000.25,
+         4},
+        {"an inverted scale", [&](int i) { return i % 3 == 0 ? 90.0 : 10 * noise(); }, 19999, 0, 4},
+    };
+    const QRectF canvas(0, 0, 400, 200);
+    QwtScaleMap yMap;
+    yMap.setPaintInterval(canvas.bottom(), canvas.top());
+    yMap.setScaleInterval(0, 100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* series = new KaActivityCurveData;
+        for (int i = 0; i < 20000; ++i)
+            series->append(QPointF(i, c.y(i)));
+        KaActivityCurve columns;
+        columns.setData(series); // the curve owns it
+        // The plain curve gets the points the activity curve shows.
+        int first = 0, last = -1;
+        ASSERT_TRUE(kaVisibleRange(*series, c.lo, c.hi, 0, -1, &first, &last));
+        QVector<QPointF> shown;
+        for (int i = first; i <= last; ++i)
+            shown.append(series->sample(size_t(i)));
+        QwtPlotCurve every;
+        every.setSamples(shown);
+        for (QwtPlotCurve* curve : {static_cast<QwtPlotCurve*>(&columns), &every})
+            curve->setPen(QPen(Qt::darkBlue, 0, Qt::SolidLine));
+        QwtScaleMap xMap;
+        xMap.setPaintInterval(canvas.left(), canvas.right());
+        xMap.setScaleInterval(c.lo, c.hi);
+
+        const auto image = [&](const QwtPlotCurve& curve) {
+            QImage img(canvas.size().toSize(), QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter painter(&img);
+            curve.draw(&painter, xMap, yMap, canvas);
+            return img;
+        };
+        const QImage drawn = image(columns);
+        const QImage reference = image(every);
+        int differing = 0;
+        EXPECT_TRUE(sameLineUpToStrokeEnds(drawn, reference, &differing)) << differing;
+        // A few of the 400 columns' strokes at most.
+        EXPECT_LE(differing, 20);
+        EXPECT_NE(drawn, image(QwtPlotCurve())); // something was drawn
+
+        // What goes to the painter: a recording of each drawing.
+        const auto recorded = [&](const QwtPlotCurve& curve) {
+            QPicture picture;
+            QPainter painter(&picture);
+            curve.draw(&painter, xMap, yMap, canvas);
+            painter.end();
+            return picture.size();
+        };
+        EXPECT_LT(recorded(columns) * c.fewerBy, recorded(every));
+    }
 }
 
 TEST_F(Display, ActivityCurvesDrawTheVisibleRange)
