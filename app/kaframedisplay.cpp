@@ -86,7 +86,11 @@ void KaFrameDisplay::requestUpdate()
     }
     mUpdateTimeStamp = mUpdateGate.stamp();
     ++mUpdatesStarted;
-    const int frame = displayFrame();
+    // The slider's range is that of the last delivery. Play drops evaluated
+    // frames on the engine's own thread, so the frame the slider stands on
+    // may be gone already: the oldest frame held stands in for it, as the
+    // slider shows it once the next delivery has moved its range.
+    const int frame = std::max(displayFrame(), mWindow.store->framenoBegin());
     bool rasterStarted = false;
     switch (mShowHow) {
     case SHOW_HOW_FRAME:

@@ -17,6 +17,7 @@
 #include <qwt_plot_item.h>
 #include <qwt_slider.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -225,6 +226,35 @@ TEST_F(Draws, ADeliveryThatMovesBothRangesAndTheSliderShowsTheFrameOnce)
     EXPECT_EQ(deliveries.calls, 1);
     EXPECT_EQ(win->frameDisplay()->updatesStarted() - started, 1);
     EXPECT_EQ(shown.count(), 1);
+}
+
+// Play drops evaluated frames on the engine's thread, and the slider's
+// range follows a delivery later: a frame asked for meanwhile that is
+// already gone is shown as the oldest frame held, not left unanswered.
+TEST_F(Draws, AFrameDroppedBeforeTheSliderKnowsIsShownAsTheOldestHeld)
+{
+    fill(40, 16);
+    slider->setValue(5);
+    ASSERT_TRUE(guitest::waitUntil([&] { return win->frameDisplay()->currentPacket().frameno() == 5 && idle(); }));
+    settle();
+    std::atomic<int> answered{-1};
+    QObject context;
+    QObject::connect(
+        win->frameStore(), &KaFrameStore::valueExtracted, &context,
+        [&](const KaFrameStore::RasterResult& r) {
+            int none = -1;
+            answered.compare_exchange_strong(none, r.packet.frameno());
+        },
+        Qt::DirectConnection);
+    std::thread engine([&] { win->frameStore()->dropFrames(10); });
+    engine.join();
+    ASSERT_EQ(win->frameStore()->framenoBegin(), 10);
+    ASSERT_EQ(qRound(slider->value()), 5); // no event handled since
+    win->frameDisplay()->requestUpdate();
+    // The extraction answers before this thread takes the drop's delivery.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(answered.load(), 10);
+    ASSERT_TRUE(guitest::waitUntil([&] { return win->frameDisplay()->currentPacket().frameno() == 10 && idle(); }));
 }
 
 // Reports at each drawing what the curve it watches holds.
