@@ -218,40 +218,52 @@ KaActivityCurveData::KaActivityCurveData() = default;
 
 size_t KaActivityCurveData::size() const
 {
-    return mPoints.size();
+    return mSize;
 }
 
 QPointF KaActivityCurveData::sample(size_t i) const
 {
-    return mPoints[i];
+    return at(i);
 }
 
 void KaActivityCurveData::append(const QPointF& point)
 {
-    mPoints.push_back(point);
+    if (mFirst + mSize == mBlocks.size() * kBlockPoints)
+        mBlocks.push_back(mSpare ? std::move(mSpare) : Block(new QPointF[kBlockPoints]));
+    ++mSize;
+    at(mSize - 1) = point;
 }
 
 void KaActivityCurveData::removeFirst(size_t n)
 {
-    if (n >= mPoints.size()) {
-        mPoints.clear();
+    if (n >= mSize) {
+        mBlocks.clear();
+        mSpare.reset();
+        mFirst = 0;
+        mSize = 0;
         return;
     }
-    mPoints.erase(mPoints.begin(), mPoints.begin() + std::ptrdiff_t(n));
+    mFirst += n;
+    mSize -= n;
+    while (mFirst >= kBlockPoints) {
+        mSpare = std::move(mBlocks.front());
+        mBlocks.pop_front();
+        mFirst -= kBlockPoints;
+    }
 }
 
 void KaActivityCurveData::clear()
 {
-    mPoints.clear();
+    removeFirst(mSize);
     d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
 }
 
 QVector<QPointF> KaActivityCurveData::samples() const
 {
     QVector<QPointF> out;
-    out.reserve(int(mPoints.size()));
-    for (const QPointF& p : mPoints)
-        out.append(p);
+    out.reserve(int(mSize));
+    for (size_t i = 0; i < mSize; ++i)
+        out.append(at(i));
     return out;
 }
 

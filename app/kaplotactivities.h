@@ -18,6 +18,7 @@
 #include <qwt_symbol.h>
 
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -127,7 +128,9 @@ public:
     // Removes the n oldest points (all of them when n >= size()). A long
     // series drops its oldest points one by one as new ones come, so the
     // points are kept in blocks: appending and removing never move the
-    // others, and no series grows or shrinks by copying all it holds.
+    // others, and no series grows or shrinks by copying all it holds. A
+    // block emptied at the front is kept for the next one needed at the
+    // end, so that a full series takes no new memory.
     void removeFirst(size_t n);
     // Removes all points; the cached rectangle is invalid again.
     void clear();
@@ -138,8 +141,18 @@ public:
     // since the last call are always covered) and cached.
     QRectF boundingRect() const override;
 
+    // Points per block: one allocation for this many appended points (a
+    // result appends one point to each series of every range gate).
+    static constexpr size_t kBlockPoints = 512;
+
 private:
-    std::deque<QPointF> mPoints;
+    using Block = std::unique_ptr<QPointF[]>;
+    QPointF& at(size_t i) const { return mBlocks[(mFirst + i) / kBlockPoints][(mFirst + i) % kBlockPoints]; }
+
+    std::deque<Block> mBlocks;
+    Block mSpare;      // the block emptied last at the front
+    size_t mFirst = 0; // where the oldest point lies in the first block
+    size_t mSize = 0;
 };
 
 // Shows the info text of the program's marker nearest to the mouse.

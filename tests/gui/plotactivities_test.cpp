@@ -491,6 +491,51 @@ TEST(ActivityCurveData, TrimmingKeepsTheNewestPointsInOrder)
     EXPECT_TRUE(d.samples().isEmpty());
 }
 
+// The points live in blocks: series that cross block edges as they grow,
+// lose points by ones and by many blocks at once, and empty and grow again
+// keep exactly their newest points, in order.
+TEST(ActivityCurveData, PointsAcrossBlocksStayInOrderAsTheSeriesMoves)
+{
+    const size_t block = KaActivityCurveData::kBlockPoints;
+    KaActivityCurveData d;
+    size_t next = 0;   // the number of the next point appended
+    size_t oldest = 0; // the number of the oldest point kept
+    const auto check = [&](const char* when) {
+        ASSERT_EQ(d.size(), next - oldest) << when;
+        for (size_t i : {size_t(0), d.size() / 3, d.size() / 2, d.size() - 1}) {
+            if (i < d.size()) {
+                EXPECT_EQ(d.sample(i), QPointF(double(oldest + i), -double(oldest + i))) << when << " " << i;
+            }
+        }
+        const QVector<QPointF> all = d.samples();
+        ASSERT_EQ(size_t(all.size()), d.size()) << when;
+        for (int k = 0; k < all.size(); ++k)
+            ASSERT_EQ(all[k].x(), double(oldest + size_t(k))) << when << " " << k;
+    };
+    const auto add = [&](size_t n, size_t keep) {
+        for (size_t k = 0; k < n; ++k, ++next) {
+            d.append(QPointF(double(next), -double(next)));
+            kaTrimSeries(&d, int(keep));
+            oldest = std::max(oldest, next + 1 > keep ? next + 1 - keep : 0);
+        }
+    };
+    add(3 * block + 7, 10 * block); // grows over four blocks
+    check("grown");
+    add(5 * block + 3, 2 * block + 5); // full: one out for each one in
+    check("full");
+    d.removeFirst(block + 1); // a block and one point at once
+    oldest += block + 1;
+    check("a block dropped");
+    d.removeFirst(d.size() - 1); // all but the newest
+    oldest = next - 1;
+    check("one left");
+    d.removeFirst(1);
+    oldest = next;
+    check("empty");
+    add(block + 2, 4 * block); // grows again from nothing
+    check("grown again");
+}
+
 // Records its deletion.
 class TrackedData : public KaActivityCurveData
 {
