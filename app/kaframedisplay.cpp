@@ -380,10 +380,8 @@ void KaFrameDisplay::showPacket(const RasterResult& r)
         // The number is the shown packet's, so label and raster always agree.
         mFrameLabel = FrameLabel{true, packet.frameno(), packet.frame().timestamp(), packet.url(), dt};
         showFrameLabel();
-        if (mWindow.details->isVisible()) {
-            mWindow.details->clear();
-            mWindow.details->addItems(kaFmtInfo(packet.frame()));
-        }
+        if (mWindow.details->isVisible())
+            kaUpdateLines(mWindow.details, kaFmtInfo(packet.frame()));
         if (mWindow.computed->isVisible())
             kaSetLines(mWindow.computed, kaResultInfo(packet));
         mWindow.readParameters->setEnabled(nyHasProcessParameters(packet.frame().info()));

@@ -33,8 +33,14 @@ int kaMaxMajorTicks(int axisLength, int labelWidth, int most);
 // Shows the lines in the list, replacing what it held. Every line is one
 // line high and as wide as the longest line, measured once, so the cost
 // does not grow with measuring each of many lines, and every line can
-// still be scrolled to in full.
+// still be scrolled to in full. The list's items are kept and only those
+// whose line changed get the new text: a list shown anew for each frame,
+// of which few lines change, makes no new items each time, and stays
+// where the user scrolled it and what the user selected.
 void kaSetLines(QListWidget* list, const QStringList& lines);
+// The same for a list whose view measures each line itself (lines with
+// tab stops): its items kept, only the changed lines set.
+void kaUpdateLines(QListWidget* list, const QStringList& lines);
 
 // Keeps the given columns of the table at least as wide as their header and
 // every text entered into them since: each column grows, when an item is

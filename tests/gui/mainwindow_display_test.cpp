@@ -337,6 +337,11 @@ TEST_F(Display, LabelPanelsAndProcessParameters)
     EXPECT_EQ(child<QListWidget>(win.get(), "detailsListWidget")->count(), kaFmtInfo(scene->frame(2)).size());
     EXPECT_GT(child<QListWidget>(win.get(), "detailsListWidget")->count(), 0);
     EXPECT_TRUE(child<QPushButton>(win.get(), "readPPPushButton")->isEnabled());
+    // The Details panel keeps its rows from frame to frame (and so where it
+    // was scrolled to); each shows the line of the frame shown.
+    auto* details = child<QListWidget>(win.get(), "detailsListWidget");
+    for (int i = 0; i < details->count(); ++i)
+        details->item(i)->setData(Qt::UserRole, i);
 
     // The first frame held has no predecessor: dt 0.00; an offset of -5 h.
     clock += 1000;
@@ -352,6 +357,13 @@ TEST_F(Display, LabelPanelsAndProcessParameters)
     const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(scene->timestampUsec(0) / 1000 - 5 * 3600000, Qt::UTC);
     EXPECT_EQ(label->text(), QStringLiteral("Fr: 0000 (%1 UTC -0500, dt: 0.00 s) Source: scene%2.rrd0")
                                  .arg(t0.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
+    const QStringList lines0 = kaFmtInfo(scene->frame(0));
+    ASSERT_EQ(details->count(), lines0.size());
+    ASSERT_NE(lines0, kaFmtInfo(scene->frame(2)));
+    for (int i = 0; i < details->count(); ++i) {
+        EXPECT_EQ(details->item(i)->data(Qt::UserRole), QVariant(i)) << i;
+        EXPECT_EQ(details->item(i)->text(), lines0[i]) << i;
+    }
 }
 
 TEST_F(Display, ThresholdSharedByTheDisplayableKinds)

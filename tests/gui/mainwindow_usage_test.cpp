@@ -366,6 +366,86 @@ TEST(LineList, ManyLinesAreLaidOutAlikeAndTheLongestCanBeScrolledTo)
     EXPECT_EQ(list.item(0)->text(), QStringLiteral("one"));
 }
 
+// A list shown anew for every frame keeps its items: only the lines that
+// changed get new text, the list stays where the user scrolled it, rows
+// come and go at the end, and a line that grows in place can still be
+// scrolled to in full. Both kinds of list: lines laid out alike, and lines
+// the view measures itself (with tab stops, as the Details panel's).
+TEST(LineList, ListsShownAgainKeepTheirItemsAndFollowAWiderLine)
+{
+    struct Kind
+    {
+        const char* name;
+        void (*set)(QListWidget*, const QStringList&);
+        QString prefix;
+    };
+    const Kind kinds[] = {{"alike", &kaSetLines, QStringLiteral("line ")},
+                          {"measured", &kaUpdateLines, QStringLiteral("Line:\t")}};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QListWidget list;
+        list.resize(220, 160);
+        QStringList lines;
+        for (int i = 0; i < 100; ++i)
+            lines.append(kind.prefix + QString::number(i));
+        kind.set(&list, lines);
+        list.show();
+        ASSERT_TRUE(guitest::waitUntil([&] { return list.isVisible(); }));
+        QApplication::processEvents();
+        list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
+        const int scrolled = list.verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        // Each item is marked: a new item (even at a freed one's address)
+        // has no mark.
+        for (int i = 0; i < list.count(); ++i)
+            list.item(i)->setData(Qt::UserRole, i);
+        auto kept = [&](int i) { return list.item(i)->data(Qt::UserRole) == QVariant(i); };
+
+        // One line changes: every item stays, the scroll position too.
+        lines[60] = kind.prefix + QStringLiteral("sixty");
+        kind.set(&list, lines);
+        QApplication::processEvents();
+        ASSERT_EQ(list.count(), 100);
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_TRUE(kept(i)) << i;
+            EXPECT_EQ(list.item(i)->text(), lines[i]) << i;
+        }
+        EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
+
+        // A kept line grows far beyond the others: the scroll range reaches
+        // its end.
+        lines[30] = kind.prefix + QString(300, QLatin1Char('x'));
+        kind.set(&list, lines);
+        QApplication::processEvents();
+        EXPECT_TRUE(kept(30));
+        const int wide = list.fontMetrics().horizontalAdvance(QString(300, QLatin1Char('x')));
+        EXPECT_GE(list.horizontalScrollBar()->maximum() + list.viewport()->width(), wide);
+
+        // Fewer lines: the rows at the end go, the others stay.
+        const QStringList fewer = lines.mid(0, 40);
+        kind.set(&list, fewer);
+        QApplication::processEvents();
+        ASSERT_EQ(list.count(), 40);
+        EXPECT_TRUE(kept(39));
+        EXPECT_EQ(list.item(39)->text(), fewer[39]);
+
+        // More lines: added at the end.
+        QStringList more = fewer;
+        more << kind.prefix + QStringLiteral("new 1") << kind.prefix + QStringLiteral("new 2");
+        kind.set(&list, more);
+        ASSERT_EQ(list.count(), 42);
+        EXPECT_TRUE(kept(0));
+        EXPECT_EQ(list.item(41)->text(), more[41]);
+
+        // None at all, and back.
+        kind.set(&list, {});
+        EXPECT_EQ(list.count(), 0);
+        kind.set(&list, {QStringLiteral("one")});
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(list.item(0)->text(), QStringLiteral("one"));
+    }
+}
+
 TEST_F(Usage, TheComputedPanelLaysOutItsLinesAlike)
 {
     QDockWidget* dock = child<QDockWidget>(win.get(), "dockComputed");
