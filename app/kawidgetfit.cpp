@@ -46,24 +46,6 @@ private:
     int mWidth = 0;
 };
 
-// Puts the lines into the list's items: a row whose text stays is left
-// alone, a changed one gets its new text, rows beyond the lines go and
-// missing ones are added at the end. The view lays itself out again for
-// each of these, with the new widths.
-void replaceLines(QListWidget* list, const QStringList& lines)
-{
-    const int keep = std::min(list->count(), int(lines.size()));
-    for (int i = 0; i < keep; ++i) {
-        QListWidgetItem* item = list->item(i);
-        if (item->text() != lines[i])
-            item->setText(lines[i]);
-    }
-    if (list->count() > lines.size())
-        list->model()->removeRows(lines.size(), list->count() - lines.size());
-    if (lines.size() > keep)
-        list->addItems(lines.mid(keep));
-}
-
 } // namespace
 
 QRect kaScreenArea(const QWidget* w)
@@ -125,12 +107,23 @@ void kaSetLines(QListWidget* list, const QStringList& lines)
     // the longest, with room for the item's own margins.
     const int margin = 2 * list->fontMetrics().averageCharWidth();
     delegate->setLineWidth(longest < 0 ? 0 : list->fontMetrics().horizontalAdvance(lines[longest]) + margin);
-    replaceLines(list, lines);
+    kaUpdateLines(list, lines);
 }
 
 void kaUpdateLines(QListWidget* list, const QStringList& lines)
 {
-    replaceLines(list, lines);
+    // The view lays itself out again for each change below, with the new
+    // widths.
+    const int keep = std::min(list->count(), int(lines.size()));
+    for (int i = 0; i < keep; ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (item->text() != lines[i])
+            item->setText(lines[i]);
+    }
+    if (list->count() > lines.size())
+        list->model()->removeRows(lines.size(), list->count() - lines.size());
+    if (lines.size() > keep)
+        list->addItems(lines.mid(keep));
 }
 
 namespace {

@@ -39,7 +39,9 @@ int kaMaxMajorTicks(int axisLength, int labelWidth, int most);
 // where the user scrolled it and what the user selected.
 void kaSetLines(QListWidget* list, const QStringList& lines);
 // The same for a list whose view measures each line itself (lines with
-// tab stops): its items kept, only the changed lines set.
+// tab stops): a line whose text stays is left alone, a changed one gets
+// its new text, rows beyond the lines go and missing ones are added at
+// the end.
 void kaUpdateLines(QListWidget* list, const QStringList& lines);
 
 // Keeps the given columns of the table at least as wide as their header and
