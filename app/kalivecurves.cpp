@@ -40,9 +40,9 @@ void kaAppendLiveData(KaRgCurveTable& table, const NyLiveData& live, int f, int 
             continue;
         QVector<KaActivityCurveData*>& series = table[s.id];
         while (series.size() < v.size())
-            series.append(new KaActivityCurveData);
+            series.append(new KaActivityCurveData(s.scale));
         for (int i = 0; i < v.size(); ++i) {
-            series[i]->append(QPointF(f, v[i] * s.scale));
+            series[i]->appendRaw(f, v[i]);
             kaTrimSeries(series[i], maxPoints);
         }
     }
@@ -52,7 +52,7 @@ namespace {
 
 qint64 pointBytes(const KaActivityCurveData* series)
 {
-    return series ? qint64(series->size()) * qint64(sizeof(QPointF)) : 0;
+    return series ? qint64(series->size()) * qint64(series->pointBytes()) : 0;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include <qwt_picker_machine.h>
@@ -216,55 +217,82 @@ void KaActivityMarkerLayer::draw(QPainter* painter, const QwtScaleMap& xMap, con
 
 KaActivityCurveData::KaActivityCurveData() = default;
 
+KaActivityCurveData::KaActivityCurveData(double rawScale) : mRaw(true), mRawScale(rawScale)
+{
+}
+
 size_t KaActivityCurveData::size() const
 {
-    return mSize;
+    return mRaw ? mRawPoints.size() : mPoints.size();
 }
 
 QPointF KaActivityCurveData::sample(size_t i) const
 {
-    return at(i);
+    return mRaw ? fromRaw(mRawPoints.at(i)) : mPoints.at(i);
 }
 
 void KaActivityCurveData::append(const QPointF& point)
 {
-    if (mFirst + mSize == mBlocks.size() * kBlockPoints)
-        mBlocks.push_back(mSpare ? std::move(mSpare) : Block(new QPointF[kBlockPoints]));
-    ++mSize;
-    at(mSize - 1) = point;
+    if (mRaw) {
+        // Kept raw only when the raw point gives back this very point (its
+        // doubles compared as they are: QPointF's == is fuzzy).
+        const double x = point.x();
+        const double raw = point.y() / mRawScale;
+        if (x >= double(std::numeric_limits<qint32>::min()) && x <= double(std::numeric_limits<qint32>::max()) &&
+            double(qint32(x)) == x && raw >= 0.0 && raw <= 65535.0 && !std::signbit(point.y())) {
+            const RawPoint p{qint32(x), quint16(std::lround(raw))};
+            if (fromRaw(p).y() == point.y()) {
+                mRawPoints.push(p);
+                return;
+            }
+        }
+        toPlain();
+    }
+    mPoints.push(point);
+}
+
+void KaActivityCurveData::appendRaw(int x, quint16 raw)
+{
+    if (mRaw)
+        mRawPoints.push(RawPoint{qint32(x), raw});
+    else
+        mPoints.push(QPointF(x, raw * mRawScale));
+}
+
+void KaActivityCurveData::toPlain()
+{
+    for (size_t i = 0; i < mRawPoints.size(); ++i)
+        mPoints.push(fromRaw(mRawPoints.at(i)));
+    mRawPoints.removeFirst(mRawPoints.size());
+    mRaw = false;
 }
 
 void KaActivityCurveData::removeFirst(size_t n)
 {
-    if (n >= mSize) {
-        mBlocks.clear();
-        mSpare.reset();
-        mFirst = 0;
-        mSize = 0;
-        return;
-    }
-    mFirst += n;
-    mSize -= n;
-    while (mFirst >= kBlockPoints) {
-        mSpare = std::move(mBlocks.front());
-        mBlocks.pop_front();
-        mFirst -= kBlockPoints;
-    }
+    if (mRaw)
+        mRawPoints.removeFirst(n);
+    else
+        mPoints.removeFirst(n);
 }
 
 void KaActivityCurveData::clear()
 {
-    removeFirst(mSize);
+    removeFirst(size());
     d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
 }
 
 QVector<QPointF> KaActivityCurveData::samples() const
 {
     QVector<QPointF> out;
-    out.reserve(int(mSize));
-    for (size_t i = 0; i < mSize; ++i)
-        out.append(at(i));
+    out.reserve(int(size()));
+    for (size_t i = 0; i < size(); ++i)
+        out.append(sample(i));
     return out;
+}
+
+size_t KaActivityCurveData::pointBytes() const
+{
+    return mRaw ? sizeof(RawPoint) : sizeof(QPointF);
 }
 
 QRectF KaActivityCurveData::boundingRect() const

@@ -119,12 +119,22 @@ class KaActivityCurveData : public QwtSeriesData<QPointF>
 {
 public:
     KaActivityCurveData();
+    // A series of whole frame numbers and 16-bit raw values shown times
+    // rawScale (the live values of the results, five series per range
+    // gate): a point takes 8 bytes instead of 16, and sample() gives
+    // exactly QPointF(x, raw * rawScale). A point appended that is not of
+    // that form turns the series into a plain one, every point kept as it
+    // was.
+    explicit KaActivityCurveData(double rawScale);
 
     size_t size() const override;
     QPointF sample(size_t i) const override;
 
     // Adds the point at the end; no sorting, no check.
     void append(const QPointF& point);
+    // Adds the point (x, raw * rawScale); a series made without a scale
+    // takes 1.
+    void appendRaw(int x, quint16 raw);
     // Removes the n oldest points (all of them when n >= size()). A long
     // series drops its oldest points one by one as new ones come, so the
     // points are kept in blocks: appending and removing never move the
@@ -136,6 +146,8 @@ public:
     void clear();
     // A copy of the points, oldest first.
     QVector<QPointF> samples() const;
+    // The bytes one point takes.
+    size_t pointBytes() const;
 
     // The rectangle of all points, computed on every call (so points appended
     // since the last call are always covered) and cached.
@@ -146,13 +158,59 @@ public:
     static constexpr size_t kBlockPoints = 512;
 
 private:
-    using Block = std::unique_ptr<QPointF[]>;
-    QPointF& at(size_t i) const { return mBlocks[(mFirst + i) / kBlockPoints][(mFirst + i) % kBlockPoints]; }
+    // Points of one kind in blocks of kBlockPoints.
+    template <typename P>
+    class Blocks
+    {
+    public:
+        size_t size() const { return mSize; }
+        P& at(size_t i) const { return mBlocks[(mFirst + i) / kBlockPoints][(mFirst + i) % kBlockPoints]; }
+        void push(const P& p)
+        {
+            if (mFirst + mSize == mBlocks.size() * kBlockPoints)
+                mBlocks.push_back(mSpare ? std::move(mSpare) : Block(new P[kBlockPoints]));
+            ++mSize;
+            at(mSize - 1) = p;
+        }
+        void removeFirst(size_t n)
+        {
+            if (n >= mSize) {
+                mBlocks.clear();
+                mSpare.reset();
+                mFirst = 0;
+                mSize = 0;
+                return;
+            }
+            mFirst += n;
+            mSize -= n;
+            while (mFirst >= kBlockPoints) {
+                mSpare = std::move(mBlocks.front());
+                mBlocks.pop_front();
+                mFirst -= kBlockPoints;
+            }
+        }
 
-    std::deque<Block> mBlocks;
-    Block mSpare;      // the block emptied last at the front
-    size_t mFirst = 0; // where the oldest point lies in the first block
-    size_t mSize = 0;
+    private:
+        using Block = std::unique_ptr<P[]>;
+        std::deque<Block> mBlocks;
+        Block mSpare;      // the block emptied last at the front
+        size_t mFirst = 0; // where the oldest point lies in the first block
+        size_t mSize = 0;
+    };
+    struct RawPoint
+    {
+        qint32 x;
+        quint16 raw;
+    };
+
+    QPointF fromRaw(const RawPoint& p) const { return QPointF(double(p.x), double(p.raw) * mRawScale); }
+    // The raw points become plain ones, in their order.
+    void toPlain();
+
+    Blocks<QPointF> mPoints;
+    Blocks<RawPoint> mRawPoints;
+    bool mRaw = false; // the points are in mRawPoints
+    double mRawScale = 1.0;
 };
 
 // Shows the info text of the program's marker nearest to the mouse.

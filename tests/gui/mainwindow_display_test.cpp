@@ -753,6 +753,11 @@ TEST(LiveSeries, GrowsPerGateAndScalesVelocities)
     EXPECT_EQ(table[KA_PLOT_MAINVELOCITY][50]->sample(0), QPointF(501, 2.0));
     kaAppendLiveData(table, l40, 502, 100); // fewer gates: the vector stays
     EXPECT_EQ(table[KA_PLOT_MAINVELOCITY].size(), 60);
+    // Each value exactly the raw one times the scale; a point takes 8
+    // bytes of the budget (gates 0-39 three points, 40-59 one).
+    EXPECT_EQ(table[KA_PLOT_MAINVELOCITY][7]->sample(2).y(), 123 * 0.1);
+    EXPECT_EQ(table[KA_PLOT_MAINVELOCITY][8]->sample(1).y(), 20 * 0.1);
+    EXPECT_EQ(kaSeriesBytes(table), (40 * 3 + 20) * 8);
     kaDeleteRgCurves(table);
 }
 

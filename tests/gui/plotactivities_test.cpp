@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -493,47 +495,132 @@ TEST(ActivityCurveData, TrimmingKeepsTheNewestPointsInOrder)
 
 // The points live in blocks: series that cross block edges as they grow,
 // lose points by ones and by many blocks at once, and empty and grow again
-// keep exactly their newest points, in order.
+// keep exactly their newest points, in order. Plain series and series of
+// raw live values alike.
 TEST(ActivityCurveData, PointsAcrossBlocksStayInOrderAsTheSeriesMoves)
 {
     const size_t block = KaActivityCurveData::kBlockPoints;
-    KaActivityCurveData d;
-    size_t next = 0;   // the number of the next point appended
-    size_t oldest = 0; // the number of the oldest point kept
-    const auto check = [&](const char* when) {
-        ASSERT_EQ(d.size(), next - oldest) << when;
-        for (size_t i : {size_t(0), d.size() / 3, d.size() / 2, d.size() - 1}) {
-            if (i < d.size()) {
-                EXPECT_EQ(d.sample(i), QPointF(double(oldest + i), -double(oldest + i))) << when << " " << i;
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw" : "plain");
+        KaActivityCurveData plain;
+        KaActivityCurveData live(0.1);
+        KaActivityCurveData& d = raw ? live : plain;
+        // Point number n: (n, -n) plain, (n, (n mod 65536) * 0.1) raw.
+        const auto value = [&](size_t n) { return raw ? int(n % 65536) * 0.1 : -double(n); };
+        size_t next = 0;   // the number of the next point appended
+        size_t oldest = 0; // the number of the oldest point kept
+        const auto check = [&](const char* when) {
+            ASSERT_EQ(d.size(), next - oldest) << when;
+            EXPECT_EQ(d.pointBytes(), raw ? 8u : sizeof(QPointF)) << when;
+            for (size_t i : {size_t(0), d.size() / 3, d.size() / 2, d.size() - 1}) {
+                if (i < d.size()) {
+                    EXPECT_EQ(d.sample(i).x(), double(oldest + i)) << when << " " << i;
+                    EXPECT_EQ(d.sample(i).y(), value(oldest + i)) << when << " " << i;
+                }
+            }
+            const QVector<QPointF> all = d.samples();
+            ASSERT_EQ(size_t(all.size()), d.size()) << when;
+            for (int k = 0; k < all.size(); ++k) {
+                ASSERT_EQ(all[k].x(), double(oldest + size_t(k))) << when << " " << k;
+                ASSERT_EQ(all[k].y(), value(oldest + size_t(k))) << when << " " << k;
+            }
+        };
+        const auto add = [&](size_t n, size_t keep) {
+            for (size_t k = 0; k < n; ++k, ++next) {
+                if (raw)
+                    d.appendRaw(int(next), quint16(next % 65536));
+                else
+                    d.append(QPointF(double(next), -double(next)));
+                kaTrimSeries(&d, int(keep));
+                oldest = std::max(oldest, next + 1 > keep ? next + 1 - keep : 0);
+            }
+        };
+        add(3 * block + 7, 10 * block); // grows over four blocks
+        check("grown");
+        add(5 * block + 3, 2 * block + 5); // full: one out for each one in
+        check("full");
+        d.removeFirst(block + 1); // a block and one point at once
+        oldest += block + 1;
+        check("a block dropped");
+        d.removeFirst(d.size() - 1); // all but the newest
+        oldest = next - 1;
+        check("one left");
+        d.removeFirst(1);
+        oldest = next;
+        check("empty");
+        add(block + 2, 4 * block); // grows again from nothing
+        check("grown again");
+    }
+}
+
+// A series of raw live values gives back exactly the points the window
+// made of them before (x the frame number, y the raw value times the
+// scale, both as doubles), whether the raw value or the point is appended.
+TEST(ActivityCurveData, RawLiveValuesGiveBackTheirPointsExactly)
+{
+    const int frames[] = {0, 1, 86399, 2000000000, -3};
+    const quint16 raws[] = {0, 1, 7, 123, 12345, 65535};
+    for (const double scale : {1.0, 0.1}) {
+        KaActivityCurveData byRaw(scale);
+        KaActivityCurveData byPoint(scale);
+        std::vector<QPointF> want;
+        for (int f : frames) {
+            for (quint16 v : raws) {
+                want.emplace_back(f, v * scale); // as the window computes it
+                byRaw.appendRaw(f, v);
+                byPoint.append(want.back());
             }
         }
-        const QVector<QPointF> all = d.samples();
-        ASSERT_EQ(size_t(all.size()), d.size()) << when;
-        for (int k = 0; k < all.size(); ++k)
-            ASSERT_EQ(all[k].x(), double(oldest + size_t(k))) << when << " " << k;
-    };
-    const auto add = [&](size_t n, size_t keep) {
-        for (size_t k = 0; k < n; ++k, ++next) {
-            d.append(QPointF(double(next), -double(next)));
-            kaTrimSeries(&d, int(keep));
-            oldest = std::max(oldest, next + 1 > keep ? next + 1 - keep : 0);
+        for (const KaActivityCurveData* d : {&byRaw, &byPoint}) {
+            SCOPED_TRACE(scale);
+            EXPECT_EQ(d->pointBytes(), 8u);
+            ASSERT_EQ(d->size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                const QPointF got = d->sample(i);
+                EXPECT_EQ(std::memcmp(&got, &want[i], sizeof(QPointF)), 0)
+                    << i << ": " << got.x() << "," << got.y() << " for " << want[i].x() << "," << want[i].y();
+            }
         }
-    };
-    add(3 * block + 7, 10 * block); // grows over four blocks
-    check("grown");
-    add(5 * block + 3, 2 * block + 5); // full: one out for each one in
-    check("full");
-    d.removeFirst(block + 1); // a block and one point at once
-    oldest += block + 1;
-    check("a block dropped");
-    d.removeFirst(d.size() - 1); // all but the newest
-    oldest = next - 1;
-    check("one left");
-    d.removeFirst(1);
-    oldest = next;
-    check("empty");
-    add(block + 2, 4 * block); // grows again from nothing
-    check("grown again");
+    }
+}
+
+// A point that raw values cannot give back exactly turns the series into a
+// plain one: the points before it, it and those after it are all kept
+// exactly, in order.
+TEST(ActivityCurveData, APointNotOfTheRawFormTurnsTheSeriesPlainKeepingEveryPoint)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QPointF odd[] = {QPointF(1.5, 1.0), QPointF(3e9, 1.0),  QPointF(-3e9, 1.0),  QPointF(5, -1.0),
+                           QPointF(5, 0.05),  QPointF(5, 0.1234), QPointF(5, 70000.0), QPointF(5, -0.0),
+                           QPointF(5, nan),   QPointF(nan, 1.0),  QPointF(5, inf),     QPointF(5, 6553.6)};
+    const size_t block = KaActivityCurveData::kBlockPoints;
+    for (const QPointF& p : odd) {
+        SCOPED_TRACE(::testing::Message() << p.x() << "," << p.y());
+        KaActivityCurveData d(0.1);
+        std::vector<QPointF> want;
+        for (size_t n = 0; n < block + 90; ++n) {
+            d.appendRaw(int(n), quint16(n * 3));
+            want.emplace_back(int(n), int(n * 3) * 0.1);
+        }
+        d.removeFirst(100);
+        want.erase(want.begin(), want.begin() + 100);
+        ASSERT_EQ(d.pointBytes(), 8u);
+
+        d.append(p);
+        want.push_back(p);
+        d.appendRaw(9000, 42);
+        want.emplace_back(9000, 42 * 0.1);
+        d.append(QPointF(9001, 2.0));
+        want.emplace_back(9001, 2.0);
+
+        EXPECT_EQ(d.pointBytes(), sizeof(QPointF));
+        ASSERT_EQ(d.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const QPointF got = d.sample(i);
+            ASSERT_EQ(std::memcmp(&got, &want[i], sizeof(QPointF)), 0) << i;
+        }
+    }
 }
 
 // Records its deletion.
