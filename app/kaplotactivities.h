@@ -130,7 +130,8 @@ public:
     size_t size() const override;
     QPointF sample(size_t i) const override;
 
-    // Adds the point at the end; no sorting, no check.
+    // Adds the point at the end; no sorting. A series of raw values checks
+    // only that the raw form gives the point back exactly.
     void append(const QPointF& point);
     // Adds the point (x, raw * rawScale); a series made without a scale
     // takes 1.
